@@ -1,0 +1,176 @@
+#include <windows.h>
+
+#include <string>
+
+#include "capture/capture.h"
+#include "capture/capture_platform.h"
+#include "conversion/data_file.h"
+#include "conversion/error.h"
+#include "conversion/file_io.h"
+
+namespace mess2rc {
+namespace capture_detail {
+const std::string_view batch_file_name = "extract.bat";
+}
+
+namespace {
+
+// A plain path stays as typed; one that cmd would split or act on is quoted.
+// Inside quotes cmd still expands %NAME%, so a percent sign is doubled.
+std::string batch_quote(std::string_view path) {
+  const bool needs_quotes = path.find_first_of(" \t&|<>^(),;=") != std::string_view::npos;
+  std::string text;
+  if (needs_quotes) text += '"';
+  for (const char c : path) {
+    text += c;
+    if (c == '%') text += '%';
+  }
+  if (needs_quotes) text += '"';
+  return text;
+}
+
+std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
+
+std::string command_processor() {
+  char buffer[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableA("ComSpec", buffer, sizeof buffer);
+  if (n > 0 && n < sizeof buffer) return std::string(buffer, n);
+  const UINT m = GetSystemDirectoryA(buffer, sizeof buffer);
+  if (m > 0 && m < sizeof buffer) return std::string(buffer, m) + "\\cmd.exe";
+  return "cmd.exe";
+}
+
+std::string describe_exit_code(DWORD code) {
+  // cmd's own codes, for the usual reasons the emulator never ran.
+  if (code == 9009) return "exit status 9009: the emulator was not found";
+  return "exit status " + std::to_string(code);
+}
+
+// The command processor, and through the job object every process it starts
+// (the emulator above all), so that a timeout stops them all.
+class WinEmulatorRun final : public EmulatorRun {
+ public:
+  WinEmulatorRun(HANDLE process, HANDLE job, std::string emulator_path, std::string listing_path)
+      : process_(process), job_(job), emulator_path_(std::move(emulator_path)),
+        listing_path_(std::move(listing_path)) {}
+
+  ~WinEmulatorRun() override {
+    if (!finished_) stop();
+    CloseHandle(process_);
+    if (job_) CloseHandle(job_);  // kills what is left in the job
+  }
+
+  void wait(std::chrono::seconds timeout) override {
+    if (finished_) throw Error("the emulator " + emulator_path_ + " has already been waited for");
+    const auto ms = timeout.count() >= 0x7FFFFFFF / 1000 ? INFINITE - 1
+                                                         : static_cast<DWORD>(timeout.count() * 1000);
+    const DWORD r = WaitForSingleObject(process_, ms);
+    if (r == WAIT_TIMEOUT) {
+      stop();
+      capture_detail::throw_timeout(emulator_path_, timeout);
+    }
+    finished_ = true;
+    if (r != WAIT_OBJECT_0) {
+      throw Error("cannot wait for the emulator " + emulator_path_ + ": " + last_error_text());
+    }
+    DWORD code = 1;
+    if (!GetExitCodeProcess(process_, &code)) {
+      throw Error("cannot learn how the emulator " + emulator_path_ + " ended: " + last_error_text());
+    }
+    capture_detail::check_finished_run(emulator_path_, listing_path_, code != 0, describe_exit_code(code));
+  }
+
+ private:
+  void stop() {
+    if (!job_ || !TerminateJobObject(job_, 1)) TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 5000);
+    finished_ = true;
+  }
+
+  HANDLE process_;
+  HANDLE job_;
+  bool finished_ = false;
+  std::string emulator_path_;
+  std::string listing_path_;
+};
+
+HANDLE create_kill_on_close_job() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+}  // namespace
+
+namespace capture_detail {
+
+std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
+                                              const std::string& emulator_path,
+                                              const std::string& listing_path) {
+  // /s: cmd strips exactly the outer pair of quotes, so the batch file's own
+  // quoted path survives whatever characters it holds. /d: no AutoRun. Only
+  // % cannot be protected on cmd's command line (%NAME% is expanded there), so
+  // such a batch file is started by its name from its own folder instead.
+  const std::string comspec = command_processor();
+  const bool by_name = batch_path.find('%') != std::string::npos;
+  const auto slash = batch_path.find_last_of("\\/");
+  const std::string folder = by_name && slash != std::string::npos ? batch_path.substr(0, slash) : "";
+  const std::string started = folder.empty() ? batch_path : ".\\" + batch_path.substr(slash + 1);
+  std::string command_line = "\"" + comspec + "\" /d /s /c \"\"" + started + "\"\"";
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION info{};
+  // Suspended until it is in the job, so that nothing it starts escapes.
+  if (!CreateProcessA(comspec.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+    throw Error("cannot start the command processor " + comspec + " to run the batch file " +
+                batch_path + " for the emulator " + emulator_path + ": " + last_error_text());
+  }
+  HANDLE job = create_kill_on_close_job();
+  // Without a job (a parent job that forbids nesting) a timeout stops the
+  // command processor only.
+  if (job && !AssignProcessToJobObject(job, info.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  ResumeThread(info.hThread);
+  CloseHandle(info.hThread);
+  return std::make_unique<WinEmulatorRun>(info.hProcess, job, emulator_path, listing_path);
+}
+
+}  // namespace capture_detail
+
+std::string batch_file_line(std::string_view emulator_path, std::string_view work_dir) {
+  std::string listing(work_dir);
+  listing += path_separator;
+  listing += listing_file_name;
+  return batch_quote(emulator_path) + " -listxml > " + batch_quote(listing) + "\r\n";
+}
+
+std::string program_directory() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) throw Error("cannot find the program's own folder: " + last_error_text());
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto separator = path.find_last_of("\\/");
+  path.resize(separator == std::string::npos ? 0 : separator);
+  return path;
+}
+
+}  // namespace mess2rc

@@ -1,0 +1,13 @@
+# Warnings for our own targets: mess2rc_warnings(target)
+function(mess2rc_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+endfunction()
+
+# A path of the build machine as the tests see it: under Wine the host's root
+# is drive Z:.
+function(mess2rc_test_path out path)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    string(REPLACE "/" "\\\\" path "Z:${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()

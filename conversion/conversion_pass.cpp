@@ -1,0 +1,134 @@
+#include "conversion/conversion_pass.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "conversion/data_file.h"
+#include "conversion/error.h"
+#include "conversion/file_io.h"
+#include "conversion/line_source.h"
+#include "conversion/listing_reader.h"
+
+namespace mess2rc {
+namespace {
+
+// Rows are gathered and written in blocks of about this size.
+constexpr std::size_t output_block_size = std::size_t{1} << 20;
+
+RomListRow list_row_of(const ListingEntry& e, LineKind kind) {
+  return RomListRow{e.machine_name,
+                    kind == LineKind::rom_with_merge ? std::string_view(e.merge_name) : "NA",
+                    e.description,
+                    e.rom_name,
+                    e.rom_size,
+                    e.rom_crc};
+}
+
+std::string output_path_of(const ConversionOptions& options) {
+  if (!options.romcenter_dir) return options.output;
+  const std::string& dir = *options.romcenter_dir;
+  const std::string datas = datas_folder_path(dir);
+  if (!is_directory(datas)) {
+    if (!dir.empty() && !is_directory(dir))
+      throw Error("the RomCenter folder " + dir +
+                  " does not exist: give the folder RomCenter is installed in");
+    throw Error("the RomCenter folder " + dir + " has no datas folder (" + datas +
+                "): give the folder RomCenter is installed in");
+  }
+  return data_file_path(dir);
+}
+
+}  // namespace
+
+std::int64_t count_lines(const std::string& path) {
+  InputFile input(path);
+  return count_input_lines(input).lines;
+}
+
+std::int64_t get_nb_lines(std::string_view program_dir) {
+  return count_lines(listing_path(program_dir));
+}
+
+ConversionResult convert_listing(ConversionView& view, const ConversionOptions& options) {
+  const std::string_view header = data_file_header();
+
+  view.show_extract_mark();
+  view.enable_rom_list();
+  view.set_progress_min(0);
+  if (options.wait_for_listing) options.wait_for_listing();
+
+  // A listing on standard input is read once; a file is counted first so the
+  // progress bar knows its maximum.
+  std::optional<LineCount> counted;
+  if (options.listing != "-") {
+    InputFile first(options.listing);
+    if (first.is_regular_file()) {
+      if (first.size_at_open() == 0)
+        throw Error("the listing " + options.listing +
+                    " is empty: the emulator wrote nothing; check its path");
+      counted = count_input_lines(first);
+      view.set_progress_max(counted->lines);
+      view.repaint_window();
+    }
+  }
+
+  InputFile listing(options.listing);
+  OutputFile data_file(output_path_of(options));
+  data_file.write(header);
+  view.repaint_window();
+
+  ConversionResult result;
+  ListingEntry entry;
+  std::string rows;
+  rows.reserve(output_block_size + 4096);
+  LineSource lines(listing);
+  std::string_view line;
+  std::int64_t line_number = 0;
+  std::int64_t row_number = 1;
+  while (lines.next(line)) {
+    ++line_number;
+    view.set_progress_value(line_number);
+    const LineKind kind = read_listing_line(line, entry);
+    if (!is_rom_line(kind)) continue;
+    const std::size_t row_start = rows.size();
+    append_game_row(rows, entry, kind);
+    if (options.on_separator_in_value &&
+        std::count(rows.begin() + static_cast<std::ptrdiff_t>(row_start), rows.end(),
+                   field_separator) != 10)
+      options.on_separator_in_value(line_number);
+    if (rows.size() >= output_block_size) {
+      data_file.write(rows);
+      rows.clear();
+    }
+    view.add_rom_row(row_number, list_row_of(entry, kind));
+    ++row_number;
+  }
+  if (lines.bytes_read() == 0)
+    throw Error("the listing " + listing.name() + " is empty: the emulator wrote nothing");
+  if (counted && (counted->bytes != lines.bytes_read() || counted->lines != line_number))
+    throw Error("the listing " + listing.name() + " changed while it was read (" +
+                std::to_string(counted->lines) + " lines counted, " +
+                std::to_string(line_number) + " read): run the conversion again");
+  data_file.write(rows);
+  data_file.commit();
+
+  view.show_save_mark();
+  view.enable_rom_list();
+
+  result.lines_read = line_number;
+  result.rows_written = row_number - 1;
+  result.data_file = data_file.name() == "standard output" ? "-" : data_file.name();
+  return result;
+}
+
+ConversionResult save_datafile(ConversionView& view, std::string_view romcenter_dir,
+                               std::string_view program_dir,
+                               std::function<void()> wait_for_listing) {
+  ConversionOptions options;
+  options.listing = listing_path(program_dir);
+  options.romcenter_dir = std::string(romcenter_dir);
+  options.wait_for_listing = std::move(wait_for_listing);
+  return convert_listing(view, options);
+}
+
+}  // namespace mess2rc

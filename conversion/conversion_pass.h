@@ -1,0 +1,60 @@
+// The conversion pass: counts the listing's lines, then reads it a second
+// time, line by line, writing one game row per ROM line into the data file and
+// reporting each one to the view.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conversion/conversion_view.h"
+
+namespace mess2rc {
+
+struct ConversionResult {
+  std::int64_t lines_read = 0;
+  std::int64_t rows_written = 0;
+  std::string data_file;  // where the data file went ("-" for standard output)
+};
+
+struct ConversionOptions {
+  // The listing to read, or "-" for standard input (read once, not counted
+  // first: the progress maximum is then never set).
+  std::string listing;
+  // The data file to write, or "-" for standard output. A regular file (or a
+  // new one) is written to a temporary file beside it and moved over it only
+  // once complete; a device or pipe is written in place.
+  std::string output;
+  // When set, the output is data_file_path(romcenter_dir), and a missing
+  // datas folder is explained in the error.
+  std::optional<std::string> romcenter_dir;
+  // Blocks until whoever writes the listing has finished it (the emulator
+  // started by the capture); throws Error when it failed. Called after the
+  // extraction mark shows, before the listing is counted.
+  std::function<void()> wait_for_listing;
+  // Told the line number of each ROM line whose values hold the separator
+  // byte, which a reader of the data file will split wrongly.
+  std::function<void(std::int64_t line_number)> on_separator_in_value;
+};
+
+// Runs the pass; throws Error naming the file and the reason when the listing
+// cannot be read or the data file cannot be written. The earlier data file is
+// then left as it was.
+ConversionResult convert_listing(ConversionView& view, const ConversionOptions& options);
+
+// The pass of the wizard: program_dir's "GameList.xml" into romcenter_dir's
+// "datas" folder.
+ConversionResult save_datafile(ConversionView& view, std::string_view romcenter_dir,
+                               std::string_view program_dir,
+                               std::function<void()> wait_for_listing = {});
+
+// Lines of the file at path: a line ends at CR LF, a lone CR or a lone LF; a
+// last line without an end still counts. Throws Error when it cannot be read.
+std::int64_t count_lines(const std::string& path);
+
+// Lines of program_dir's "GameList.xml".
+std::int64_t get_nb_lines(std::string_view program_dir);
+
+}  // namespace mess2rc

@@ -1,0 +1,38 @@
+// What the conversion pass shows while it runs. The wizard's main window
+// implements it on its controls (app/main_window), the command line on its
+// terminal (cli/), and the tests record every call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace mess2rc {
+
+// The six texts of one ROM list row, in column order. The views stay valid
+// only during the add_rom_row call that receives them.
+struct RomListRow {
+  std::string_view machine_name;
+  std::string_view clone_of;  // the merge value, or "NA"
+  std::string_view description;
+  std::string_view rom_name;
+  std::string_view rom_size;
+  std::string_view rom_crc;
+};
+
+class ConversionView {
+ public:
+  virtual ~ConversionView() = default;
+
+  virtual void show_extract_mark() = 0;
+  virtual void enable_rom_list() = 0;
+  virtual void set_progress_min(std::int64_t value) = 0;
+  virtual void set_progress_max(std::int64_t value) = 0;
+  // Called once per listing line, with 1, 2, ... N.
+  virtual void set_progress_value(std::int64_t value) = 0;
+  virtual void repaint_window() = 0;
+  // position counts from 1, in listing order.
+  virtual void add_rom_row(std::int64_t position, const RomListRow& row) = 0;
+  virtual void show_save_mark() = 0;
+};
+
+}  // namespace mess2rc

@@ -1,0 +1,124 @@
+#include "conversion/line_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mess2rc {
+namespace {
+
+std::size_t find_from(const char* data, std::size_t from, std::size_t end, char c) {
+  if (from >= end) return end;
+  const void* hit = std::memchr(data + from, c, end - from);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
+}
+
+// Written so that the compiler vectorises it: counting is the whole first pass.
+std::size_t count_byte(const char* data, std::size_t size, char c) {
+  std::size_t total = 0;
+  while (size > 0) {
+    const std::size_t chunk = std::min<std::size_t>(size, 255 * 16);
+    unsigned char lanes[16] = {};
+    std::size_t i = 0;
+    for (; i + 16 <= chunk; i += 16)
+      for (int k = 0; k < 16; ++k) lanes[k] = static_cast<unsigned char>(lanes[k] + (data[i + k] == c));
+    for (int k = 0; k < 16; ++k) total += lanes[k];
+    for (; i < chunk; ++i) total += data[i] == c;
+    data += chunk;
+    size -= chunk;
+  }
+  return total;
+}
+
+}  // namespace
+
+LineSource::LineSource(InputFile& input, std::size_t block_size)
+    : input_(input), block_(block_size) {}
+
+bool LineSource::refill() {
+  const std::size_t n = input_.read(block_.data(), block_.size());
+  bytes_read_ += n;
+  pos_ = 0;
+  end_ = n;
+  next_cr_ = find_from(block_.data(), 0, end_, '\r');
+  next_lf_ = find_from(block_.data(), 0, end_, '\n');
+  return n > 0;
+}
+
+std::size_t LineSource::next_line_end() {
+  if (next_cr_ < pos_) next_cr_ = find_from(block_.data(), pos_, end_, '\r');
+  if (next_lf_ < pos_) next_lf_ = find_from(block_.data(), pos_, end_, '\n');
+  return std::min(next_cr_, next_lf_);
+}
+
+bool LineSource::next(std::string_view& line) {
+  if (clear_carry_) {
+    carry_.clear();
+    clear_carry_ = false;
+  }
+  for (;;) {
+    if (pos_ == end_) {
+      if (!at_end_ && refill()) continue;
+      at_end_ = true;
+      if (!carrying_) return false;
+      carrying_ = false;
+      clear_carry_ = true;
+      line = carry_;
+      return true;
+    }
+    const char* data = block_.data();
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (data[pos_] == '\n') ++pos_;
+      continue;
+    }
+    const std::size_t e = next_line_end();
+    if (e == end_) {
+      carry_.append(data + pos_, end_ - pos_);
+      carrying_ = true;
+      pos_ = end_;
+      continue;
+    }
+    if (carrying_) {
+      carry_.append(data + pos_, e - pos_);
+      carrying_ = false;
+      clear_carry_ = true;
+      line = carry_;
+    } else {
+      line = std::string_view(data + pos_, e - pos_);
+    }
+    pos_ = e + 1;
+    if (data[e] == '\r') {
+      if (pos_ < end_) {
+        if (data[pos_] == '\n') ++pos_;
+      } else {
+        pending_cr_ = true;
+      }
+    }
+    return true;
+  }
+}
+
+LineCount count_input_lines(InputFile& input, std::size_t block_size) {
+  std::vector<char> block(block_size);
+  LineCount count;
+  std::uint64_t ends = 0;
+  bool previous_cr = false;  // the last block ended in CR
+  char last = '\n';
+  for (;;) {
+    const std::size_t n = input.read(block.data(), block.size());
+    if (n == 0) break;
+    const char* data = block.data();
+    count.bytes += n;
+    ends += count_byte(data, n, '\n');
+    // A CR ends a line unless an LF follows it, which ends that line instead.
+    for (std::size_t cr = find_from(data, 0, n, '\r'); cr < n; cr = find_from(data, cr + 1, n, '\r'))
+      if (cr + 1 == n || data[cr + 1] != '\n') ++ends;
+    if (previous_cr && data[0] == '\n') --ends;
+    previous_cr = data[n - 1] == '\r';
+    last = data[n - 1];
+  }
+  count.lines = static_cast<std::int64_t>(ends) + ((last != '\n' && last != '\r') ? 1 : 0);
+  return count;
+}
+
+}  // namespace mess2rc

@@ -1,0 +1,123 @@
+#include "conversion/listing_reader.h"
+
+#include <cstring>
+
+namespace mess2rc {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The first position of c in line at or after from, or npos. memchr rather than
+// string_view::find: it is the per-line cost of a six-million-line listing.
+std::size_t find_char(std::string_view line, char c, std::size_t from = 0) {
+  if (from >= line.size()) return std::string_view::npos;
+  const void* hit = std::memchr(line.data() + from, c, line.size() - from);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - line.data())
+             : std::string_view::npos;
+}
+
+// The values of a ROM element's attributes that the data file needs.
+struct RomAttributes {
+  std::string_view name, merge, size, crc;
+  bool has_name = false, has_merge = false, has_size = false, has_crc = false;
+};
+
+void keep_first(std::string_view value, std::string_view& slot, bool& seen) {
+  if (!seen) {
+    slot = value;
+    seen = true;
+  }
+}
+
+// Reads the attributes in turn after the element's name; stops at the first
+// thing that is not `name = "value"`, keeping what it read. Picking values by
+// name rather than by position keeps the columns right when an element carries
+// other attributes (such as bios) before its size.
+RomAttributes read_rom_attributes(std::string_view line) {
+  RomAttributes attrs;
+  std::size_t lt = find_char(line, '<');
+  std::size_t i = lt == std::string_view::npos ? 0 : lt + 1;
+  const std::size_t n = line.size();
+  while (i < n && !is_blank(line[i]) && line[i] != '/' && line[i] != '>') ++i;
+  for (;;) {
+    while (i < n && is_blank(line[i])) ++i;
+    const std::size_t name_start = i;
+    while (i < n && !is_blank(line[i]) && line[i] != '=' && line[i] != '"' && line[i] != '/' &&
+           line[i] != '>')
+      ++i;
+    const std::string_view name = line.substr(name_start, i - name_start);
+    if (name.empty()) break;
+    while (i < n && is_blank(line[i])) ++i;
+    if (i >= n || line[i] != '=') break;
+    ++i;
+    while (i < n && is_blank(line[i])) ++i;
+    if (i >= n || line[i] != '"') break;
+    const std::size_t close = find_char(line, '"', i + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view value = line.substr(i + 1, close - i - 1);
+    i = close + 1;
+    if (name == "name") keep_first(value, attrs.name, attrs.has_name);
+    else if (name == "merge") keep_first(value, attrs.merge, attrs.has_merge);
+    else if (name == "size") keep_first(value, attrs.size, attrs.has_size);
+    else if (name == "crc") keep_first(value, attrs.crc, attrs.has_crc);
+  }
+  return attrs;
+}
+
+}  // namespace
+
+std::string_view line_tag(std::string_view line) {
+  std::size_t begin = 0;
+  std::size_t end = line.size();
+  while (begin < end && line[begin] == ' ') ++begin;
+  while (end > begin && line[end - 1] == ' ') --end;
+  const std::string_view trimmed = line.substr(begin, end - begin);
+  const std::size_t lt = find_char(trimmed, '<');
+  const std::size_t start = lt == std::string_view::npos ? 0 : lt + 1;
+  return trimmed.substr(start, 4);
+}
+
+std::string_view quoted_value(std::string_view line, int n) {
+  std::size_t open = std::string_view::npos;
+  std::size_t from = 0;
+  for (int pair = 1; pair <= n; ++pair) {
+    open = find_char(line, '"', from);
+    if (open == std::string_view::npos) return {};
+    const std::size_t close = find_char(line, '"', open + 1);
+    if (close == std::string_view::npos) return {};
+    if (pair == n) return line.substr(open + 1, close - open - 1);
+    from = close + 1;
+  }
+  return {};
+}
+
+LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
+  const std::string_view tag = line_tag(line);
+  if (tag == "mach") {
+    entry.machine_name.assign(quoted_value(line, 1));
+    return LineKind::machine;
+  }
+  if (tag == "desc") {
+    const std::size_t gt = find_char(line, '>');
+    if (gt == std::string_view::npos) {
+      entry.description.clear();
+    } else {
+      const std::size_t a = gt + 1;
+      const std::size_t b = find_char(line, '<', a);
+      entry.description.assign(line.substr(a, b == std::string_view::npos ? line.npos : b - a));
+    }
+    return LineKind::description;
+  }
+  if (tag == "rom ") {
+    const RomAttributes attrs = read_rom_attributes(line);
+    entry.rom_name.assign(attrs.name);
+    entry.rom_size.assign(attrs.size);
+    entry.rom_crc.assign(attrs.crc);
+    if (!attrs.has_merge) return LineKind::rom_without_merge;
+    entry.merge_name.assign(attrs.merge);
+    return LineKind::rom_with_merge;
+  }
+  return LineKind::ignored;
+}
+
+}  // namespace mess2rc

@@ -1,0 +1,129 @@
+// mess2rc-cli from the outside: arguments, exit status, what it writes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "conversion/data_file.h"
+#include "support/test_support.h"
+
+namespace mess2rc {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::read_bytes;
+using testing::ScratchDir;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string& arg) { return "\"" + arg + "\""; }
+
+// Runs the command line program through the platform's shell, with its
+// standard streams in files of dir.
+Outcome run_cli(const ScratchDir& dir, const std::vector<std::string>& args,
+                const std::string& stdin_path = "") {
+  std::string command = quoted(MESS2RC_CLI_PATH);
+  for (const std::string& arg : args) command += " " + quoted(arg);
+  if (!stdin_path.empty()) command += " < " + quoted(stdin_path);
+  command += " > " + quoted(dir.file("stdout")) + " 2> " + quoted(dir.file("stderr"));
+#ifdef _WIN32
+  // cmd.exe keeps the inner quotes only when the whole line is quoted again.
+  const int status = std::system(("\"" + command + "\"").c_str());
+#else
+  const int raw = std::system(command.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+  return {status, read_bytes(dir.file("stdout")), read_bytes(dir.file("stderr"))};
+}
+
+const std::string sample = MESS2RC_SAMPLE_LISTING;
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  ScratchDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--listing", sample},
+      {"--output", dir.file("x.dat")},
+      {"--listing", sample, "--emulator", "mame", "--output", dir.file("x.dat")},
+      {"--listing", sample, "--output", dir.file("x.dat"), "--romcenter", dir.path()},
+      {"--listing", sample, "--output", dir.file("x.dat"), "--bogus"},
+      {"--listing", sample, "--output", dir.file("x.dat"), "--workdir", dir.path()},
+      {"--emulator", "mame", "--output", dir.file("x.dat"), "--timeout", "0"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    const Outcome o = run_cli(dir, args);
+    EXPECT_EQ(o.status, 2) << line;
+    EXPECT_FALSE(o.err.empty()) << line;
+  }
+}
+
+TEST(Cli, HelpAndVersion) {
+  ScratchDir dir;
+  Outcome help = run_cli(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--listing", "--emulator", "--romcenter", "--output", "--quiet",
+                             "--workdir", "--timeout", "--keep-work-files"})
+    EXPECT_THAT(help.out, HasSubstr(option));
+  Outcome version = run_cli(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, HasSubstr("mess2rc-cli " MESS2RC_VERSION_TEXT));
+}
+
+TEST(Cli, ConvertsIntoTheRomCenterDatasFolder) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("datas"));
+  const std::string data_file = data_file_path(dir.path());
+  testing::write_bytes(data_file, "earlier");
+  const Outcome o = run_cli(dir, {"--listing", sample, "--romcenter", dir.path()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string bytes = read_bytes(data_file);
+  EXPECT_EQ(bytes.substr(0, data_file_header().size()), data_file_header());
+  EXPECT_EQ(testing::game_rows(bytes).size(), 9u);
+  // Text written to a Windows console or file ends its lines in CR LF.
+  std::string summary = o.out;
+  std::erase(summary, '\r');
+  EXPECT_EQ(summary, "9 rows written from 41 listing lines to " + data_file + "\n");
+}
+
+TEST(Cli, StreamsFromStandardInputToStandardOutput) {
+  ScratchDir dir;
+  const Outcome piped = run_cli(dir, {"--listing", "-", "--output", "-", "--quiet"}, sample);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const Outcome from_file = run_cli(dir, {"--listing", sample, "--output", dir.file("f.dat")});
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(piped.out, read_bytes(dir.file("f.dat")));
+  EXPECT_THAT(piped.err, HasSubstr("9 rows written from 41 listing lines to standard output"));
+}
+
+TEST(Cli, FailuresExitWithOneAndNameThePath) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--listing", sample, "--romcenter", dir.path()}, "has no datas folder"},
+      {{"--listing", dir.file("missing.xml"), "--output", dir.file("o.dat")},
+       dir.file("missing.xml")},
+      {{"--listing", sample, "--output", dir.file("no-such-folder") + "/o.dat"}, "no-such-folder"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_cli(dir, c.args);
+    EXPECT_EQ(o.status, 1) << c.message;
+    EXPECT_THAT(o.err, HasSubstr(c.message));
+  }
+}
+
+}  // namespace
+}  // namespace mess2rc

@@ -1,0 +1,174 @@
+#include "conversion/conversion_pass.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "conversion/data_file.h"
+#include "conversion/error.h"
+#include "support/test_support.h"
+
+namespace mess2rc {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::game_rows;
+using testing::read_bytes;
+using testing::RecordingView;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+// Two systems; the second has no description line of its own and keeps the
+// first one's, as the listing is read line by line.
+const std::string listing =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<mame build=\"0.251\">\r\n"
+    "\t<machine name=\"abc\" sourcefile=\"abc.cpp\">\r\n"
+    "\t\t<description>Abc Console</description>\r\n"
+    "\t\t<rom name=\"abc.bin\" size=\"1024\" crc=\"0f1e2d3c\" sha1=\"00\"/>\r\n"
+    "\t\t<rom name=\"abc2.bin\" merge=\"xyz.bin\" size=\"2048\" crc=\"11111111\"/>\r\n"
+    "\t</machine>\r\n"
+    "\t<machine name=\"def\" cloneof=\"abc\">\r\n"
+    "\t\t<rom name=\"def.bin\" size=\"16\" status=\"nodump\"/>\r\n"
+    "\t</machine>\r\n"
+    "</mame>\r\n";
+
+const std::string expected_rows =
+    "\xAC" "abc\xAC" "Abc Console\xAC" "abc\xAC" "Abc Console\xAC" "abc.bin\xAC" "0f1e2d3c\xAC"
+    "1024\xAC" "Abc Console\xAC\xAC\r\n"
+    "\xAC" "abc\xAC" "Abc Console\xAC" "abc\xAC" "Abc Console\xAC" "abc2.bin\xAC" "11111111\xAC"
+    "2048\xAC" "Abc Console\xAC" "xyz.bin\xAC\r\n"
+    "\xAC" "def\xAC" "Abc Console\xAC" "def\xAC" "Abc Console\xAC" "def.bin\xAC\xAC"
+    "16\xAC" "Abc Console\xAC\xAC\r\n";
+
+class ConversionPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::make_dir(romcenter.file("datas"));
+    write_bytes(listing_path(work.path()), listing);
+  }
+  std::string data_file() const { return data_file_path(romcenter.path()); }
+
+  ScratchDir romcenter;
+  ScratchDir work;
+  RecordingView view;
+};
+
+TEST_F(ConversionPass, WritesTheDataFileAndReportsEveryLineAndRow) {
+  const ConversionResult result = save_datafile(view, romcenter.path(), work.path());
+
+  EXPECT_EQ(read_bytes(data_file()), std::string(data_file_header()) + expected_rows);
+  EXPECT_EQ(result.lines_read, 11);
+  EXPECT_EQ(result.rows_written, 3);
+  EXPECT_EQ(result.data_file, data_file());
+
+  EXPECT_EQ(view.progress_max, 11);
+  std::vector<std::int64_t> one_to_n(11);
+  for (std::size_t i = 0; i < one_to_n.size(); ++i) one_to_n[i] = static_cast<std::int64_t>(i + 1);
+  EXPECT_EQ(view.values, one_to_n);
+  EXPECT_THAT(view.events, ElementsAre("extract_mark", "enable_list", "min 0", "max 11", "repaint",
+                                       "repaint", "save_mark", "enable_list"));
+
+  ASSERT_EQ(view.rows.size(), 3u);
+  const std::vector<std::string> file_rows = game_rows(read_bytes(data_file()));
+  ASSERT_EQ(file_rows.size(), 3u);
+  const std::vector<std::string> clone_of = {"NA", "xyz.bin", "NA"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto& row = view.rows[k];
+    EXPECT_EQ(row.position, static_cast<std::int64_t>(k + 1));
+    EXPECT_EQ(row.texts[1], clone_of[k]);
+    // Row k of the list and of the file come from the same ROM line.
+    EXPECT_THAT(file_rows[k], HasSubstr("\xAC" + row.texts[3] + "\xAC" + row.texts[5] + "\xAC" +
+                                        row.texts[4] + "\xAC"));
+  }
+  EXPECT_THAT(view.rows[2].texts,
+              ElementsAre("def", "NA", "Abc Console", "def.bin", "16", ""));
+}
+
+TEST_F(ConversionPass, ReplacesAnEarlierFileWholeAndLeavesNoTemporaryFile) {
+  write_bytes(data_file(), std::string(5000, 'x'));
+  save_datafile(view, romcenter.path(), work.path());
+  EXPECT_EQ(read_bytes(data_file()), std::string(data_file_header()) + expected_rows);
+  EXPECT_THAT(testing::list_dir(romcenter.file("datas")), ElementsAre("Mess bios v0.88.dat"));
+}
+
+TEST_F(ConversionPass, ListingWithoutRomLinesGivesTheHeaderOnly) {
+  write_bytes(listing_path(work.path()), "<mame>\n<machine name=\"x\">\n</machine>\n</mame>");
+  save_datafile(view, romcenter.path(), work.path());
+  EXPECT_EQ(read_bytes(data_file()), data_file_header());
+  EXPECT_TRUE(view.rows.empty());
+  EXPECT_EQ(view.values.back(), 4);
+  EXPECT_EQ(view.events.back(), "enable_list");
+}
+
+TEST_F(ConversionPass, WaitsForTheListingBeforeCountingIt) {
+  write_bytes(listing_path(work.path()), "partial");
+  save_datafile(view, romcenter.path(), work.path(), [&] {
+    EXPECT_THAT(view.events, ElementsAre("extract_mark", "enable_list", "min 0"));
+    write_bytes(listing_path(work.path()), listing);
+  });
+  EXPECT_EQ(view.progress_max, 11);
+  EXPECT_EQ(read_bytes(data_file()), std::string(data_file_header()) + expected_rows);
+}
+
+TEST_F(ConversionPass, FailuresNameThePathAndKeepTheEarlierDataFile) {
+  const std::string earlier = "earlier data file\r\n";
+  write_bytes(data_file(), earlier);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string romcenter_dir;
+    std::string message;
+  } cases[] = {
+      {"no datas folder", [] {}, work.path(), "has no datas folder"},
+      {"no listing", [&] { std::remove(listing_path(work.path()).c_str()); }, romcenter.path(),
+       listing_path(work.path())},
+      {"empty listing", [&] { write_bytes(listing_path(work.path()), ""); }, romcenter.path(),
+       "is empty"},
+      {"a folder in the listing's place",
+       [&] {
+         std::remove(listing_path(work.path()).c_str());
+         testing::make_dir(listing_path(work.path()));
+       },
+       romcenter.path(), "folder"},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    RecordingView failing;
+    try {
+      save_datafile(failing, c.romcenter_dir, work.path());
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.what;
+    }
+    EXPECT_EQ(read_bytes(data_file()), earlier) << c.what;
+    EXPECT_THAT(testing::list_dir(romcenter.file("datas")), ElementsAre("Mess bios v0.88.dat"))
+        << c.what;
+    EXPECT_EQ(std::count(failing.events.begin(), failing.events.end(), "save_mark"), 0) << c.what;
+  }
+}
+
+TEST_F(ConversionPass, ConvertsToAnyOutputFile) {
+  ConversionOptions options;
+  options.listing = listing_path(work.path());
+  options.output = work.file("out.dat");
+  const ConversionResult result = convert_listing(view, options);
+  EXPECT_EQ(result.data_file, options.output);
+  EXPECT_EQ(read_bytes(options.output), std::string(data_file_header()) + expected_rows);
+}
+
+TEST_F(ConversionPass, WarnsOfTheSeparatorByteInsideAValue) {
+  write_bytes(listing_path(work.path()),
+              "<machine name=\"a\xAC" "b\">\n<rom name=\"r\" size=\"1\"/>\n<rom name=\"s\" size=\"1\"/>\n");
+  ConversionOptions options;
+  options.listing = listing_path(work.path());
+  options.output = work.file("out.dat");
+  std::vector<std::int64_t> warned;
+  options.on_separator_in_value = [&](std::int64_t line) { warned.push_back(line); };
+  convert_listing(view, options);
+  EXPECT_THAT(warned, ElementsAre(2, 3));
+  EXPECT_THAT(game_rows(read_bytes(options.output))[0], HasSubstr("\xAC" "a\xAC" "b\xAC"));
+}
+
+}  // namespace
+}  // namespace mess2rc
