@@ -126,6 +126,16 @@ void OutputFile::fail(const std::string& what, int code) {
 }
 
 void OutputFile::write(std::string_view data) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Start writing what came before to disk now, so that the flush before the
+  // replacing rename finds little left to do.
+  if (!temp_path_.empty() && written_ > synced_) {
+    sync_file_range(fd_of(handle_), static_cast<off_t>(synced_),
+                    static_cast<off_t>(written_ - synced_), SYNC_FILE_RANGE_WRITE);
+    synced_ = written_;
+  }
+#endif
+  written_ += data.size();
   while (!data.empty()) {
     const ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {

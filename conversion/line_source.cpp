@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace mess2rc {
 namespace {
 
@@ -29,25 +33,62 @@ std::size_t count_byte(const char* data, std::size_t size, char c) {
   return total;
 }
 
+constexpr std::size_t mask_width = 64;
+
+// Bit i is set when data[i] is CR or LF; data must be readable for 64 bytes.
+std::uint64_t line_end_mask(const char* data) {
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits)))
+            << (16 * k);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < mask_width; ++i)
+    mask |= static_cast<std::uint64_t>(data[i] == '\r' || data[i] == '\n') << i;
+  return mask;
+#endif
+}
+
+int lowest_bit(std::uint64_t mask) { return __builtin_ctzll(mask); }
+
 }  // namespace
 
 LineSource::LineSource(InputFile& input, std::size_t block_size)
-    : input_(input), block_(block_size) {}
+    : input_(input), block_(block_size + mask_width) {}
 
 bool LineSource::refill() {
-  const std::size_t n = input_.read(block_.data(), block_.size());
+  const std::size_t n = input_.read(block_.data(), block_.size() - mask_width);
   bytes_read_ += n;
   pos_ = 0;
   end_ = n;
-  next_cr_ = find_from(block_.data(), 0, end_, '\r');
-  next_lf_ = find_from(block_.data(), 0, end_, '\n');
+  // The last mask reads past the data: those bytes must hold no line end.
+  std::memset(block_.data() + n, 0, mask_width);
+  mask_base_ = 0;
+  mask_ = line_end_mask(block_.data());
   return n > 0;
 }
 
 std::size_t LineSource::next_line_end() {
-  if (next_cr_ < pos_) next_cr_ = find_from(block_.data(), pos_, end_, '\r');
-  if (next_lf_ < pos_) next_lf_ = find_from(block_.data(), pos_, end_, '\n');
-  return std::min(next_cr_, next_lf_);
+  for (;;) {
+    while (mask_ != 0) {
+      const std::size_t at = mask_base_ + static_cast<std::size_t>(lowest_bit(mask_));
+      mask_ &= mask_ - 1;
+      if (at >= pos_) return at;  // an LF already taken as part of CR LF is passed over
+    }
+    mask_base_ += mask_width;
+    if (mask_base_ >= end_) {
+      mask_base_ = end_;
+      return end_;
+    }
+    mask_ = line_end_mask(block_.data() + mask_base_);
+  }
 }
 
 bool LineSource::next(std::string_view& line) {

@@ -32,10 +32,11 @@ class LineSource {
   std::vector<char> block_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  // Cached positions of the next CR and LF at or after pos_ (end_ when none),
-  // so each byte of a block is searched once for each of them.
-  std::size_t next_cr_ = 0;
-  std::size_t next_lf_ = 0;
+  // Line ends (CR or LF) of the 64 bytes from mask_base_, one bit each: a
+  // listing's lines are short, so finding ends 64 bytes at a time costs far
+  // less than one search call per line.
+  std::uint64_t mask_ = 0;
+  std::size_t mask_base_ = 0;
   std::string carry_;  // the start of a line that runs past its block
   bool carrying_ = false;
   bool clear_carry_ = false;

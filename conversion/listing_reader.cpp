@@ -1,11 +1,24 @@
 #include "conversion/listing_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mess2rc {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Characters that end an attribute's name (and, but for "=" and the quote, an
+// element's name), as a table: ROM lines are the longest lines of a listing.
+struct NameStops {
+  bool stop[256] = {};
+  constexpr NameStops() {
+    for (unsigned char c : {' ', '\t', '=', '"', '/', '>'}) stop[c] = true;
+  }
+};
+constexpr NameStops name_stops;
+
+bool ends_name(char c) { return name_stops.stop[static_cast<unsigned char>(c)]; }
 
 // The first position of c in line at or after from, or npos. memchr rather than
 // string_view::find: it is the per-line cost of a six-million-line listing.
@@ -42,9 +55,7 @@ RomAttributes read_rom_attributes(std::string_view line) {
   for (;;) {
     while (i < n && is_blank(line[i])) ++i;
     const std::size_t name_start = i;
-    while (i < n && !is_blank(line[i]) && line[i] != '=' && line[i] != '"' && line[i] != '/' &&
-           line[i] != '>')
-      ++i;
+    while (i < n && !ends_name(line[i])) ++i;
     const std::string_view name = line.substr(name_start, i - name_start);
     if (name.empty()) break;
     while (i < n && is_blank(line[i])) ++i;
@@ -71,10 +82,12 @@ std::string_view line_tag(std::string_view line) {
   std::size_t end = line.size();
   while (begin < end && line[begin] == ' ') ++begin;
   while (end > begin && line[end - 1] == ' ') --end;
-  const std::string_view trimmed = line.substr(begin, end - begin);
-  const std::size_t lt = find_char(trimmed, '<');
-  const std::size_t start = lt == std::string_view::npos ? 0 : lt + 1;
-  return trimmed.substr(start, 4);
+  // A plain loop: the "<" is nearly always within the first few characters,
+  // where a library search call costs more than it saves.
+  std::size_t lt = begin;
+  while (lt < end && line[lt] != '<') ++lt;
+  const std::size_t start = lt < end ? lt + 1 : begin;
+  return line.substr(start, std::min<std::size_t>(4, end - start));
 }
 
 std::string_view quoted_value(std::string_view line, int n) {

@@ -10,7 +10,7 @@ packages=(
   binutils-mingw-w64-i686                              # the Windows programs
   wine wine64 xvfb xauth                               # running them here
   mame                                                 # the real emulator, for end-to-end tests
-  zip hyperfine time
+  zip hyperfine time bc
 )
 
 missing=()

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Times the whole conversion against reading the same file with `wc -l` and
+# `cat`, from the page cache, and reports medians, the ratio
+# mess2rc-cli / wc -l and the peak memory of mess2rc-cli.
+# Usage: bench/whole_process.sh [LISTING]   (default: `mame -listxml` when
+# Debian's mame is installed, otherwise a generated listing of the same shape)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-7}
+work=$root/build/bench
+mkdir -p "$work"
+cli=$root/build/native/cli/mess2rc-cli
+[[ -x $cli ]] || { cmake --preset native >/dev/null && cmake --build --preset native --target mess2rc-cli >/dev/null; }
+
+listing=${1:-}
+if [[ -z $listing ]]; then
+  if [[ -x /usr/games/mame ]]; then
+    listing=$work/mame-listxml.xml
+    [[ -s $listing ]] || /usr/games/mame -listxml > "$listing"
+  else
+    listing=$work/generated-listing.xml
+    [[ -s $listing ]] || "$root/bench/make_listing.sh" > "$listing"
+  fi
+fi
+out=$work/out.dat
+
+now() { date +%s.%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+time_runs() {  # command...: prints the median wall time of $runs runs
+  for _ in $(seq "$runs"); do
+    local start end
+    start=$(now); "$@" >/dev/null; end=$(now)
+    echo "$end - $start" | bc -l
+  done | median
+}
+
+cat "$listing" > /dev/null  # into the page cache
+echo "listing: $listing ($(stat -c %s "$listing") bytes, $(wc -l < "$listing") LF lines)"
+t_cli=$(time_runs "$cli" --quiet --listing "$listing" --output "$out")
+t_wc=$(time_runs wc -l "$listing")
+t_cat=$(time_runs sh -c "cat '$listing' > /dev/null")
+peak_kb=$(/usr/bin/time -f %M "$cli" --quiet --listing "$listing" --output "$out" 2>&1 >/dev/null | tail -1)
+rows=$(( $(wc -l < "$out") - 10 ))
+printf 'median of %d runs:  mess2rc-cli %.3f s   wc -l %.3f s   cat %.3f s\n' "$runs" "$t_cli" "$t_wc" "$t_cat"
+printf 'ratio mess2rc-cli / wc -l: %.2f (target 4)\n' "$(echo "$t_cli / $t_wc" | bc -l)"
+printf 'peak memory of mess2rc-cli: %.1f MB (target 16)\n' "$(echo "$peak_kb / 1024" | bc -l)"
+echo "rows written: $rows"
