@@ -1,6 +1,11 @@
 # Warnings for our own targets: mess2rc_warnings(target)
 function(mess2rc_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+  # GCC 12 reports -Wrestrict for `"text" + std::string` inside libstdc++
+  # (GCC bug 105651); the warning stays on for other compilers.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A path of the build machine as the tests see it: under Wine the host's root
