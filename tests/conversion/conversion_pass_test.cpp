@@ -1,6 +1,11 @@
 #include "conversion/conversion_pass.h"
 
 #include <gmock/gmock.h>
+
+#include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <gtest/gtest.h>
 
 #include "conversion/data_file.h"
@@ -156,6 +161,26 @@ TEST_F(ConversionPass, ConvertsToAnyOutputFile) {
   EXPECT_EQ(result.data_file, options.output);
   EXPECT_EQ(read_bytes(options.output), std::string(data_file_header()) + expected_rows);
 }
+
+#ifndef _WIN32
+TEST_F(ConversionPass, WritesDevicesAndPipesInPlace) {
+  ConversionOptions options;
+  options.listing = listing_path(work.path());
+  options.output = "/dev/null";
+  convert_listing(view, options);
+  EXPECT_FALSE(testing::is_regular_file_at("/dev/null"));
+
+  const std::string fifo = work.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_bytes(fifo); });
+  options.output = fifo;
+  convert_listing(view, options);
+  reader.join();
+  EXPECT_EQ(received, std::string(data_file_header()) + expected_rows);
+  EXPECT_THAT(testing::list_dir(work.path()), ElementsAre("GameList.xml", "pipe"));
+}
+#endif
 
 TEST_F(ConversionPass, WarnsOfTheSeparatorByteInsideAValue) {
   write_bytes(listing_path(work.path()),

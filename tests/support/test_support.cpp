@@ -53,6 +53,8 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 
 void make_dir(const std::string& path) { fs::create_directories(path); }
 
+bool is_regular_file_at(const std::string& path) { return fs::is_regular_file(path); }
+
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());

@@ -29,6 +29,7 @@ class ScratchDir {
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
 void make_dir(const std::string& path);
+bool is_regular_file_at(const std::string& path);
 // Names of the entries of a folder, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string& path);
 
