@@ -79,7 +79,8 @@ class ListingEnd {
     for (std::size_t at = head.find('<'); at != std::string::npos; at = head.find('<', at + 1)) {
       std::size_t name_end = at + 1;
       while (name_end < head.size() && is_name_char(head[name_end])) ++name_end;
-      if (name_end == at + 1 || name_end == head.size()) continue;
+      if (name_end == head.size()) return;  // the name is still being written
+      if (name_end == at + 1) continue;
       if (!std::isalpha(static_cast<unsigned char>(head[at + 1])) && head[at + 1] != '_') continue;
       root_ = head.substr(at + 1, name_end - at - 1);
       return;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -65,18 +66,22 @@ class PosixEmulatorRun final : public EmulatorRun {
   void wait(std::chrono::seconds timeout) override {
     if (reaped_) throw Error("the emulator " + emulator_path_ + " has already been waited for");
     int status = 0;
-    if (!wait_until(std::chrono::steady_clock::now() + timeout, status)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!wait_until(deadline, status)) {
       stop();
       capture_detail::throw_timeout(emulator_path_, timeout);
     }
     const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    capture_detail::check_finished_run(emulator_path_, listing_path_, failed, describe_status(status));
+    capture_detail::check_finished_run(emulator_path_, listing_path_, failed, describe_status(status),
+                                       deadline, timeout);
   }
 
  private:
-  // No SIGCHLD handler to install in someone else's program: poll at a pace
-  // that costs nothing next to the emulator's own run.
+  // No SIGCHLD handler to install in someone else's program: poll, quickly at
+  // first for a run that fails at once, then at a pace that costs nothing
+  // next to the emulator's own run.
   bool wait_until(std::chrono::steady_clock::time_point deadline, int& status) {
+    std::chrono::steady_clock::duration pause = 1ms;
     for (;;) {
       const pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
@@ -90,23 +95,27 @@ class PosixEmulatorRun final : public EmulatorRun {
       }
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return false;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(50ms, deadline - now));
+      std::this_thread::sleep_for(std::min(pause, deadline - now));
+      pause = std::min<std::chrono::steady_clock::duration>(pause * 2, 50ms);
     }
   }
 
-  // Asks politely first; an emulator that ignores SIGTERM is killed.
+  // Asks politely first, then kills whatever of the group is left: the shell
+  // may end on SIGTERM while an emulator that ignores it runs on.
   void stop() {
     kill(-pid_, SIGTERM);
     int status = 0;
+    bool shell_ended = true;
     try {
-      if (wait_until(std::chrono::steady_clock::now() + 2s, status)) return;
+      shell_ended = wait_until(std::chrono::steady_clock::now() + 2s, status);
     } catch (const Error&) {
-      return;
     }
     kill(-pid_, SIGKILL);
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (!shell_ended) {
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      reaped_ = true;
     }
-    reaped_ = true;
   }
 
   pid_t pid_;

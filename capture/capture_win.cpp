@@ -62,6 +62,7 @@ class WinEmulatorRun final : public EmulatorRun {
 
   void wait(std::chrono::seconds timeout) override {
     if (finished_) throw Error("the emulator " + emulator_path_ + " has already been waited for");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto ms = timeout.count() >= 0x7FFFFFFF / 1000 ? INFINITE - 1
                                                          : static_cast<DWORD>(timeout.count() * 1000);
     const DWORD r = WaitForSingleObject(process_, ms);
@@ -77,7 +78,8 @@ class WinEmulatorRun final : public EmulatorRun {
     if (!GetExitCodeProcess(process_, &code)) {
       throw Error("cannot learn how the emulator " + emulator_path_ + " ended: " + last_error_text());
     }
-    capture_detail::check_finished_run(emulator_path_, listing_path_, code != 0, describe_exit_code(code));
+    capture_detail::check_finished_run(emulator_path_, listing_path_, code != 0, describe_exit_code(code),
+                                       deadline, timeout);
   }
 
  private:

@@ -8,7 +8,7 @@ packages=(
   googletest libbenchmark-dev libcli11-dev             # tests, benchmarks, command line
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-x86-64
   binutils-mingw-w64-i686                              # the Windows programs
-  wine wine64 xvfb xauth                               # running them here
+  wine wine64 xvfb xauth fonts-wine                               # running them here
   mame                                                 # the real emulator, for end-to-end tests
   zip hyperfine time bc
 )

@@ -1,0 +1,656 @@
+#include "app/main_window.h"
+
+#include "app/notes_window.h"
+#include "app/resource.h"
+#include "app/widgets.h"
+#include "capture/capture.h"
+#include "conversion/conversion_pass.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <optional>
+
+namespace mess2rc {
+
+namespace {
+
+constexpr UINT WM_APP_SYNC = WM_APP + 10;
+constexpr UINT WM_APP_RUN_DONE = WM_APP + 11;
+constexpr UINT_PTR kSyncTimer = 1;
+// Often enough that the bar and the list look live, seldom enough that a
+// listing of millions of lines spends no time on painting.
+constexpr UINT kSyncIntervalMs = 50;
+
+constexpr int kOuterWidth = 9075, kOuterHeight = 4500;  // twips
+constexpr int kIconSize = 240;                           // twips: 16 pixels at 96 DPI
+constexpr int kBannerWidth = 197, kBannerHeight = 80;    // the banner's own pixels
+
+enum class Font { none, label, control };
+
+struct ControlSpec {
+  Form1::Control id;
+  int container;  // -1: the window itself; n: pannel(n)
+  const char* window_class;
+  const char* text;
+  DWORD style;
+  DWORD ex_style;
+  int left, top, width, height;  // twips, within the container
+  Font font;
+};
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+constexpr DWORD kPanel = WS_CHILD | WS_CLIPSIBLINGS;
+
+// Creation order is the tab order.
+const ControlSpec kControls[] = {
+    {Form1::TabStrip1, -1, WC_TABCONTROLA, "", kChild | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TOOLTIPS, 0,
+     0, 30, 9075, 1845, Font::control},
+    {Form1::pannel0, -1, kPanelClass, "", kPanel | WS_VISIBLE, WS_EX_CONTROLPARENT, 45, 405, 8985, 1410,
+     Font::none},
+    {Form1::Label1, 0, WC_STATICA, "Current RomCenter Directory :", kLabel, 0, 30, 60, 2595, 285, Font::label},
+    {Form1::Text1, 0, WC_EDITA, "C:\\RomCenter", kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
+     2625, 15, 5805, 330, Font::control},
+    {Form1::Picture1, 0, kPictureClass, "", kChild, 0, 8520, 60, 240, 240, Font::none},
+    {Form1::Label2, 0, WC_STATICA, "Current Mess Directory :", kLabel, 0, 30, 585, 2595, 285, Font::label},
+    {Form1::Text2, 0, WC_EDITA, "C:\\mess\\messgui.exe", kChild | WS_TABSTOP | ES_AUTOHSCROLL,
+     WS_EX_CLIENTEDGE, 2625, 540, 5805, 330, Font::control},
+    {Form1::Picture2, 0, kPictureClass, "", kChild, 0, 8520, 585, 240, 240, Font::none},
+    {Form1::Command1, 0, WC_BUTTONA, "Clik to extract MESS info file.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
+     45, 960, 8835, 360, Font::control},
+    {Form1::pannel1, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380, Font::none},
+    {Form1::Picture3, 1, kPictureClass, "", WS_CHILD, 0, 240, 180, 240, 240, Font::none},
+    {Form1::Label3, 1, WC_STATICA, "Extract \"-listxml\" arguments ...", kLabel, 0, 630, 195, 2475, 285,
+     Font::label},
+    {Form1::Picture4, 1, kPictureClass, "", WS_CHILD, 0, 240, 450, 240, 240, Font::none},
+    {Form1::Label4, 1, WC_STATICA, "Save \"Mess's bios data\" in RomCenter directory ...", kLabel, 0, 630, 465,
+     4530, 285, Font::label},
+    {Form1::ProgressBar1, 1, PROGRESS_CLASSA, "", kChild | PBS_SMOOTH, 0, 285, 900, 4710, 225, Font::none},
+    {Form1::Image1, 1, kPictureClass, "", kChild, 0, 5865, 75, 2955, 1200, Font::none},
+    {Form1::pannel2, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380, Font::none},
+    {Form1::Picture6, 2, kPictureClass, "", kChild, 0, 240, 180, 240, 240, Font::none},
+    {Form1::Label6, 2, WC_STATICA, "RomCenter setup complet.", kLabel, 0, 630, 195, 2475, 285, Font::label},
+    {Form1::Label5, 2, WC_STATICA, "The Mess data file was added to default RomCenter's scans. ", kLabel, 0, 630,
+     465, 5205, 240, Font::label},
+    {Form1::Label7, 2, WC_STATICA, "( Data file : \"\\Romcenter\\datas\\Mess bios v0.88.dat\" )", kLabel, 0, 630,
+     735, 5205, 240, Font::label},
+    {Form1::Command2, 2, WC_BUTTONA, "Exit.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 30, 960, 8835, 360,
+     Font::control},
+    {Form1::ListView1, -1, WC_LISTVIEWA, "",
+     kChild | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_SINGLESEL, WS_EX_CLIENTEDGE, 15,
+     1890, 9075, 2595, Font::control},
+};
+
+// The filled boxes behind the two labels of step one.
+struct ShapeSpec {
+  int container;
+  int left, top, width, height;
+};
+const ShapeSpec kShapes[] = {{0, 15, 15, 2610, 330}, {0, 15, 540, 2610, 330}};
+
+const Form1::Control kPanels[] = {Form1::pannel0, Form1::pannel1, Form1::pannel2};
+const Form1::Control kIconPictures[] = {Form1::Picture1, Form1::Picture2, Form1::Picture3, Form1::Picture4,
+                                        Form1::Picture6};
+
+struct TabSpec {
+  const char* caption;
+  const char* key;
+  const char* tag;
+  const char* tool_tip;
+};
+const TabSpec kTabs[] = {
+    {"Step One.", "S1", "Path Configuration.", "Set application's directory."},
+    {"Step Two.", "", "", nullptr},
+    {"End.", "", "", nullptr},
+};
+
+const char* const kColumns[] = {"Name :", "Clone of:", "Info:", "File name:", "Size:", "CRC:"};
+
+int clamp_to_int(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+void show_error_box(HWND owner, const std::string& message) {
+  MessageBoxA(owner, message.c_str(), "mess2rc", MB_OK | MB_ICONERROR);
+}
+
+std::optional<std::string> read_home_path(const char* key) {
+  char value[1024] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, key, "HomePath", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::string path(value);
+  // The data file's path is this text followed by "\datas\...": a trailing
+  // backslash would double.
+  while (path.size() > 1 && path.back() == '\\') path.pop_back();
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+// A label's box grows to its text when the font runs wider than the one the
+// boxes were measured with, so that no label loses its end; it stays within
+// its panel.
+int label_width(HWND label, HFONT font, int left) {
+  const std::string text = win::window_text(label);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  RECT panel;
+  GetClientRect(GetParent(label), &panel);
+  return std::min<int>(extent.cx + 2, std::max<int>(0, panel.right - left));
+}
+
+}  // namespace
+
+void capture_and_convert(ConversionView& view, const std::string& romcenter_dir, const std::string& emulator_path,
+                         const std::string& program_dir) {
+  std::unique_ptr<EmulatorRun> run = exec_mess(emulator_path, program_dir);
+  view.repaint_window();
+  save_datafile(view, romcenter_dir, program_dir, [&run] { run->wait(default_emulator_timeout); });
+}
+
+RomCenterLookup find_romcenter_home() {
+  if (auto path = read_home_path("Software\\RomCenter2")) return {true, *path};
+  RomCenterLookup lookup{false, "Can't find RomCenter V2 setup !"};
+  if (auto path = read_home_path("Software\\RomCenter")) return {true, *path};
+  lookup.text = "Can't find RomCenter V1 setup !";
+  return lookup;
+}
+
+Form1::Form1(Form1Options options) : options_(std::move(options)) {
+  if (options_.program_dir.empty()) options_.program_dir = program_directory();
+}
+
+Form1::~Form1() {
+  if (worker_.joinable()) worker_.join();
+  if (window_) DestroyWindow(window_);
+  if (label_font_) DeleteObject(label_font_);
+  if (control_font_) DeleteObject(control_font_);
+  if (shape_brush_) DeleteObject(shape_brush_);
+}
+
+HWND Form1::control(Control id) const {
+  auto index = static_cast<std::size_t>(id - TabStrip1);
+  return index < controls_.size() ? controls_[index] : nullptr;
+}
+
+FileDialog& Form1::file_dialog() {
+  return options_.file_dialog ? *options_.file_dialog : common_dialog_;
+}
+
+HWND Form1::create(int show_command) {
+  register_window_classes();
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSEXA window_class{};
+  window_class.cbSize = sizeof window_class;
+  if (!GetClassInfoExA(instance, kClassName, &window_class)) {
+    window_class = WNDCLASSEXA{};
+    window_class.cbSize = sizeof window_class;
+    window_class.hInstance = instance;
+    window_class.lpfnWndProc = window_proc;
+    window_class.lpszClassName = kClassName;
+    window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    window_class.hIcon = static_cast<HICON>(
+        LoadImageA(instance, MAKEINTRESOURCEA(IDI_MESS2RC), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    window_class.hIconSm = static_cast<HICON>(
+        LoadImageA(instance, MAKEINTRESOURCEA(IDI_MESS2RC), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    RegisterClassExA(&window_class);
+  }
+
+  HMENU menu = CreateMenu();
+  AppendMenuA(menu, MF_STRING, Mnu_notes, "Notes.");
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  CreateWindowExA(0, kClassName, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT, kOuterWidth / 15,
+                  kOuterHeight / 15, nullptr, menu, instance, this);
+  if (!window_) return nullptr;
+
+  // Centre on the work area of the monitor the window starts on.
+  RECT box;
+  GetWindowRect(window_, &box);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoA(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  SetWindowPos(window_, nullptr, work.left + std::max(0L, (work.right - work.left - (box.right - box.left)) / 2),
+               work.top + std::max(0L, (work.bottom - work.top - (box.bottom - box.top)) / 2), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  Form_Load();
+  ShowWindow(window_, show_command);
+  UpdateWindow(window_);
+  return window_;
+}
+
+LRESULT CALLBACK Form1::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Form1*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcA(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+    form_closed();
+    return DefWindowProcA(window, message, wparam, lparam);
+  }
+  // No exception may unwind through the system's code.
+  try {
+    return self->on_message(message, wparam, lparam);
+  } catch (const std::exception& error) {
+    show_error_box(window, error.what());
+  } catch (...) {
+    show_error_box(window, "Unexpected error.");
+  }
+  return 0;
+}
+
+LRESULT Form1::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      form_opened();
+      create_controls();
+      layout(win::window_dpi(window_));
+      return 0;
+    case WM_COMMAND:
+      on_command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_NOTIFY:
+      return on_notify(*reinterpret_cast<const NMHDR*>(lparam));
+    case WM_CTLCOLORSTATIC:
+      if (HBRUSH brush = label_colours(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam))) {
+        return reinterpret_cast<LRESULT>(brush);
+      }
+      break;
+    case WM_APP_PAINT_PANEL:
+      paint_panel(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+      return 0;
+    case WM_TIMER:
+      if (wparam == kSyncTimer) apply_worker_state();
+      return 0;
+    case WM_APP_SYNC:
+      sync_posted_ = false;
+      apply_worker_state();
+      UpdateWindow(window_);
+      return 0;
+    case WM_APP_RUN_DONE:
+      on_run_done();
+      return 0;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      layout(HIWORD(wparam));
+      return 0;
+    }
+    case WM_CLOSE:
+      if (running_) {
+        // The pass cannot be stopped half way; the window goes once it ends.
+        close_pending_ = true;
+        ShowWindow(window_, SW_HIDE);
+        return 0;
+      }
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(window_, kSyncTimer);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(window_, message, wparam, lparam);
+}
+
+void Form1::on_command(int id, int code) {
+  switch (id) {
+    case Command1:
+      if (code == BN_CLICKED) Command1_Click();
+      break;
+    case Command2:
+      if (code == BN_CLICKED) Command2_Click();
+      break;
+    case Picture1:
+      if (code == STN_CLICKED) Picture1_Click();
+      break;
+    case Picture2:
+      if (code == STN_CLICKED) Picture2_Click();
+      break;
+    case Mnu_notes:
+      Mnu_notes_Click();
+      break;
+    default:
+      break;
+  }
+}
+
+LRESULT Form1::on_notify(const NMHDR& header) {
+  if (header.hwndFrom == list_.hwnd() && (header.code == LVN_GETDISPINFOA || header.code == LVN_GETDISPINFOW)) {
+    // The list asks for the text of a row it is about to draw.
+    if (header.code == LVN_GETDISPINFOA) {
+      auto& item = const_cast<NMLVDISPINFOA&>(reinterpret_cast<const NMLVDISPINFOA&>(header)).item;
+      if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+        lstrcpynA(item.pszText, rows_.text(static_cast<std::size_t>(item.iItem), item.iSubItem), item.cchTextMax);
+      }
+    } else {
+      auto& item = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header)).item;
+      if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+        const char* text = rows_.text(static_cast<std::size_t>(item.iItem), item.iSubItem);
+        if (!MultiByteToWideChar(CP_ACP, 0, text, -1, item.pszText, item.cchTextMax)) item.pszText[0] = L'\0';
+        item.pszText[item.cchTextMax - 1] = L'\0';
+      }
+    }
+    return 0;
+  }
+  if ((header.code == TTN_GETDISPINFOA || header.code == TTN_GETDISPINFOW) &&
+      header.hwndFrom == TabCtrl_GetToolTips(tabs_.hwnd())) {
+    auto index = static_cast<int>(header.idFrom);
+    const auto* tab = reinterpret_cast<const TabSpec*>(tabs_.data(index));
+    const char* tip = tab && tab->tool_tip ? tab->tool_tip : "";
+    if (header.code == TTN_GETDISPINFOA) {
+      auto& info = const_cast<NMTTDISPINFOA&>(reinterpret_cast<const NMTTDISPINFOA&>(header));
+      info.lpszText = const_cast<char*>(tip);
+    } else {
+      auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+      MultiByteToWideChar(CP_ACP, 0, tip, -1, info.szText, static_cast<int>(std::size(info.szText)));
+      info.lpszText = info.szText;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+void Form1::create_controls() {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  controls_.assign(Command2 - TabStrip1 + 1, nullptr);
+  for (const ControlSpec& spec : kControls) {
+    HWND parent = spec.container < 0 ? window_ : control(kPanels[spec.container]);
+    controls_[static_cast<std::size_t>(spec.id - TabStrip1)] =
+        CreateWindowExA(spec.ex_style, spec.window_class, spec.text, spec.style, 0, 0, 0, 0, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+  }
+  // The panels stand over the tab strip's page.
+  for (Control panel : kPanels) {
+    SetWindowPos(control(panel), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
+  tabs_ = win::TabStrip(control(TabStrip1));
+  for (int i = 0; i < static_cast<int>(std::size(kTabs)); ++i) {
+    tabs_.insert(i, kTabs[i].caption, reinterpret_cast<LPARAM>(&kTabs[i]));
+  }
+  list_ = win::ListView(control(ListView1));
+  ListView_SetExtendedListViewStyle(list_.hwnd(), LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  progress_ = win::ProgressBar(control(ProgressBar1));
+
+  picture_set_clickable(control(Picture1), true);
+  picture_set_clickable(control(Picture2), true);
+  picture_set_bitmap(control(Image1), make_banner_bitmap(kBannerWidth, kBannerHeight));
+
+  HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
+  controls_[ToolTips - TabStrip1] = tips;
+  for (Control picture : {Picture1, Picture2}) {
+    TTTOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control(picture));
+    tool.lpszText = const_cast<char*>("Change Directory.");
+    SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  shape_brush_ = CreateSolidBrush(RGB(128, 128, 128));
+}
+
+void Form1::layout(int dpi) {
+  const int old_dpi = dpi_;
+  dpi_ = dpi;
+  auto px = [dpi](int twips) { return win::twips_to_px(twips, dpi); };
+  SetWindowPos(window_, nullptr, 0, 0, px(kOuterWidth), px(kOuterHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  HFONT old_label = label_font_, old_control = control_font_;
+  label_font_ = win::create_font("MS Sans Serif", 825, true, dpi);
+  control_font_ = win::create_font("MS Sans Serif", 825, false, dpi);
+
+  RECT client;
+  GetClientRect(window_, &client);
+  for (const ControlSpec& spec : kControls) {
+    int left = px(spec.left), top = px(spec.top), width = px(spec.width), height = px(spec.height);
+    if (spec.id == ListView1) {
+      // The list's box reaches past the window's client area; keep its
+      // scroll bars and last rows in sight.
+      width = std::min<int>(width, client.right - left);
+      height = std::min<int>(height, client.bottom - top);
+    }
+    HWND window = control(spec.id);
+    if (spec.font == Font::label) width = std::max(width, label_width(window, label_font_, left));
+    MoveWindow(window, left, top, width, height, TRUE);
+    if (spec.font != Font::none) {
+      SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(spec.font == Font::label ? label_font_ : control_font_),
+                   TRUE);
+    }
+  }
+  const int icon_size = px(kIconSize);
+  for (Control picture : kIconPictures) {
+    const int icon = picture == Picture1 || picture == Picture2 ? IDI_BROWSE : IDI_TICK;
+    picture_set_icon(control(picture), static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon),
+                                                                      IMAGE_ICON, icon_size, icon_size, 0)));
+  }
+  if (old_dpi != dpi && list_.column_count() > 0) {
+    for (int i = 0; i < list_.column_count(); ++i) {
+      list_.set_column_width(i, MulDiv(list_.column_width(i), dpi, old_dpi));
+    }
+  }
+  if (old_label) DeleteObject(old_label);
+  if (old_control) DeleteObject(old_control);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void Form1::paint_panel(HDC dc, HWND panel) {
+  for (const ShapeSpec& shape : kShapes) {
+    if (control(kPanels[shape.container]) != panel) continue;
+    RECT box{win::twips_to_px(shape.left, dpi_), win::twips_to_px(shape.top, dpi_),
+             win::twips_to_px(shape.left + shape.width, dpi_), win::twips_to_px(shape.top + shape.height, dpi_)};
+    FillRect(dc, &box, shape_brush_);
+  }
+}
+
+HBRUSH Form1::label_colours(HWND label, HDC dc) {
+  const int id = GetDlgCtrlID(label);
+  const bool is_label = std::any_of(std::begin(kControls), std::end(kControls), [&](const ControlSpec& spec) {
+    return spec.id == id && spec.font == Font::label;
+  });
+  if (!is_label) return nullptr;
+  // Labels are transparent: the panel's face, or the grey box, shows through.
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, id == Label1 || id == Label2 ? GetSysColor(COLOR_HIGHLIGHTTEXT) : RGB(0, 0, 0));
+  return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+}
+
+void Form1::Form_Load() {
+  RECT box;
+  GetClientRect(list_.hwnd(), &box);
+  const int width = (box.right - box.left) / static_cast<int>(std::size(kColumns));
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) list_.add_column(i, kColumns[i], width);
+
+  romcenter_ = find_romcenter_home();
+  if (romcenter_.found) win::set_window_text(control(Text1), romcenter_.text);
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void Form1::show_step(int step) {
+  for (int i = 0; i < 3; ++i) win::set_visible(control(kPanels[i]), i == step);
+}
+
+void Form1::Command1_Click() {
+  if (running_) return;
+  show_step(1);
+  tabs_.select(1);
+  tabs_.set_caption(0, "Ok. ->");
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+
+  running_ = true;
+  close_pending_ = false;
+  EnableWindow(control(Command1), FALSE);
+  extract_mark_ = save_mark_ = list_enabled_ = false;
+  progress_min_ = progress_max_ = progress_value_ = 0;
+  run_error_.clear();
+  SetTimer(window_, kSyncTimer, kSyncIntervalMs, nullptr);
+
+  auto work = [this, romcenter = win::window_text(control(Text1)), emulator = win::window_text(control(Text2))] {
+    std::string error;
+    try {
+      (options_.run ? options_.run : capture_and_convert)(*this, romcenter, emulator, options_.program_dir);
+    } catch (const std::exception& failure) {
+      error = failure.what();
+      if (error.empty()) error = "The run failed.";
+    } catch (...) {
+      error = "The run failed on an unexpected error.";
+    }
+    {
+      std::lock_guard lock(error_mutex_);
+      run_error_ = std::move(error);
+    }
+    PostMessageA(window_, WM_APP_RUN_DONE, 0, 0);
+  };
+  try {
+    worker_ = std::thread(std::move(work));
+  } catch (const std::exception& failure) {
+    running_ = false;
+    KillTimer(window_, kSyncTimer);
+    back_to_step_one();
+    (options_.show_error ? options_.show_error : show_error_box)(
+        window_, std::string("The conversion could not start: ") + failure.what());
+  }
+}
+
+void Form1::on_run_done() {
+  if (worker_.joinable()) worker_.join();
+  running_ = false;
+  KillTimer(window_, kSyncTimer);
+  apply_worker_state();
+  std::string error;
+  {
+    std::lock_guard lock(error_mutex_);
+    error = run_error_;
+  }
+  if (close_pending_) {
+    DestroyWindow(window_);
+    return;
+  }
+  if (!error.empty()) {
+    back_to_step_one();
+    (options_.show_error ? options_.show_error : show_error_box)(window_, error);
+    return;
+  }
+  tabs_.set_caption(1, "Ok. ->");
+  tabs_.select(2);
+  show_step(2);
+}
+
+void Form1::back_to_step_one() {
+  win::set_visible(control(Picture3), false);
+  win::set_visible(control(Picture4), false);
+  list_.set_item_count(0, 0);
+  rows_.clear();
+  shown_rows_ = 0;
+  progress_.set_range(0, 100);
+  progress_.set_pos(0);
+  shown_min_ = shown_max_ = shown_value_ = -1;
+  tabs_.set_caption(0, kTabs[0].caption);
+  tabs_.select(0);
+  show_step(0);
+  EnableWindow(control(Command1), TRUE);
+}
+
+void Form1::post_sync() {
+  if (!sync_posted_.exchange(true)) PostMessageA(window_, WM_APP_SYNC, 0, 0);
+}
+
+void Form1::apply_worker_state() {
+  if (extract_mark_ && !win::has_visible_style(control(Picture3))) {
+    win::set_visible(control(Picture3), true);
+    UpdateWindow(control(Picture3));
+  }
+  if (save_mark_ && !win::has_visible_style(control(Picture4))) win::set_visible(control(Picture4), true);
+  if (list_enabled_) EnableWindow(list_.hwnd(), TRUE);
+
+  const std::int64_t low = progress_min_, high = progress_max_, value = progress_value_;
+  if (low != shown_min_ || high != shown_max_) {
+    progress_.set_range(clamp_to_int(low), clamp_to_int(high));
+    shown_min_ = low;
+    shown_max_ = high;
+    shown_value_ = -1;
+  }
+  if (value != shown_value_) {
+    progress_.set_pos(clamp_to_int(value));
+    shown_value_ = value;
+  }
+  const std::size_t rows = rows_.size();
+  if (rows != shown_rows_) {
+    list_.set_item_count(static_cast<int>(std::min<std::size_t>(rows, INT_MAX)),
+                         LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    shown_rows_ = rows;
+  }
+}
+
+void Form1::Command2_Click() {
+  try {
+    remove_work_files(options_.program_dir);
+  } catch (...) {
+    // Leaving must not fail on a work file that cannot be removed.
+  }
+  DestroyWindow(window_);
+}
+
+void Form1::Mnu_notes_Click() { Form2::show(window_); }
+
+void Form1::Picture1_Click() {
+  if (running_) return;
+  if (auto chosen = file_dialog().show_open(window_, romcenter_browse_settings())) {
+    win::set_window_text(control(Text1), strip_file_name(*chosen));
+  }
+}
+
+void Form1::Picture2_Click() {
+  if (running_) return;
+  if (auto chosen = file_dialog().show_open(window_, emulator_browse_settings())) {
+    win::set_window_text(control(Text2), *chosen);
+  }
+}
+
+void Form1::show_extract_mark() {
+  extract_mark_ = true;
+  post_sync();
+}
+
+void Form1::enable_rom_list() {
+  if (!list_enabled_.exchange(true)) post_sync();
+}
+
+void Form1::set_progress_min(std::int64_t value) { progress_min_ = value; }
+
+void Form1::set_progress_max(std::int64_t value) {
+  progress_max_ = value;
+  post_sync();
+}
+
+void Form1::set_progress_value(std::int64_t value) { progress_value_.store(value, std::memory_order_relaxed); }
+
+void Form1::repaint_window() { post_sync(); }
+
+void Form1::add_rom_row(std::int64_t position, const RomListRow& row) { rows_.insert(position, row); }
+
+void Form1::show_save_mark() {
+  save_mark_ = true;
+  post_sync();
+}
+
+}  // namespace mess2rc

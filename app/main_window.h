@@ -1,0 +1,142 @@
+// Form1, the wizard's main window: three steps over a tab strip, the ROM
+// list below them, and the "Notes." menu. It is the ConversionView of the
+// conversion pass, which runs on a worker thread: the view's methods only
+// record what they are told (the marks, the progress, the rows), and the
+// window applies it on a timer and when the worker posts, so the window keeps
+// answering and repaints cost little however many lines the listing has.
+#pragma once
+
+#include "app/path_selection.h"
+#include "app/rom_row_store.h"
+#include "app/win_util.h"
+#include "conversion/conversion_view.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mess2rc {
+
+// What the run button starts, on the worker thread. The real one runs the
+// listing capture and then the conversion pass; the benchmark converts a
+// listing it already has. Throws Error when the run fails.
+using RunJob = std::function<void(ConversionView& view, const std::string& romcenter_dir,
+                                  const std::string& emulator_path, const std::string& program_dir)>;
+
+// exec_mess, then save_datafile waiting for the emulator to finish.
+void capture_and_convert(ConversionView& view, const std::string& romcenter_dir,
+                         const std::string& emulator_path, const std::string& program_dir);
+
+// RomCenter's home directory from the registry, as the window looks it up
+// when it loads.
+struct RomCenterLookup {
+  bool found = false;
+  std::string text;  // the directory, or why it was not found
+};
+RomCenterLookup find_romcenter_home();
+
+struct Form1Options {
+  std::string program_dir;                  // empty: the executable's folder
+  FileDialog* file_dialog = nullptr;        // null: the common file-open dialog
+  std::function<void(HWND owner, const std::string& message)> show_error;  // null: a message box
+  RunJob run;                               // null: capture_and_convert
+};
+
+class Form1 final : public ConversionView {
+ public:
+  enum Control : int {
+    TabStrip1 = 100, ListView1, ToolTips,
+    pannel0, pannel1, pannel2,
+    Label1, Text1, Picture1, Label2, Text2, Picture2, Command1,
+    Label3, Picture3, Label4, Picture4, ProgressBar1, Image1,
+    Picture6, Label6, Label5, Label7, Command2,
+    Mnu_notes = 200,
+  };
+  static constexpr char kCaption[] = "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
+  static constexpr char kClassName[] = "Mess2rcForm1";
+
+  explicit Form1(Form1Options options = {});
+  ~Form1() override;
+  Form1(const Form1&) = delete;
+  Form1& operator=(const Form1&) = delete;
+
+  // Creates the window, loads it (Form_Load) and shows it.
+  HWND create(int show_command = SW_SHOWNORMAL);
+  HWND hwnd() const { return window_; }
+  HWND control(Control id) const;
+  bool running() const { return running_; }
+  const RomCenterLookup& romcenter_lookup() const { return romcenter_; }
+  const std::string& program_dir() const { return options_.program_dir; }
+
+  // ConversionView, called on the worker thread.
+  void show_extract_mark() override;
+  void enable_rom_list() override;
+  void set_progress_min(std::int64_t value) override;
+  void set_progress_max(std::int64_t value) override;
+  void set_progress_value(std::int64_t value) override;
+  void repaint_window() override;
+  void add_rom_row(std::int64_t position, const RomListRow& row) override;
+  void show_save_mark() override;
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void on_command(int id, int code);
+  LRESULT on_notify(const NMHDR& header);
+
+  void create_controls();
+  void layout(int dpi);
+  void paint_panel(HDC dc, HWND panel);
+  HBRUSH label_colours(HWND label, HDC dc);
+
+  void Form_Load();
+  void Command1_Click();
+  void Command2_Click();
+  void Mnu_notes_Click();
+  void Picture1_Click();
+  void Picture2_Click();
+
+  void show_step(int step);
+  void post_sync();
+  void apply_worker_state();
+  void on_run_done();
+  void back_to_step_one();
+  FileDialog& file_dialog();
+
+  Form1Options options_;
+  CommonFileDialog common_dialog_;
+  HWND window_ = nullptr;
+  std::vector<HWND> controls_;  // indexed by Control - TabStrip1
+  win::TabStrip tabs_;
+  win::ListView list_;
+  win::ProgressBar progress_;
+  HFONT label_font_ = nullptr;
+  HFONT control_font_ = nullptr;
+  HBRUSH shape_brush_ = nullptr;
+  int dpi_ = 96;
+  RomCenterLookup romcenter_;
+
+  // The run. The worker writes these; the window reads them.
+  std::thread worker_;
+  bool running_ = false;
+  bool close_pending_ = false;
+  std::mutex error_mutex_;
+  std::string run_error_;
+  std::atomic<bool> sync_posted_{false};
+  std::atomic<bool> extract_mark_{false};
+  std::atomic<bool> save_mark_{false};
+  std::atomic<bool> list_enabled_{false};
+  std::atomic<std::int64_t> progress_min_{0};
+  std::atomic<std::int64_t> progress_max_{0};
+  std::atomic<std::int64_t> progress_value_{0};
+  RomRowStore rows_;
+  // What the controls show now, so that a sync touches only what changed.
+  std::int64_t shown_min_ = -1, shown_max_ = -1, shown_value_ = -1;
+  std::size_t shown_rows_ = 0;
+};
+
+}  // namespace mess2rc

@@ -1,0 +1,196 @@
+#include "app/notes_window.h"
+
+#include "app/widgets.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace mess2rc {
+
+namespace {
+
+constexpr int kOuterWidth = 5760, kOuterHeight = 3600;  // twips
+constexpr COLORREF kBackground = RGB(128, 128, 128);
+
+const char* const kNotes[] = {
+    " Due to an omition (Gui rewriting) in Mess Gui (release 0.88)",
+    "RomCenter and CLRpro (old release), are unable",
+    "to scan Mess bios. Both called the '-listinfo'",
+    " argument, how is missing in the new Mess gui.",
+    "This tool able to directly convert '-listxml' ",
+    "argument to RomCenter data file named ",
+    "'Mess bios v0.88.dat' in 'Romcenter\\Datas' folder.",
+    "But, you may download the latest release of ",
+    "RomCenter or ClrPro ... If this bug is fixed!",
+    "Quorbel.",
+    "(Amazing! Sources without XML mnemonics!)",
+};
+
+struct ControlSpec {
+  Form2::Control id;
+  const char* window_class;
+  const char* text;
+  DWORD style;
+  DWORD ex_style;
+  int left, top, width, height;  // twips
+};
+
+const ControlSpec kControls[] = {
+    {Form2::Label1, WC_STATICA, "Notes :", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0, 60, 120, 5655, 495},
+    {Form2::Text1, WC_EDITA, "",
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_CENTER | ES_READONLY | ES_AUTOVSCROLL,
+     WS_EX_CLIENTEDGE, 45, 705, 5685, 2460},
+    {Form2::Command1, WC_BUTTONA, "Exit...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 45, 3240, 5685,
+     345},
+};
+
+Form2* open_instance = nullptr;
+
+}  // namespace
+
+std::string Form2::notes_text() {
+  std::string text;
+  for (const char* line : kNotes) {
+    if (!text.empty()) text += "\r\n";
+    text += line;
+  }
+  return text;
+}
+
+Form2* Form2::instance() { return open_instance; }
+
+HWND Form2::control(Control id) const {
+  auto index = static_cast<std::size_t>(id - Label1);
+  return index < controls_.size() ? controls_[index] : nullptr;
+}
+
+Form2* Form2::show(HWND near_window) {
+  if (open_instance) {
+    ShowWindow(open_instance->window_, SW_SHOWNORMAL);
+    BringWindowToTop(open_instance->window_);
+    SetForegroundWindow(open_instance->window_);
+    return open_instance;
+  }
+  register_window_classes();
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSEXA window_class{};
+  window_class.cbSize = sizeof window_class;
+  if (!GetClassInfoExA(instance, kClassName, &window_class)) {
+    window_class = WNDCLASSEXA{};
+    window_class.cbSize = sizeof window_class;
+    window_class.hInstance = instance;
+    window_class.lpfnWndProc = window_proc;
+    window_class.lpszClassName = kClassName;
+    window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    window_class.hbrBackground = CreateSolidBrush(kBackground);  // lives as long as the class
+    RegisterClassExA(&window_class);
+  }
+
+  auto* form = new Form2;
+  // Fixed dialog frame and a caption, but no control box.
+  CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClassName, kCaption, WS_POPUP | WS_CAPTION, 0, 0,
+                  kOuterWidth / 15, kOuterHeight / 15, hidden_owner_window(), nullptr, instance, form);
+  if (!form->window_) {
+    delete form;
+    return nullptr;
+  }
+  // Over the middle of the main window, or of the screen.
+  RECT area;
+  if (!near_window || !IsWindowVisible(near_window) || !GetWindowRect(near_window, &area)) {
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  }
+  RECT box;
+  GetWindowRect(form->window_, &box);
+  SetWindowPos(form->window_, nullptr, (area.left + area.right - (box.right - box.left)) / 2,
+               (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  form->Form_Load();
+  ShowWindow(form->window_, SW_SHOWNORMAL);
+  UpdateWindow(form->window_);
+  return form;
+}
+
+LRESULT CALLBACK Form2::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Form2*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Form2*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcA(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    // Unloaded: the window owns its object, as a form does.
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    if (open_instance == self) open_instance = nullptr;
+    if (self->title_font_) DeleteObject(self->title_font_);
+    if (self->text_font_) DeleteObject(self->text_font_);
+    delete self;
+    form_closed();
+    return DefWindowProcA(window, message, wparam, lparam);
+  }
+  return self->on_message(message, wparam, lparam);
+}
+
+LRESULT Form2::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE: {
+      form_opened();
+      open_instance = this;
+      HINSTANCE instance = GetModuleHandleA(nullptr);
+      for (const ControlSpec& spec : kControls) {
+        controls_.push_back(CreateWindowExA(spec.ex_style, spec.window_class, spec.text, spec.style, 0, 0, 0, 0,
+                                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+                                            instance, nullptr));
+      }
+      layout(win::window_dpi(window_));
+      return 0;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wparam) == Command1 && HIWORD(wparam) == BN_CLICKED) Command1_Click();
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      auto dc = reinterpret_cast<HDC>(wparam);
+      if (reinterpret_cast<HWND>(lparam) == control(Label1)) {
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+      }
+      if (reinterpret_cast<HWND>(lparam) == control(Text1)) {
+        // Locked, not disabled: it reads like any text field.
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      layout(HIWORD(wparam));
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(window_, message, wparam, lparam);
+}
+
+void Form2::layout(int dpi) {
+  auto px = [dpi](int twips) { return win::twips_to_px(twips, dpi); };
+  SetWindowPos(window_, nullptr, 0, 0, px(kOuterWidth), px(kOuterHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  HFONT old_title = title_font_, old_text = text_font_;
+  title_font_ = win::create_font("MS Sans Serif", 2250, true, dpi);
+  text_font_ = win::create_font("MS Sans Serif", 825, false, dpi);
+  for (const ControlSpec& spec : kControls) {
+    HWND window = control(spec.id);
+    MoveWindow(window, px(spec.left), px(spec.top), px(spec.width), px(spec.height), TRUE);
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(spec.id == Label1 ? title_font_ : text_font_), TRUE);
+  }
+  if (old_title) DeleteObject(old_title);
+  if (old_text) DeleteObject(old_text);
+}
+
+void Form2::Form_Load() { win::set_window_text(control(Text1), notes_text()); }
+
+void Form2::Command1_Click() { DestroyWindow(window_); }
+
+}  // namespace mess2rc

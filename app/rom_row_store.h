@@ -1,0 +1,41 @@
+// The ROM list's rows, kept by the main window for its virtual list view.
+// The conversion pass adds rows on the worker thread while the window reads
+// them on its own; a run over a current emulator's listing gives hundreds of
+// thousands of rows, so each row is one packed run of six NUL-terminated
+// texts in large blocks, not six strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "conversion/conversion_view.h"
+
+namespace mess2rc {
+
+class RomRowStore {
+ public:
+  static constexpr int kColumns = 6;
+
+  // position counts from 1; rows arrive in order, so this is an append.
+  void insert(std::int64_t position, const RomListRow& row);
+  std::size_t size() const;
+  // Column 0..5 of a row. The text stays valid until clear(): blocks never
+  // move once written.
+  const char* text(std::size_t row, int column) const;
+  void clear();
+
+ private:
+  char* allocate(std::size_t size);
+
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> oversized_;
+  std::size_t block_used_ = kBlockSize;  // no block yet
+  std::vector<const char*> rows_;
+};
+
+}  // namespace mess2rc

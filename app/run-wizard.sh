@@ -1,0 +1,97 @@
+#!/bin/sh
+# Starts the wizard, build/windows-x64/app/mess2rc.exe, under Wine in a prefix
+# prepared so that its default paths work as they stand. The program runs
+# from a copy in C:\mess2rc, since its work files (the listing may weigh a
+# few hundred megabytes) go beside it until its Exit button removes them.
+#   C:\RomCenter\datas      exists, so the data file lands in
+#                           C:\RomCenter\datas\Mess bios v0.88.dat;
+#   C:\mess\messgui.exe     is our stand-in emulator. Wine cannot start a
+#                           Linux program as a Windows one, so when Debian's
+#                           mame is installed the stand-in replays the listing
+#                           that /usr/games/mame -listxml printed (captured
+#                           once, again whenever mame changes); otherwise it
+#                           prints the sample listing.
+#
+# usage: app/run-wizard.sh [--xvfb] [--prepare-only]
+#   --xvfb          run on a virtual display (xvfb-run) when there is none
+#   --prepare-only  prepare the prefix and stop
+# Environment: MESS2RC_BUILD_DIR (default build/windows-x64),
+#   MESS2RC_WIZARD_PREFIX (default ~/.local/share/mess2rc/wizard-prefix),
+#   MESS2RC_WIZARD_XVFB=1 (same as --xvfb).
+# Exits 3 without a display (DISPLAY empty and no --xvfb), so that a caller
+# can fall back to the command line; 2 when something is missing.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${MESS2RC_BUILD_DIR:-$root/build/windows-x64}
+prefix=${MESS2RC_WIZARD_PREFIX:-$HOME/.local/share/mess2rc/wizard-prefix}
+xvfb=${MESS2RC_WIZARD_XVFB:-0}
+prepare_only=0
+for arg in "$@"; do
+  case $arg in
+    --xvfb) xvfb=1 ;;
+    --prepare-only) prepare_only=1 ;;
+    -h|--help) sed -n '2,/^set -eu/p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run-wizard.sh: unknown option $arg (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+fail() { echo "run-wizard.sh: $1" >&2; exit "${2:-2}"; }
+
+if [ "$prepare_only" = 0 ] && [ -z "${DISPLAY:-}" ] && [ "$xvfb" != 1 ]; then
+  fail "no display: DISPLAY is empty. Run it from a desktop session, or pass --xvfb for a virtual one." 3
+fi
+command -v wine >/dev/null 2>&1 || fail "wine is not installed (apt-get install wine)."
+if [ "$xvfb" = 1 ] && [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null 2>&1 || fail "xvfb-run is not installed (apt-get install xvfb)." 3
+fi
+exe=$build/app/mess2rc.exe
+standin=$build/tests/standin/mess2rc-standin-emulator.exe
+[ -f "$exe" ] || fail "$exe not found: build it with: cmake --preset windows-x64 && cmake --build --preset windows-x64"
+[ -f "$standin" ] || fail "$standin not found: build it with: cmake --build --preset windows-x64 --target mess2rc-standin-emulator"
+
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+if [ ! -f "$prefix/system.reg" ]; then
+  echo "Preparing the Wine prefix $prefix (once) ..."
+  mkdir -p "$prefix"
+  wineboot -i >/dev/null 2>&1 || fail "wineboot could not prepare $prefix."
+fi
+# Without a window manager (Xvfb) Wine must draw the frames itself.
+if ! grep -q '"Managed"="N"' "$prefix/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+fi
+
+# Debian's Wine does not find the fonts it ships (fonts-wine) on its own: the
+# frame's buttons (Marlett) and "MS Sans Serif" need them in the prefix.
+fonts="$prefix/drive_c/windows/Fonts"
+if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ] && [ ! -e "$fonts/marlett.ttf" ]; then
+  for font in /usr/share/wine/fonts/*; do ln -sf "$font" "$fonts/" 2>/dev/null || true; done
+fi
+
+drive_c=$prefix/drive_c
+mkdir -p "$drive_c/RomCenter/datas" "$drive_c/mess" "$drive_c/mess2rc"
+cp "$standin" "$drive_c/mess/messgui.exe"
+cp "$exe" "$drive_c/mess2rc/mess2rc.exe"
+if [ -x /usr/games/mame ]; then
+  listing=$drive_c/mess/mame-listxml.xml
+  if [ ! -s "$listing" ] || [ /usr/games/mame -nt "$listing" ]; then
+    echo "Capturing the listing of /usr/games/mame -listxml (once; it takes a while) ..."
+    /usr/games/mame -listxml > "$listing.part" 2>/dev/null || fail "/usr/games/mame -listxml failed."
+    mv "$listing.part" "$listing"
+  fi
+  export MESS2RC_STANDIN_FIXTURE='C:\mess\mame-listxml.xml'
+  what="the listing of /usr/games/mame"
+else
+  cp "$root/samples/sample-listing.xml" "$drive_c/mess/sample-listing.xml"
+  export MESS2RC_STANDIN_FIXTURE='C:\mess\sample-listing.xml'
+  what="the sample listing"
+fi
+echo "Wine prefix: $prefix"
+echo "  C:\\mess\\messgui.exe prints $what; the data file goes to C:\\RomCenter\\datas ($drive_c/RomCenter/datas)."
+[ "$prepare_only" = 1 ] && exit 0
+
+echo "Starting $exe (as C:\\mess2rc\\mess2rc.exe) ..."
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" wine 'C:\mess2rc\mess2rc.exe'
+fi
+exec wine 'C:\mess2rc\mess2rc.exe'

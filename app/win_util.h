@@ -1,0 +1,87 @@
+// Thin helpers over the Win32 controls the wizard uses: each one sends the
+// control's own messages and nothing more. ANSI throughout, since every path
+// and text of the program is in the system's ANSI code page.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <string_view>
+
+namespace mess2rc::win {
+
+std::string window_text(HWND window);
+void set_window_text(HWND window, std::string_view text);
+
+// The window's own WS_VISIBLE flag, whether or not its parent is shown.
+inline bool has_visible_style(HWND window) {
+  return (GetWindowLongPtrA(window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+inline void set_visible(HWND window, bool visible) { ShowWindow(window, visible ? SW_SHOW : SW_HIDE); }
+
+// Sizes are designed in twips (15 per pixel at 96 DPI) and scaled to the DPI.
+inline int twips_to_px(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
+
+// The DPI the window is shown at: the monitor's under per-monitor awareness,
+// else the system's. A test may force a value to see the layout at 150 %.
+int window_dpi(HWND window);
+void set_dpi_override(int dpi);  // 0 removes the override
+
+// A font of the given face and size in hundredths of a point ("8.25 point"
+// is 825), for the DPI.
+HFONT create_font(const char* face, int hundredths_of_point, bool bold, int dpi);
+
+class TabStrip {
+ public:
+  explicit TabStrip(HWND window = nullptr) : window_(window) {}
+  HWND hwnd() const { return window_; }
+  void insert(int index, const char* caption, LPARAM data);
+  void set_caption(int index, const char* caption);
+  std::string caption(int index) const;
+  LPARAM data(int index) const;
+  int count() const { return TabCtrl_GetItemCount(window_); }
+  int selected() const { return TabCtrl_GetCurSel(window_); }
+  void select(int index) { TabCtrl_SetCurSel(window_, index); }
+
+ private:
+  HWND window_;
+};
+
+class ListView {
+ public:
+  explicit ListView(HWND window = nullptr) : window_(window) {}
+  HWND hwnd() const { return window_; }
+  void add_column(int index, const char* text, int width);
+  int column_count() const;
+  std::string column_text(int index) const;
+  int column_width(int index) const { return ListView_GetColumnWidth(window_, index); }
+  void set_column_width(int index, int width) { ListView_SetColumnWidth(window_, index, width); }
+  // Virtual list: the rows live in the window's store, the control only
+  // knows how many there are.
+  void set_item_count(int count, DWORD flags) { ListView_SetItemCountEx(window_, count, flags); }
+  int item_count() const { return ListView_GetItemCount(window_); }
+  std::string item_text(int row, int column) const;
+
+ private:
+  HWND window_;
+};
+
+class ProgressBar {
+ public:
+  explicit ProgressBar(HWND window = nullptr) : window_(window) {}
+  HWND hwnd() const { return window_; }
+  void set_range(int low, int high) { SendMessageA(window_, PBM_SETRANGE32, static_cast<WPARAM>(low), high); }
+  void set_pos(int value) { SendMessageA(window_, PBM_SETPOS, static_cast<WPARAM>(value), 0); }
+  int pos() const { return static_cast<int>(SendMessageA(window_, PBM_GETPOS, 0, 0)); }
+  int low() const { return static_cast<int>(SendMessageA(window_, PBM_GETRANGE, TRUE, 0)); }
+  int high() const { return static_cast<int>(SendMessageA(window_, PBM_GETRANGE, FALSE, 0)); }
+
+ private:
+  HWND window_;
+};
+
+}  // namespace mess2rc::win

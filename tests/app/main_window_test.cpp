@@ -1,0 +1,489 @@
+#include "app/main_window.h"
+#include "app/notes_window.h"
+#include "app/widgets.h"
+#include "capture/capture.h"
+#include "conversion/conversion_pass.h"
+#include "conversion/file_io.h"
+#include "support/test_support.h"
+#include "wizard_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+
+namespace mess2rc {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ScratchDir;
+
+constexpr char kSeparator = '\xAC';
+
+std::string standin_emulator() {
+  std::string dir = program_directory();
+  return dir.substr(0, dir.find_last_of('\\')) + "\\standin\\" + MESS2RC_STANDIN_FILE;
+}
+
+std::vector<std::string> split_row(const std::string& row) {
+  std::vector<std::string> fields;
+  std::size_t start = 1;  // a row starts with the separator
+  for (std::size_t at; (at = row.find(kSeparator, start)) != std::string::npos; start = at + 1) {
+    fields.push_back(row.substr(start, at - start));
+  }
+  return fields;
+}
+
+BOOL CALLBACK count_notes_windows(HWND window, LPARAM count) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::string(name) == Form2::kClassName) ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+// A window with its own work folder and RomCenter folder, torn down with the
+// test whatever state it was left in.
+class WizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::init_windows();
+    testing::make_dir(romcenter_.file("datas"));
+  }
+  void TearDown() override {
+    form_.reset();
+    if (Form2* notes = Form2::instance()) DestroyWindow(notes->hwnd());
+    for (const std::string& name : environment_) SetEnvironmentVariableA(name.c_str(), nullptr);
+  }
+
+  Form1& open(Form1Options options = {}) {
+    options.program_dir = work_.path();
+    options.file_dialog = &dialog_;
+    options.show_error = [this](HWND, const std::string& message) { errors_.push_back(message); };
+    form_ = std::make_unique<Form1>(std::move(options));
+    EXPECT_TRUE(form_->create(SW_SHOWNORMAL));
+    return *form_;
+  }
+  HWND control(Form1::Control id) const { return form_->control(id); }
+  std::string text(Form1::Control id) const { return win::window_text(control(id)); }
+  void set_text(Form1::Control id, const std::string& value) { win::set_window_text(control(id), value); }
+  win::TabStrip tabs() const { return win::TabStrip(control(Form1::TabStrip1)); }
+  win::ListView list() const { return win::ListView(control(Form1::ListView1)); }
+  std::vector<bool> panels_shown() const {
+    return {win::has_visible_style(control(Form1::pannel0)), win::has_visible_style(control(Form1::pannel1)),
+            win::has_visible_style(control(Form1::pannel2))};
+  }
+  void set_environment(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+    environment_.push_back(name);
+  }
+  void run_and_wait() {
+    SendMessageA(control(Form1::Command1), BM_CLICK, 0, 0);
+    ASSERT_TRUE(testing::pump_until([&] { return !form_->running(); })) << "the run did not end";
+  }
+  std::string data_file() const { return romcenter_.file("datas") + "\\Mess bios v0.88.dat"; }
+
+  ScratchDir work_;
+  ScratchDir romcenter_;
+  testing::FakeFileDialog dialog_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> environment_;
+  std::unique_ptr<Form1> form_;
+};
+
+TEST_F(WizardTest, StartsAtStepOne) {
+  Form1& form = open();
+  EXPECT_EQ(win::window_text(form.hwnd()), "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -");
+  const auto style = GetWindowLongPtrA(form.hwnd(), GWL_STYLE);
+  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+  RECT box;
+  GetWindowRect(form.hwnd(), &box);
+  const int dpi = win::window_dpi(form.hwnd());
+  EXPECT_EQ(box.right - box.left, MulDiv(9075, dpi, 1440));
+  EXPECT_EQ(box.bottom - box.top, MulDiv(4500, dpi, 1440));
+
+  HMENU menu = GetMenu(form.hwnd());
+  ASSERT_EQ(GetMenuItemCount(menu), 1);
+  char item[32] = {};
+  GetMenuStringA(menu, 0, item, sizeof item, MF_BYPOSITION);
+  EXPECT_STREQ(item, "Notes.");
+  EXPECT_EQ(GetSubMenu(menu, 0), nullptr);
+
+  ASSERT_EQ(tabs().count(), 3);
+  EXPECT_EQ(tabs().caption(0), "Step One.");
+  EXPECT_EQ(tabs().caption(1), "Step Two.");
+  EXPECT_EQ(tabs().caption(2), "End.");
+  EXPECT_EQ(tabs().selected(), 0);
+  EXPECT_EQ(panels_shown(), (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(win::has_visible_style(control(Form1::Picture3)));
+  EXPECT_FALSE(win::has_visible_style(control(Form1::Picture4)));
+  EXPECT_TRUE(win::has_visible_style(control(Form1::Picture6)));
+
+  const char* const columns[] = {"Name :", "Clone of:", "Info:", "File name:", "Size:", "CRC:"};
+  ASSERT_EQ(list().column_count(), 6);
+  RECT list_box;
+  GetClientRect(list().hwnd(), &list_box);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(list().column_text(i), columns[i]);
+    EXPECT_EQ(list().column_width(i), list_box.right / 6) << columns[i];
+  }
+  EXPECT_EQ(list().item_count(), 0);
+
+  const struct {
+    Form1::Control id;
+    const char* text;
+  } texts[] = {
+      {Form1::Text1, "C:\\RomCenter"},
+      {Form1::Text2, "C:\\mess\\messgui.exe"},
+      {Form1::Label1, "Current RomCenter Directory :"},
+      {Form1::Label2, "Current Mess Directory :"},
+      {Form1::Command1, "Clik to extract MESS info file."},
+      {Form1::Label3, "Extract \"-listxml\" arguments ..."},
+      {Form1::Label4, "Save \"Mess's bios data\" in RomCenter directory ..."},
+      {Form1::Label6, "RomCenter setup complet."},
+      {Form1::Label5, "The Mess data file was added to default RomCenter's scans. "},
+      {Form1::Label7, "( Data file : \"\\Romcenter\\datas\\Mess bios v0.88.dat\" )"},
+      {Form1::Command2, "Exit."},
+  };
+  for (const auto& t : texts) EXPECT_EQ(text(t.id), t.text) << "control " << t.id;
+  // Whatever the font's widths, no label loses the end of its text.
+  for (Form1::Control label : {Form1::Label1, Form1::Label2, Form1::Label3, Form1::Label4, Form1::Label5,
+                               Form1::Label6, Form1::Label7}) {
+    HWND window = control(label);
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0)));
+    const std::string label_text = text(label);
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, label_text.c_str(), static_cast<int>(label_text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    RECT label_box;
+    GetClientRect(window, &label_box);
+    EXPECT_LE(extent.cx, label_box.right) << label_text;
+  }
+  testing::save_screenshot(form.hwnd(), "wizard-1-step-one");
+}
+
+TEST_F(WizardTest, LooksForRomCenterInTheRegistry) {
+  const struct {
+    const char* key;
+    const char* home;
+    bool found;
+    const char* text1;
+    const char* kept;
+  } cases[] = {
+      {"Software\\RomCenter2", "D:\\Games\\RomCenter\\", true, "D:\\Games\\RomCenter", "D:\\Games\\RomCenter"},
+      {"Software\\RomCenter", "E:\\RC", true, "E:\\RC", "E:\\RC"},
+      {nullptr, nullptr, false, "C:\\RomCenter", "Can't find RomCenter V1 setup !"},
+  };
+  for (const auto& c : cases) {
+    if (c.key) {
+      RegSetKeyValueA(HKEY_CURRENT_USER, c.key, "HomePath", REG_SZ, c.home, static_cast<DWORD>(strlen(c.home) + 1));
+    }
+    Form1& form = open();
+    EXPECT_EQ(text(Form1::Text1), c.text1) << (c.key ? c.key : "no key");
+    EXPECT_EQ(form.romcenter_lookup().found, c.found);
+    EXPECT_EQ(form.romcenter_lookup().text, c.kept);
+    form_.reset();
+    if (c.key) RegDeleteTreeA(HKEY_CURRENT_USER, c.key);
+  }
+}
+
+TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
+  // A built-in listing of a few ROMs (with and without merge, without CRC),
+  // and one past the 16-bit line and row counts.
+  std::string big = "<?xml version=\"1.0\"?>\n<mame build=\"big\">\n";
+  char line[160];
+  for (int m = 0; m < 12000; ++m) {
+    std::snprintf(line, sizeof line, "\t<machine name=\"m%d\">\n\t\t<description>Machine %d</description>\n", m, m);
+    big += line;
+    for (int r = 0; r < 3; ++r) {
+      std::snprintf(line, sizeof line, "\t\t<rom name=\"r%d.bin\"%s size=\"%d\" crc=\"%08x\"/>\n", r,
+                    r == 2 ? " merge=\"p.bin\"" : "", 1024 * (r + 1), 0x10000000 + m);
+      big += line;
+    }
+    big += "\t</machine>\n";
+  }
+  big += "</mame>\n";
+  const std::string big_listing = work_.file("big-fixture.xml");
+  testing::write_bytes(big_listing, big);
+
+  for (const std::string& fixture : {std::string(), big_listing}) {
+    SCOPED_TRACE(fixture.empty() ? "built-in listing" : "big listing");
+    if (!fixture.empty()) set_environment("MESS2RC_STANDIN_FIXTURE", fixture);
+    Form1& form = open();
+    set_text(Form1::Text1, romcenter_.path());
+    set_text(Form1::Text2, standin_emulator());
+    run_and_wait();
+    ASSERT_THAT(errors_, ::testing::IsEmpty());
+
+    EXPECT_EQ(tabs().caption(0), "Ok. ->");
+    EXPECT_EQ(tabs().caption(1), "Ok. ->");
+    EXPECT_EQ(tabs().caption(2), "End.");
+    EXPECT_EQ(tabs().selected(), 2);
+    EXPECT_EQ(panels_shown(), (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(win::has_visible_style(control(Form1::Picture3)));
+    EXPECT_TRUE(win::has_visible_style(control(Form1::Picture4)));
+    EXPECT_TRUE(IsWindowEnabled(list().hwnd()));
+
+    const std::int64_t lines = count_lines(work_.file("GameList.xml"));
+    win::ProgressBar bar(control(Form1::ProgressBar1));
+    EXPECT_EQ(bar.high(), lines);
+    EXPECT_EQ(bar.pos(), lines) << "the bar ends at its maximum";
+
+    const auto rows = testing::game_rows(testing::read_bytes(data_file()));
+    ASSERT_EQ(list().item_count(), static_cast<int>(rows.size()));
+    ASSERT_FALSE(rows.empty());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const auto fields = split_row(rows[k]);
+      ASSERT_EQ(fields.size(), 9u) << rows[k];
+      const int row = static_cast<int>(k);
+      const std::string expected[6] = {fields[0], fields[8].empty() ? "NA" : fields[8], fields[1],
+                                       fields[4], fields[6],                             fields[5]};
+      for (int column = 0; column < 6; ++column) {
+        ASSERT_EQ(list().item_text(row, column), expected[column]) << "row " << k << " column " << column;
+      }
+    }
+    if (fixture.empty()) {
+      EXPECT_EQ(list().item_text(1, 1), "xyz.bin");
+      EXPECT_EQ(list().item_text(2, 5), "") << "a ROM without CRC";
+      testing::save_screenshot(form.hwnd(), "wizard-3-end");
+    }
+    form_.reset();
+  }
+}
+
+TEST_F(WizardTest, ExitRemovesTheWorkFilesAndTheFrameKeepsThem) {
+  for (const bool by_exit : {true, false}) {
+    SCOPED_TRACE(by_exit ? "Exit." : "frame close");
+    Form1& form = open();
+    set_text(Form1::Text1, romcenter_.path());
+    set_text(Form1::Text2, standin_emulator());
+    run_and_wait();
+    ASSERT_TRUE(path_exists(work_.file("GameList.xml")));
+    ASSERT_TRUE(path_exists(work_.file("extract.bat")));
+
+    const int closed = testing::last_window_closed_count();
+    if (by_exit) {
+      SendMessageA(control(Form1::Command2), BM_CLICK, 0, 0);
+    } else {
+      SendMessageA(form.hwnd(), WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(form.hwnd(), nullptr) << "the window is closed";
+    EXPECT_EQ(testing::last_window_closed_count(), closed + 1) << "the program ends";
+    EXPECT_EQ(path_exists(work_.file("GameList.xml")), !by_exit);
+    EXPECT_EQ(path_exists(work_.file("extract.bat")), !by_exit);
+    EXPECT_TRUE(path_exists(data_file()));
+  }
+}
+
+TEST_F(WizardTest, ProgramEndsOnlyWhenTheNotesWindowIsClosedToo) {
+  Form1& form = open();
+  testing::choose_menu(form.hwnd(), Form1::Mnu_notes);
+  ASSERT_NE(Form2::instance(), nullptr);
+  const int closed = testing::last_window_closed_count();
+  SendMessageA(control(Form1::Command2), BM_CLICK, 0, 0);
+  EXPECT_EQ(form.hwnd(), nullptr);
+  EXPECT_EQ(testing::last_window_closed_count(), closed);
+  SendMessageA(Form2::instance()->control(Form2::Command1), BM_CLICK, 0, 0);
+  EXPECT_EQ(Form2::instance(), nullptr);
+  EXPECT_EQ(testing::last_window_closed_count(), closed + 1);
+}
+
+TEST_F(WizardTest, FailedRunSaysSoAndGoesBackToStepOne) {
+  const std::string earlier = "[CREDITS]\r\nearlier data file\r\n";
+  const struct {
+    const char* name;
+    bool datas_folder;
+    bool emulator_fails;
+    const char* message_part;
+  } cases[] = {
+      {"no datas folder", false, false, "datas"},
+      {"emulator fails half way", true, true, "mess2rc-standin-emulator"},
+      {"emulator missing", true, false, "no-such-emulator.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir romcenter;
+    if (c.datas_folder) {
+      testing::make_dir(romcenter.file("datas"));
+      testing::write_bytes(romcenter.file("datas") + "\\Mess bios v0.88.dat", earlier);
+    }
+    if (c.emulator_fails) set_environment("MESS2RC_STANDIN_FAIL_HALF", "1");
+    const std::string emulator =
+        std::string(c.message_part) == "no-such-emulator.exe" ? work_.file("no-such-emulator.exe") : standin_emulator();
+    errors_.clear();
+    open();
+    set_text(Form1::Text1, romcenter.path());
+    set_text(Form1::Text2, emulator);
+    run_and_wait();
+
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_THAT(errors_[0], HasSubstr(c.message_part));
+    EXPECT_EQ(tabs().selected(), 0);
+    EXPECT_EQ(tabs().caption(0), "Step One.");
+    EXPECT_EQ(tabs().caption(1), "Step Two.");
+    EXPECT_EQ(panels_shown(), (std::vector<bool>{true, false, false}));
+    EXPECT_FALSE(win::has_visible_style(control(Form1::Picture3)));
+    EXPECT_FALSE(win::has_visible_style(control(Form1::Picture4)));
+    EXPECT_TRUE(IsWindowEnabled(control(Form1::Command1)));
+    EXPECT_EQ(text(Form1::Text1), romcenter.path());
+    EXPECT_EQ(text(Form1::Text2), emulator);
+    EXPECT_EQ(list().item_count(), 0);
+    if (c.datas_folder) {
+      EXPECT_EQ(testing::read_bytes(romcenter.file("datas") + "\\Mess bios v0.88.dat"), earlier);
+    }
+    form_.reset();
+    for (const std::string& name : environment_) SetEnvironmentVariableA(name.c_str(), nullptr);
+  }
+}
+
+// A run that reports part of a pass, then holds until released.
+Form1Options held_run(HANDLE release, std::atomic<int>& runs) {
+  Form1Options options;
+  options.run = [release, &runs](ConversionView& view, const std::string&, const std::string&, const std::string&) {
+    ++runs;
+    view.show_extract_mark();
+    view.enable_rom_list();
+    view.set_progress_min(0);
+    view.set_progress_max(200);
+    for (int line = 1; line <= 120; ++line) {
+      view.set_progress_value(line);
+      const std::string name = "sys" + std::to_string(line / 4), rom = "rom" + std::to_string(line) + ".bin";
+      view.add_rom_row(line, {name, line % 3 ? "NA" : "parent.bin", "System " + name, rom, "4096", "0badf00d"});
+    }
+    view.repaint_window();
+    WaitForSingleObject(release, 60000);
+  };
+  return options;
+}
+
+// While the pass runs, the window answers, shows its progress, and the run
+// button cannot start a second run.
+TEST_F(WizardTest, StepTwoKeepsAnsweringWhileThePassRuns) {
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> runs{0};
+  Form1& form = open(held_run(release, runs));
+  SendMessageA(control(Form1::Command1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(testing::pump_until([&] { return list().item_count() == 120; }, std::chrono::seconds(10)));
+
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutA(form.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer), 0);
+  EXPECT_EQ(tabs().selected(), 1);
+  EXPECT_EQ(tabs().caption(0), "Ok. ->");
+  EXPECT_EQ(panels_shown(), (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(win::has_visible_style(control(Form1::Picture3)));
+  EXPECT_FALSE(win::has_visible_style(control(Form1::Picture4)));
+  EXPECT_EQ(win::ProgressBar(control(Form1::ProgressBar1)).pos(), 120);
+  SendMessageA(control(Form1::Command1), BM_CLICK, 0, 0);
+  testing::pump_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(runs, 1);
+  testing::save_screenshot(form.hwnd(), "wizard-2-step-two");
+
+  SetEvent(release);
+  ASSERT_TRUE(testing::pump_until([&] { return !form.running(); }));
+  EXPECT_EQ(tabs().selected(), 2);
+  CloseHandle(release);
+}
+
+// The pass cannot be stopped half way: closing the window by its frame
+// hides it, and it goes (ending the program) once the pass has ended.
+TEST_F(WizardTest, ClosingDuringARunWaitsForThePass) {
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> runs{0};
+  Form1& form = open(held_run(release, runs));
+  SendMessageA(control(Form1::Command1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(testing::pump_until([&] { return list().item_count() == 120; }, std::chrono::seconds(10)));
+
+  const int closed = testing::last_window_closed_count();
+  SendMessageA(form.hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_NE(form.hwnd(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(form.hwnd()));
+  SetEvent(release);
+  ASSERT_TRUE(testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(10)));
+  EXPECT_EQ(testing::last_window_closed_count(), closed + 1);
+  EXPECT_THAT(errors_, ::testing::IsEmpty());
+  CloseHandle(release);
+}
+
+TEST_F(WizardTest, LaysOutForTheMonitorsDpi) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved to a 150 % monitor" : "opened at 150 %");
+    if (!moved) win::set_dpi_override(144);
+    Form1& form = open();
+    win::set_dpi_override(0);
+    const int width_at_open = list().column_width(0);
+    if (moved) {
+      RECT suggested;
+      GetWindowRect(form.hwnd(), &suggested);
+      SendMessageA(form.hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+      EXPECT_EQ(list().column_width(0), MulDiv(width_at_open, 144, win::window_dpi(form.hwnd())));
+    }
+    RECT box;
+    GetWindowRect(form.hwnd(), &box);
+    EXPECT_EQ(box.right - box.left, MulDiv(9075, 144, 1440));
+    EXPECT_EQ(box.bottom - box.top, MulDiv(4500, 144, 1440));
+    RECT button;
+    GetWindowRect(control(Form1::Command1), &button);
+    EXPECT_EQ(button.right - button.left, MulDiv(8835, 144, 1440));
+    EXPECT_EQ(button.bottom - button.top, MulDiv(360, 144, 1440));
+    if (!moved) testing::save_screenshot(form.hwnd(), "wizard-1-step-one-150pct");
+    form_.reset();
+  }
+}
+
+TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
+  Form1& form = open();
+  testing::choose_menu(form.hwnd(), Form1::Mnu_notes);
+  Form2* notes = Form2::instance();
+  ASSERT_NE(notes, nullptr);
+  testing::choose_menu(form.hwnd(), Form1::Mnu_notes);
+  EXPECT_EQ(Form2::instance(), notes);
+  int notes_windows = 0;
+  EnumWindows(count_notes_windows, reinterpret_cast<LPARAM>(&notes_windows));
+  EXPECT_EQ(notes_windows, 1);
+
+  EXPECT_EQ(win::window_text(notes->hwnd()), "Form2");
+  const auto style = GetWindowLongPtrA(notes->hwnd(), GWL_STYLE);
+  EXPECT_FALSE(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+  EXPECT_NE(GetWindow(notes->hwnd(), GW_OWNER), form.hwnd()) << "it may outlive the main window";
+  RECT box;
+  GetWindowRect(notes->hwnd(), &box);
+  const int dpi = win::window_dpi(notes->hwnd());
+  EXPECT_EQ(box.right - box.left, MulDiv(5760, dpi, 1440));
+  EXPECT_EQ(box.bottom - box.top, MulDiv(3600, dpi, 1440));
+
+  HWND text = notes->control(Form2::Text1);
+  EXPECT_EQ(win::window_text(text),
+            " Due to an omition (Gui rewriting) in Mess Gui (release 0.88)\r\n"
+            "RomCenter and CLRpro (old release), are unable\r\n"
+            "to scan Mess bios. Both called the '-listinfo'\r\n"
+            " argument, how is missing in the new Mess gui.\r\n"
+            "This tool able to directly convert '-listxml' \r\n"
+            "argument to RomCenter data file named \r\n"
+            "'Mess bios v0.88.dat' in 'Romcenter\\Datas' folder.\r\n"
+            "But, you may download the latest release of \r\n"
+            "RomCenter or ClrPro ... If this bug is fixed!\r\n"
+            "Quorbel.\r\n"
+            "(Amazing! Sources without XML mnemonics!)");
+  const auto text_style = GetWindowLongPtrA(text, GWL_STYLE);
+  EXPECT_TRUE(text_style & ES_READONLY);
+  EXPECT_TRUE(text_style & ES_CENTER);
+  EXPECT_TRUE(text_style & ES_MULTILINE);
+  // Typing and pasting go nowhere.
+  const std::string before = win::window_text(text);
+  SendMessageA(text, WM_CHAR, 'x', 0);
+  SendMessageA(text, WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(win::window_text(text), before);
+  EXPECT_EQ(win::window_text(notes->control(Form2::Label1)), "Notes :");
+  EXPECT_EQ(win::window_text(notes->control(Form2::Command1)), "Exit...");
+  testing::save_screenshot(notes->hwnd(), "notes-window");
+
+  SendMessageA(notes->control(Form2::Command1), BM_CLICK, 0, 0);
+  EXPECT_EQ(Form2::instance(), nullptr);
+  EXPECT_NE(form.hwnd(), nullptr) << "the main window stays";
+}
+
+}  // namespace
+}  // namespace mess2rc

@@ -1,0 +1,60 @@
+#include "app/rom_row_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace mess2rc {
+namespace {
+
+TEST(RomRowStore, KeepsEachRowsSixTexts) {
+  RomRowStore store;
+  store.insert(1, {"abc", "NA", "Abc Console", "abc.bin", "1024", "0f1e2d3c"});
+  store.insert(2, {"abc", "xyz.bin", "Abc Console", "abc2.bin", "2048", ""});
+  // Longer than a quarter block: stored on its own.
+  const std::string long_description(400000, 'd');
+  store.insert(3, {"def", "NA", long_description, "def.bin", "512", ""});
+  ASSERT_EQ(store.size(), 3u);
+  const char* const expected[3][6] = {{"abc", "NA", "Abc Console", "abc.bin", "1024", "0f1e2d3c"},
+                                      {"abc", "xyz.bin", "Abc Console", "abc2.bin", "2048", ""},
+                                      {"def", "NA", long_description.c_str(), "def.bin", "512", ""}};
+  for (std::size_t row = 0; row < 3; ++row) {
+    for (int column = 0; column < 6; ++column) {
+      EXPECT_STREQ(store.text(row, column), expected[row][column]) << row << "," << column;
+    }
+  }
+  EXPECT_STREQ(store.text(3, 0), "") << "past the end";
+  store.clear();
+  EXPECT_EQ(store.size(), 0u);
+}
+
+// The window reads while the pass writes; texts already read stay valid.
+TEST(RomRowStore, ReadsWhileAnotherThreadAdds) {
+  RomRowStore store;
+  constexpr int kRows = 200000;
+  std::thread writer([&] {
+    char name[16];
+    for (int i = 1; i <= kRows; ++i) {
+      std::snprintf(name, sizeof name, "m%d", i);
+      store.insert(i, {name, "NA", "A machine with a long enough description", "rom.bin", "1", "2"});
+    }
+  });
+  const char* first = nullptr;
+  while (store.size() < static_cast<std::size_t>(kRows)) {
+    if (store.size() > 0 && !first) first = store.text(0, 0);
+    if (const std::size_t n = store.size()) {
+      char expected[24];
+      std::snprintf(expected, sizeof expected, "m%zu", n);
+      ASSERT_STREQ(store.text(n - 1, 0), expected);
+    }
+  }
+  writer.join();
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first, "m1");
+  EXPECT_STREQ(store.text(kRows - 1, 2), "A machine with a long enough description");
+}
+
+}  // namespace
+}  // namespace mess2rc
