@@ -5,12 +5,10 @@
 # few hundred megabytes) go beside it until its Exit button removes them.
 #   C:\RomCenter\datas      exists, so the data file lands in
 #                           C:\RomCenter\datas\Mess bios v0.88.dat;
-#   C:\mess\messgui.exe     is our stand-in emulator. Wine cannot start a
-#                           Linux program as a Windows one, so when Debian's
-#                           mame is installed the stand-in replays the listing
-#                           that /usr/games/mame -listxml printed (captured
-#                           once, again whenever mame changes); otherwise it
-#                           prints the sample listing.
+#   C:\mess\messgui.exe     is a link to Debian's /usr/games/mame when it is
+#                           installed (Wine's cmd.exe starts the Linux program
+#                           through a name ending in .exe); otherwise our
+#                           stand-in emulator, printing the sample listing.
 #
 # usage: app/run-wizard.sh [--xvfb] [--prepare-only]
 #   --xvfb          run on a virtual display (xvfb-run) when there is none
@@ -70,24 +68,21 @@ fi
 
 drive_c=$prefix/drive_c
 mkdir -p "$drive_c/RomCenter/datas" "$drive_c/mess" "$drive_c/mess2rc"
-cp "$standin" "$drive_c/mess/messgui.exe"
 cp "$exe" "$drive_c/mess2rc/mess2rc.exe"
+rm -f "$drive_c/mess/messgui.exe"
 if [ -x /usr/games/mame ]; then
-  listing=$drive_c/mess/mame-listxml.xml
-  if [ ! -s "$listing" ] || [ /usr/games/mame -nt "$listing" ]; then
-    echo "Capturing the listing of /usr/games/mame -listxml (once; it takes a while) ..."
-    /usr/games/mame -listxml > "$listing.part" 2>/dev/null || fail "/usr/games/mame -listxml failed."
-    mv "$listing.part" "$listing"
-  fi
-  export MESS2RC_STANDIN_FIXTURE='C:\mess\mame-listxml.xml'
-  what="the listing of /usr/games/mame"
+  # Wine's command processor starts a Linux program reached through a name
+  # ending in .exe, so the batch file runs the real emulator.
+  ln -s /usr/games/mame "$drive_c/mess/messgui.exe"
+  what="is a link to /usr/games/mame"
 else
+  cp "$standin" "$drive_c/mess/messgui.exe"
   cp "$root/samples/sample-listing.xml" "$drive_c/mess/sample-listing.xml"
   export MESS2RC_STANDIN_FIXTURE='C:\mess\sample-listing.xml'
-  what="the sample listing"
+  what="is our stand-in emulator, printing the sample listing"
 fi
 echo "Wine prefix: $prefix"
-echo "  C:\\mess\\messgui.exe prints $what; the data file goes to C:\\RomCenter\\datas ($drive_c/RomCenter/datas)."
+echo "  C:\\mess\\messgui.exe $what; the data file goes to C:\\RomCenter\\datas ($drive_c/RomCenter/datas)."
 [ "$prepare_only" = 1 ] && exit 0
 
 echo "Starting $exe (as C:\\mess2rc\\mess2rc.exe) ..."
