@@ -10,6 +10,7 @@ namespace mess2rc {
 namespace {
 
 constexpr int kOuterWidth = 5760, kOuterHeight = 3600;  // twips
+constexpr int kExitButtonBottom = 3240 + 345;
 constexpr COLORREF kBackground = RGB(128, 128, 128);
 
 const char* const kNotes[] = {
@@ -177,6 +178,16 @@ LRESULT Form2::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 void Form2::layout(int dpi) {
   auto px = [dpi](int twips) { return win::twips_to_px(twips, dpi); };
   SetWindowPos(window_, nullptr, 0, 0, px(kOuterWidth), px(kOuterHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The outer size leaves the caption too little room below it for the Exit
+  // button, the only way to close this window: grow the window until the
+  // button shows whole, with the margin the text field has above it.
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int needed = px(kExitButtonBottom + 45);
+  if (client.bottom < needed) {
+    SetWindowPos(window_, nullptr, 0, 0, px(kOuterWidth), px(kOuterHeight) + needed - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   HFONT old_title = title_font_, old_text = text_font_;
   title_font_ = win::create_font("MS Sans Serif", 2250, true, dpi);
   text_font_ = win::create_font("MS Sans Serif", 825, false, dpi);

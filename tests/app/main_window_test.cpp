@@ -452,7 +452,13 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
   GetWindowRect(notes->hwnd(), &box);
   const int dpi = win::window_dpi(notes->hwnd());
   EXPECT_EQ(box.right - box.left, MulDiv(5760, dpi, 1440));
-  EXPECT_EQ(box.bottom - box.top, MulDiv(3600, dpi, 1440));
+  EXPECT_GE(box.bottom - box.top, MulDiv(3600, dpi, 1440));
+  // The Exit button, the only way to close the window, shows whole.
+  RECT client, exit_box;
+  GetClientRect(notes->hwnd(), &client);
+  GetWindowRect(notes->control(Form2::Command1), &exit_box);
+  MapWindowPoints(nullptr, notes->hwnd(), reinterpret_cast<POINT*>(&exit_box), 2);
+  EXPECT_LE(exit_box.bottom, client.bottom);
 
   HWND text = notes->control(Form2::Text1);
   EXPECT_EQ(win::window_text(text),
