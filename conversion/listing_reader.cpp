@@ -48,9 +48,13 @@ void keep_first(std::string_view value, std::string_view& slot, bool& seen) {
 // other attributes (such as bios) before its size.
 RomAttributes read_rom_attributes(std::string_view line) {
   RomAttributes attrs;
+  const std::size_t n = line.size();
   std::size_t lt = find_char(line, '<');
   std::size_t i = lt == std::string_view::npos ? 0 : lt + 1;
-  const std::size_t n = line.size();
+  // Without a "<" the element's name starts after the indentation, as the
+  // tag does; otherwise indenting the line would change what it gives.
+  if (lt == std::string_view::npos)
+    while (i < n && is_blank(line[i])) ++i;
   while (i < n && !is_blank(line[i]) && line[i] != '/' && line[i] != '>') ++i;
   for (;;) {
     while (i < n && is_blank(line[i])) ++i;
