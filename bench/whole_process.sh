@@ -24,21 +24,21 @@ if [[ -z $listing ]]; then
 fi
 out=$work/out.dat
 
-now() { date +%s.%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-time_runs() {  # command...: prints the median wall time of $runs runs
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(now); "$@" >/dev/null; end=$(now)
-    echo "$end - $start" | bc -l
-  done | median
+# hyperfine runs each command without a shell in between, so that starting
+# one costs nothing extra; prints the median wall time in seconds.
+time_runs() {
+  local csv
+  csv=$(mktemp)
+  hyperfine --style none --warmup 1 --runs "$runs" -N --export-csv "$csv" "$1" >/dev/null
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+  rm -f "$csv"
 }
 
 cat "$listing" > /dev/null  # into the page cache
 echo "listing: $listing ($(stat -c %s "$listing") bytes, $(wc -l < "$listing") LF lines)"
-t_cli=$(time_runs "$cli" --quiet --listing "$listing" --output "$out")
-t_wc=$(time_runs wc -l "$listing")
-t_cat=$(time_runs sh -c "cat '$listing' > /dev/null")
+t_cli=$(time_runs "$cli --quiet --listing $listing --output $out")
+t_wc=$(time_runs "wc -l $listing")
+t_cat=$(time_runs "cat $listing")
 peak_kb=$(/usr/bin/time -f %M "$cli" --quiet --listing "$listing" --output "$out" 2>&1 >/dev/null | tail -1)
 rows=$(( $(wc -l < "$out") - 10 ))
 printf 'median of %d runs:  mess2rc-cli %.3f s   wc -l %.3f s   cat %.3f s\n' "$runs" "$t_cli" "$t_wc" "$t_cat"

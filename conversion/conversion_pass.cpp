@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "conversion/data_file.h"
 #include "conversion/error.h"
@@ -36,6 +37,19 @@ std::string output_path_of(const ConversionOptions& options) {
                 "): give the folder RomCenter is installed in");
   }
   return data_file_path(dir);
+}
+
+// Lines longer than the limit reach the pass cut short. One the reader
+// ignores loses nothing by it; a machine, description or ROM line would lose
+// its values and the data file would be wrong without a word, so the run stops.
+void refuse_cut_value_line(std::string_view start, const std::string& listing,
+                           std::int64_t line_number) {
+  ListingEntry scratch;
+  if (read_listing_line(start, scratch) == LineKind::ignored) return;
+  throw Error("line " + std::to_string(line_number) + " of the listing " + listing +
+              " is a machine, description or ROM line longer than " +
+              std::to_string(listing_line_limit >> 20) +
+              " MiB, which no emulator writes: the listing is damaged; capture it again");
 }
 
 }  // namespace
@@ -88,6 +102,7 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
   while (lines.next(line)) {
     ++line_number;
     view.set_progress_value(line_number);
+    if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
     const LineKind kind = read_listing_line(line, entry);
     if (!is_rom_line(kind)) continue;
     const std::size_t row_start = rows.size();

@@ -62,8 +62,6 @@ class OutputFile {
   std::intptr_t handle_ = -1;
   bool owned_ = false;
   bool committed_ = false;
-  std::uint64_t written_ = 0;
-  std::uint64_t synced_ = 0;
 };
 
 bool path_exists(const std::string& path);

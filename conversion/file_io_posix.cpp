@@ -126,16 +126,6 @@ void OutputFile::fail(const std::string& what, int code) {
 }
 
 void OutputFile::write(std::string_view data) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  // Start writing what came before to disk now, so that the flush before the
-  // replacing rename finds little left to do.
-  if (!temp_path_.empty() && written_ > synced_) {
-    sync_file_range(fd_of(handle_), static_cast<off_t>(synced_),
-                    static_cast<off_t>(written_ - synced_), SYNC_FILE_RANGE_WRITE);
-    synced_ = written_;
-  }
-#endif
-  written_ += data.size();
   while (!data.empty()) {
     const ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {
@@ -147,10 +137,10 @@ void OutputFile::write(std::string_view data) {
 }
 
 void OutputFile::commit() {
-  if (!temp_path_.empty()) {
-    // The new file must be on disk before it takes the old one's name.
-    if (fdatasync(fd_of(handle_)) != 0) fail("cannot write the data file", errno);
-  }
+  // No fsync before the rename: ext4 (auto_da_alloc) and btrfs see to it that
+  // a file replacing another by rename reaches the disk before the rename
+  // does, and the data file can always be made again; flushing it here would
+  // cost as much as reading the whole listing.
   if (owned_) {
     const int fd = fd_of(handle_);
     handle_ = -1;

@@ -60,19 +60,32 @@ int lowest_bit(std::uint64_t mask) { return __builtin_ctzll(mask); }
 
 }  // namespace
 
-LineSource::LineSource(InputFile& input, std::size_t block_size)
-    : input_(input), block_(block_size + mask_width) {}
+LineSource::LineSource(InputFile& input, std::size_t block_size, std::size_t line_limit)
+    : reader_(input, block_size, mask_width), line_limit_(line_limit) {}
+
+void LineSource::keep(const char* data, std::size_t size) {
+  const std::size_t room = line_limit_ - carry_.size();
+  if (size > room) {
+    size = room;
+    carry_cut_short_ = true;
+  }
+  carry_.append(data, size);
+}
 
 bool LineSource::refill() {
-  const std::size_t n = input_.read(block_.data(), block_.size() - mask_width);
+  const std::span<char> block = reader_.next();
+  const std::size_t n = block.size();
+  block_ = block.data();
   bytes_read_ += n;
   pos_ = 0;
   end_ = n;
-  // The last mask reads past the data: those bytes must hold no line end.
-  std::memset(block_.data() + n, 0, mask_width);
   mask_base_ = 0;
-  mask_ = line_end_mask(block_.data());
-  return n > 0;
+  mask_ = 0;
+  if (n == 0) return false;
+  // The last mask reads past the data: those bytes must hold no line end.
+  std::memset(block.data() + n, 0, mask_width);
+  mask_ = line_end_mask(block_);
+  return true;
 }
 
 std::size_t LineSource::next_line_end() {
@@ -87,7 +100,7 @@ std::size_t LineSource::next_line_end() {
       mask_base_ = end_;
       return end_;
     }
-    mask_ = line_end_mask(block_.data() + mask_base_);
+    mask_ = line_end_mask(block_ + mask_base_);
   }
 }
 
@@ -104,9 +117,11 @@ bool LineSource::next(std::string_view& line) {
       carrying_ = false;
       clear_carry_ = true;
       line = carry_;
+      cut_short_ = carry_cut_short_;
+      carry_cut_short_ = false;
       return true;
     }
-    const char* data = block_.data();
+    const char* data = block_;
     if (pending_cr_) {
       pending_cr_ = false;
       if (data[pos_] == '\n') ++pos_;
@@ -114,18 +129,22 @@ bool LineSource::next(std::string_view& line) {
     }
     const std::size_t e = next_line_end();
     if (e == end_) {
-      carry_.append(data + pos_, end_ - pos_);
+      keep(data + pos_, end_ - pos_);
       carrying_ = true;
       pos_ = end_;
       continue;
     }
     if (carrying_) {
-      carry_.append(data + pos_, e - pos_);
+      keep(data + pos_, e - pos_);
       carrying_ = false;
       clear_carry_ = true;
       line = carry_;
+      cut_short_ = carry_cut_short_;
+      carry_cut_short_ = false;
     } else {
-      line = std::string_view(data + pos_, e - pos_);
+      const std::size_t length = e - pos_;
+      cut_short_ = length > line_limit_;
+      line = std::string_view(data + pos_, cut_short_ ? line_limit_ : length);
     }
     pos_ = e + 1;
     if (data[e] == '\r') {
@@ -140,13 +159,14 @@ bool LineSource::next(std::string_view& line) {
 }
 
 LineCount count_input_lines(InputFile& input, std::size_t block_size) {
-  std::vector<char> block(block_size);
+  BlockReader reader(input, block_size);
   LineCount count;
   std::uint64_t ends = 0;
   bool previous_cr = false;  // the last block ended in CR
   char last = '\n';
   for (;;) {
-    const std::size_t n = input.read(block.data(), block.size());
+    const std::span<const char> block = reader.next();
+    const std::size_t n = block.size();
     if (n == 0) break;
     const char* data = block.data();
     count.bytes += n;

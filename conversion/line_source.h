@@ -9,27 +9,40 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/block_reader.h"
 #include "conversion/file_io.h"
 
 namespace mess2rc {
 
 inline constexpr std::size_t listing_block_size = std::size_t{1} << 20;
 
+// The longest line kept whole. A listing's lines are short; one longer than
+// this is kept only up to this length and the rest is passed over as it is
+// read, so that a damaged or hostile listing cannot take the memory a single
+// endless line would need. The line's tag lies at its start, which is kept.
+inline constexpr std::size_t listing_line_limit = std::size_t{4} << 20;
+
 class LineSource {
  public:
-  explicit LineSource(InputFile& input, std::size_t block_size = listing_block_size);
+  explicit LineSource(InputFile& input, std::size_t block_size = listing_block_size,
+                      std::size_t line_limit = listing_line_limit);
 
   // The next line, valid until the next call; false at the end of the input.
   bool next(std::string_view& line);
+
+  // The line last returned was longer than the line limit and holds only its
+  // first line_limit bytes.
+  bool cut_short() const { return cut_short_; }
 
   std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
   bool refill();
   std::size_t next_line_end();
+  void keep(const char* data, std::size_t size);
 
-  InputFile& input_;
-  std::vector<char> block_;
+  BlockReader reader_;
+  const char* block_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   // Line ends (CR or LF) of the 64 bytes from mask_base_, one bit each: a
@@ -37,7 +50,10 @@ class LineSource {
   // less than one search call per line.
   std::uint64_t mask_ = 0;
   std::size_t mask_base_ = 0;
+  std::size_t line_limit_;
   std::string carry_;  // the start of a line that runs past its block
+  bool cut_short_ = false;
+  bool carry_cut_short_ = false;
   bool carrying_ = false;
   bool clear_carry_ = false;
   bool pending_cr_ = false;  // the last block ended in CR: skip an LF that follows

@@ -1,0 +1,70 @@
+#include "conversion/block_reader.h"
+
+namespace mess2rc {
+
+BlockReader::BlockReader(InputFile& input, std::size_t block_size, std::size_t padding)
+    : input_(input),
+      block_size_(block_size),
+      buffers_{std::vector<char>(block_size + padding),
+               std::vector<char>(input.is_regular_file() ? block_size + padding : 0)},
+      ahead_(input.is_regular_file()) {
+  if (ahead_) thread_ = std::thread([this] { read_ahead(); });
+}
+
+BlockReader::~BlockReader() {
+  if (!ahead_) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void BlockReader::read_ahead() {
+  for (std::uint64_t block = 0;; ++block) {
+    {
+      std::unique_lock lock(mutex_);
+      // Two buffers: block n may be read once block n - 2 is released.
+      changed_.wait(lock, [&] { return stopping_ || block < released_ + 2; });
+      if (stopping_) return;
+    }
+    std::vector<char>& buffer = buffers_[block % 2];
+    std::size_t n = 0;
+    std::exception_ptr failure;
+    try {
+      n = input_.read(buffer.data(), block_size_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      sizes_[block % 2] = n;
+      failure_ = failure;
+      produced_ = block + 1;
+    }
+    changed_.notify_all();
+    if (n == 0) return;
+  }
+}
+
+std::span<char> BlockReader::next() {
+  if (!ahead_) {
+    if (at_end_) return {};
+    const std::size_t n = input_.read(buffers_[0].data(), block_size_);
+    at_end_ = n == 0;
+    return {buffers_[0].data(), n};
+  }
+  std::unique_lock lock(mutex_);
+  if (at_end_) return {};
+  released_ = taken_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return produced_ > taken_; });
+  const std::size_t index = taken_ % 2;
+  ++taken_;
+  if (failure_) std::rethrow_exception(failure_);
+  if (sizes_[index] == 0) at_end_ = true;
+  return {buffers_[index].data(), sizes_[index]};
+}
+
+}  // namespace mess2rc

@@ -1,0 +1,118 @@
+// One arbitrary line into the listing line reader. Besides the sanitizers'
+// findings, aborts when the reader breaks a rule the pass relies on: the kind
+// follows the tag, an ignored line changes nothing, each kind changes only its
+// own fields, and every value is a piece of the line.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "conversion/listing_reader.h"
+
+namespace {
+
+using mess2rc::LineKind;
+using mess2rc::ListingEntry;
+
+void check(bool condition, const char* rule) {
+  if (condition) return;
+  std::fprintf(stderr, "listing_line_fuzzer: broken rule: %s\n", rule);
+  std::abort();
+}
+
+bool same(const ListingEntry& a, const ListingEntry& b) {
+  return a.machine_name == b.machine_name && a.description == b.description &&
+         a.rom_name == b.rom_name && a.rom_size == b.rom_size && a.rom_crc == b.rom_crc &&
+         a.merge_name == b.merge_name;
+}
+
+bool is_piece_of(std::string_view value, std::string_view line) {
+  return line.find(value) != std::string_view::npos;
+}
+
+bool contains_upper(std::string_view line, std::string_view word) {
+  for (std::size_t i = 0; i + word.size() <= line.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && (line[i + k] & ~0x20) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+LineKind kind_of_tag(std::string_view tag) {
+  if (tag == "mach") return LineKind::machine;
+  if (tag == "desc") return LineKind::description;
+  return LineKind::ignored;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view line(reinterpret_cast<const char*>(data), size);
+  // The pass never hands a line end to the reader.
+  line = line.substr(0, line.find_first_of("\r\n"));
+
+  // Values carried from earlier lines, so that a field the line must not touch
+  // shows when it changes.
+  const ListingEntry before{"m0", "d0", "r0", "s0", "c0", "g0"};
+  ListingEntry entry = before;
+  const LineKind kind = mess2rc::read_listing_line(line, entry);
+
+  const std::string_view tag = mess2rc::line_tag(line);
+  check(tag.size() <= 4 && is_piece_of(tag, line), "the tag is at most four characters of the line");
+  if (tag == "rom ")
+    check(mess2rc::is_rom_line(kind), "a rom tag gives a ROM line");
+  else
+    check(kind == kind_of_tag(tag), "the kind follows the tag");
+
+  for (int n = 1; n <= 5; ++n) {
+    const std::string_view value = mess2rc::quoted_value(line, n);
+    check(is_piece_of(value, line) && value.find('"') == std::string_view::npos,
+          "a quoted value is a piece of the line without quotes");
+  }
+
+  ListingEntry expected = before;
+  switch (kind) {
+    case LineKind::ignored:
+      break;
+    case LineKind::machine:
+      expected.machine_name = entry.machine_name;
+      check(entry.machine_name == mess2rc::quoted_value(line, 1), "the machine name is quoted value 1");
+      break;
+    case LineKind::description:
+      expected.description = entry.description;
+      check(is_piece_of(entry.description, line) &&
+                entry.description.find('<') == std::string::npos,
+            "the description is a piece of the line without '<'");
+      break;
+    case LineKind::rom_with_merge:
+      expected.merge_name = entry.merge_name;
+      check(is_piece_of(entry.merge_name, line), "the merge value is a piece of the line");
+      check(contains_upper(line, "MERGE"), "a line without MERGE is read without merge");
+      [[fallthrough]];
+    case LineKind::rom_without_merge:
+      expected.rom_name = entry.rom_name;
+      expected.rom_size = entry.rom_size;
+      expected.rom_crc = entry.rom_crc;
+      for (const std::string* value : {&entry.rom_name, &entry.rom_size, &entry.rom_crc})
+        check(is_piece_of(*value, line) && value->find('"') == std::string::npos,
+              "a ROM value is a piece of the line without quotes");
+      if (!contains_upper(line, "CRC")) check(entry.rom_crc.empty(), "no CRC text, no CRC");
+      break;
+  }
+  check(same(entry, expected), "a line changes only the fields of its kind");
+
+  // Indentation by spaces changes neither the kind nor the values of a line;
+  // nor does indentation by tabs, on a line with a "<" (without one, the tag
+  // is the line's own first characters, and only spaces are trimmed).
+  const bool has_bracket = line.find('<') != std::string_view::npos;
+  for (const char* indent : {"   ", "\t\t"}) {
+    if (indent[0] == '\t' && !has_bracket) continue;
+    ListingEntry indented = before;
+    check(mess2rc::read_listing_line(indent + std::string(line), indented) == kind &&
+              same(indented, entry),
+          "an indented line reads the same");
+  }
+  return 0;
+}
