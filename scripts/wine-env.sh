@@ -9,11 +9,16 @@ mess2rc_wine_start() {
   if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     echo "Preparing the Wine prefix $WINEPREFIX"
     wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
   fi
+  # A server left running without -p ends three seconds after its last
+  # program, and a program that starts just then fails to reach it: stop any
+  # such server, then start the persistent one (it puts itself in the
+  # background once it answers) before anything else talks to Wine.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1
   # No window manager under Xvfb: let Wine draw the frames and captions.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
-  (setsid wineserver -p >/dev/null 2>&1 &)
 }
 
 mess2rc_wine_stop() {
