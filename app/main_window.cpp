@@ -149,6 +149,7 @@ int label_width(HWND label, HFONT font, int left) {
 
 void capture_and_convert(ConversionView& view, const std::string& romcenter_dir, const std::string& emulator_path,
                          const std::string& program_dir) {
+  check_romcenter_folder(romcenter_dir);  // before the emulator's long run
   std::unique_ptr<EmulatorRun> run = exec_mess(emulator_path, program_dir);
   view.repaint_window();
   save_datafile(view, romcenter_dir, program_dir, [&run] { run->wait(default_emulator_timeout); });

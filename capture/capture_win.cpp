@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "capture/capture.h"
@@ -27,6 +28,31 @@ std::string batch_quote(std::string_view path) {
   }
   if (needs_quotes) text += '"';
   return text;
+}
+
+// The command processor reads a batch file in the OEM code page, while the
+// paths come in the ANSI one: "C:\Users\Jörg" would otherwise name another
+// folder. ASCII text is the same in both.
+std::string to_batch_code_page(const std::string& text, std::string_view emulator_path) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || GetACP() == GetOEMCP()) return text;
+  const int wide_size =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wide_size);
+  BOOL lossy = FALSE;
+  const int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size,
+                                       nullptr, 0, nullptr, &lossy);
+  std::string oem(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size, oem.data(), size,
+                      nullptr, &lossy);
+  if (lossy) {
+    throw Error("the emulator path " + std::string(emulator_path) + " or the work folder holds a "
+                "character that the command processor cannot read from a batch file; move the "
+                "emulator, or choose another work folder with --workdir DIR");
+  }
+  return oem;
 }
 
 std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
@@ -156,7 +182,8 @@ std::string batch_file_line(std::string_view emulator_path, std::string_view wor
   std::string listing(work_dir);
   listing += path_separator;
   listing += listing_file_name;
-  return batch_quote(emulator_path) + " -listxml > " + batch_quote(listing) + "\r\n";
+  return to_batch_code_page(
+      batch_quote(emulator_path) + " -listxml > " + batch_quote(listing) + "\r\n", emulator_path);
 }
 
 std::string program_directory() {

@@ -57,9 +57,15 @@ int run(const Arguments& args) {
   std::unique_ptr<EmulatorRun> emulator;
   std::string work_dir;
   if (!args.emulator.empty()) {
+    if (options.romcenter_dir) check_romcenter_folder(*options.romcenter_dir);
     work_dir = args.workdir.empty() ? program_directory() : args.workdir;
     options.listing = listing_path(work_dir);
-    emulator = exec_mess(args.emulator, work_dir);
+    try {
+      emulator = exec_mess(args.emulator, work_dir);
+    } catch (...) {
+      if (!args.keep_work_files) remove_work_files(work_dir);
+      throw;
+    }
     options.wait_for_listing = [&] { emulator->wait(std::chrono::seconds(args.timeout_seconds)); };
   } else {
     options.listing = args.listing;
@@ -121,7 +127,7 @@ int main(int argc, char** argv) {
       ->needs(emulator);
   app.add_option("--timeout", args.timeout_seconds,
                  "Stop the emulator after this many seconds (default 600)")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(1L, 7L * 24 * 3600))
       ->needs(emulator);
   app.add_flag("--keep-work-files", args.keep_work_files,
                "Leave the work files in place after the run")

@@ -62,7 +62,10 @@ std::span<char> BlockReader::next() {
   changed_.wait(lock, [&] { return produced_ > taken_; });
   const std::size_t index = taken_ % 2;
   ++taken_;
-  if (failure_) std::rethrow_exception(failure_);
+  if (failure_) {
+    at_end_ = true;  // the thread has stopped: a later call must not wait for it
+    std::rethrow_exception(failure_);
+  }
   if (sizes_[index] == 0) at_end_ = true;
   return {buffers_[index].data(), sizes_[index]};
 }

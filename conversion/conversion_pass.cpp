@@ -27,7 +27,12 @@ RomListRow list_row_of(const ListingEntry& e, LineKind kind) {
 
 std::string output_path_of(const ConversionOptions& options) {
   if (!options.romcenter_dir) return options.output;
-  const std::string& dir = *options.romcenter_dir;
+  return check_romcenter_folder(*options.romcenter_dir);
+}
+
+}  // namespace
+
+std::string check_romcenter_folder(const std::string& dir) {
   const std::string datas = datas_folder_path(dir);
   if (!is_directory(datas)) {
     if (!dir.empty() && !is_directory(dir))
@@ -38,6 +43,8 @@ std::string output_path_of(const ConversionOptions& options) {
   }
   return data_file_path(dir);
 }
+
+namespace {
 
 // Lines longer than the limit reach the pass cut short. One the reader
 // ignores loses nothing by it; a machine, description or ROM line would lose

@@ -50,6 +50,11 @@ ConversionResult save_datafile(ConversionView& view, std::string_view romcenter_
                                std::string_view program_dir,
                                std::function<void()> wait_for_listing = {});
 
+// The data file's path under romcenter_dir; throws Error when the folder or
+// its datas folder is missing. Checked before the emulator runs, so that a
+// wrong folder is reported at once rather than after the whole listing.
+std::string check_romcenter_folder(const std::string& romcenter_dir);
+
 // Lines of the file at path: a line ends at CR LF, a lone CR or a lone LF; a
 // last line without an end still counts. Throws Error when it cannot be read.
 std::int64_t count_lines(const std::string& path);

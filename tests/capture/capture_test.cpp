@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
 #include "conversion/error.h"
@@ -286,6 +290,21 @@ TEST_F(Capture, PathsWithSpacesAndSpecialCharacters) {
     EXPECT_THAT(read_bytes(listing_path(dir)), ::testing::EndsWith("</mame>\n")) << name;
   }
 }
+
+#ifdef _WIN32
+// The command processor reads a batch file in the OEM code page, not in the
+// ANSI one that paths come in.
+TEST_F(Capture, PathsBeyondAsciiReachTheCommandProcessorIntact) {
+  const std::string dir = scratch_.file("J\xF6rg \xE9t\xE9");  // in Windows-1252
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  const std::string emulator = join(dir, "messgui.exe");
+  ASSERT_TRUE(CopyFileA(standin_path().c_str(), emulator.c_str(), FALSE));
+  StandinOptions options({});
+  auto run = exec_mess(emulator, dir);
+  run->wait(30s);
+  EXPECT_THAT(read_bytes(listing_path(dir)), ::testing::EndsWith("</mame>\n"));
+}
+#endif
 
 // A leftover listing goes before anything else: here the batch file cannot
 // even be written (a folder has its name), and the listing is gone all the same.

@@ -59,6 +59,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"--listing", sample, "--output", dir.file("x.dat"), "--bogus"},
       {"--listing", sample, "--output", dir.file("x.dat"), "--workdir", dir.path()},
       {"--emulator", "mame", "--output", dir.file("x.dat"), "--timeout", "0"},
+      {"--emulator", "mame", "--output", dir.file("x.dat"), "--timeout", "10000000000"},
   };
   for (const auto& args : cases) {
     std::string line;
@@ -123,6 +124,17 @@ TEST(Cli, FailuresExitWithOneAndNameThePath) {
     EXPECT_EQ(o.status, 1) << c.message;
     EXPECT_THAT(o.err, HasSubstr(c.message));
   }
+}
+
+TEST(Cli, AWrongRomCenterFolderStopsTheRunBeforeTheEmulatorStarts) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  // The emulator would leave a listing behind if it ran.
+  const Outcome o = run_cli(dir, {"--emulator", sample, "--workdir", dir.file("work"),
+                                  "--romcenter", dir.path(), "--keep-work-files"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_THAT(o.err, HasSubstr("has no datas folder"));
+  EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
 }
 
 }  // namespace
