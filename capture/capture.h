@@ -21,6 +21,9 @@ class EmulatorRun {
   // its exit status where known) when it could not start, failed, wrote no
   // listing, or ran past the timeout (the process is then stopped).
   virtual void wait(std::chrono::seconds timeout) = 0;
+  // Stops the emulator from another thread (the command line interrupted
+  // by Ctrl+C); a wait() in progress then ends with an error.
+  virtual void interrupt() = 0;
 };
 
 // The batch file's one line, with its line end (CR LF on Windows, LF on POSIX).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -63,6 +64,11 @@ class PosixEmulatorRun final : public EmulatorRun {
     if (!reaped_) stop();
   }
 
+  // Only while the shell is not reaped does its process group surely exist.
+  void interrupt() override {
+    if (!reaped_) kill(-pid_, SIGTERM);
+  }
+
   void wait(std::chrono::seconds timeout) override {
     if (reaped_) throw Error("the emulator " + emulator_path_ + " has already been waited for");
     int status = 0;
@@ -119,7 +125,7 @@ class PosixEmulatorRun final : public EmulatorRun {
   }
 
   pid_t pid_;
-  bool reaped_ = false;
+  std::atomic<bool> reaped_{false};
   std::string emulator_path_;
   std::string listing_path_;
 };

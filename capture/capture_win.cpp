@@ -86,6 +86,10 @@ class WinEmulatorRun final : public EmulatorRun {
     if (job_) CloseHandle(job_);  // kills what is left in the job
   }
 
+  void interrupt() override {
+    if (!job_ || !TerminateJobObject(job_, 1)) TerminateProcess(process_, 1);
+  }
+
   void wait(std::chrono::seconds timeout) override {
     if (finished_) throw Error("the emulator " + emulator_path_ + " has already been waited for");
     const auto deadline = std::chrono::steady_clock::now() + timeout;

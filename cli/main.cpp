@@ -3,10 +3,12 @@
 // into a RomCenter 2 data file.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,7 @@
 #endif
 
 #include "capture/capture.h"
+#include "cli/interrupt.h"
 #include "cli/terminal_view.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
@@ -39,10 +42,37 @@ struct Arguments {
 
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
+constexpr int exit_interrupted = 130;  // as shells report a Ctrl+C
+
+std::atomic<bool> interrupted{false};
+std::mutex emulator_mutex;
+mess2rc::EmulatorRun* running_emulator = nullptr;
+
+void on_interrupt() {
+  interrupted = true;
+  std::lock_guard lock(emulator_mutex);
+  if (running_emulator) running_emulator->interrupt();
+}
+
+// Makes the emulator reachable by on_interrupt while it may run.
+class InterruptibleEmulator {
+ public:
+  explicit InterruptibleEmulator(mess2rc::EmulatorRun* run) {
+    std::lock_guard lock(emulator_mutex);
+    running_emulator = run;
+    if (interrupted) run->interrupt();  // the interrupt came while it started
+  }
+  ~InterruptibleEmulator() {
+    std::lock_guard lock(emulator_mutex);
+    running_emulator = nullptr;
+  }
+  InterruptibleEmulator(const InterruptibleEmulator&) = delete;
+  InterruptibleEmulator& operator=(const InterruptibleEmulator&) = delete;
+};
 
 int run(const Arguments& args) {
   using namespace mess2rc;
-  TerminalView view(!args.quiet && MESS2RC_ISATTY(2));
+  TerminalView view(!args.quiet && MESS2RC_ISATTY(2), interrupted);
   ConversionOptions options;
   if (!args.romcenter.empty()) options.romcenter_dir = args.romcenter;
   options.output = args.output;
@@ -71,6 +101,8 @@ int run(const Arguments& args) {
     options.listing = args.listing;
   }
 
+  std::optional<InterruptibleEmulator> interruptible;
+  if (emulator) interruptible.emplace(emulator.get());
   ConversionResult result;
   try {
     result = convert_listing(view, options);
@@ -142,12 +174,14 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : exit_usage;
   }
 
+  mess2rc::watch_for_interrupts(on_interrupt);
   try {
     return run(args);
-  } catch (const mess2rc::Error& e) {
-    std::cerr << "mess2rc-cli: " << e.what() << "\n";
-    return exit_failure;
   } catch (const std::exception& e) {
+    if (interrupted) {
+      std::cerr << "mess2rc-cli: interrupted; the data file was not changed\n";
+      return exit_interrupted;
+    }
     std::cerr << "mess2rc-cli: " << e.what() << "\n";
     return exit_failure;
   }

@@ -2,6 +2,7 @@
 // standard error, drawn only when standard error is a terminal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -11,7 +12,8 @@ namespace mess2rc {
 
 class TerminalView : public ConversionView {
  public:
-  explicit TerminalView(bool show_progress) : show_progress_(show_progress) {}
+  TerminalView(bool show_progress, const std::atomic<bool>& interrupted)
+      : show_progress_(show_progress), interrupted_(interrupted) {}
 
   void show_extract_mark() override {}
   void enable_rom_list() override {}
@@ -21,6 +23,7 @@ class TerminalView : public ConversionView {
   void repaint_window() override {}
   void add_rom_row(std::int64_t, const RomListRow&) override {}
   void show_save_mark() override {}
+  bool stop_requested() const override { return interrupted_.load(std::memory_order_relaxed); }
 
   // Removes the bar, so that the closing line starts on a clean line.
   void finish();
@@ -29,6 +32,7 @@ class TerminalView : public ConversionView {
   void draw(std::int64_t value);
 
   bool show_progress_;
+  const std::atomic<bool>& interrupted_;
   bool drawn_ = false;
   std::int64_t min_ = 0;
   std::int64_t max_ = -1;  // unknown until the listing is counted

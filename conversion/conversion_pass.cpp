@@ -16,6 +16,10 @@ namespace {
 // Rows are gathered and written in blocks of about this size.
 constexpr std::size_t output_block_size = std::size_t{1} << 20;
 
+[[noreturn]] void throw_stopped() {
+  throw Error("the conversion was stopped; the data file was not changed");
+}
+
 RomListRow list_row_of(const ListingEntry& e, LineKind kind) {
   return RomListRow{e.machine_name,
                     kind == LineKind::rom_with_merge ? std::string_view(e.merge_name) : "NA",
@@ -109,6 +113,7 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
   while (lines.next(line)) {
     ++line_number;
     view.set_progress_value(line_number);
+    if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
     if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
     const LineKind kind = read_listing_line(line, entry);
     if (!is_rom_line(kind)) continue;
@@ -132,6 +137,7 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
                 std::to_string(counted->lines) + " lines counted, " +
                 std::to_string(line_number) + " read): run the conversion again");
   data_file.write(rows);
+  if (view.stop_requested()) throw_stopped();
   data_file.commit();
 
   view.show_save_mark();

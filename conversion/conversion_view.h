@@ -33,6 +33,10 @@ class ConversionView {
   // position counts from 1, in listing order.
   virtual void add_rom_row(std::int64_t position, const RomListRow& row) = 0;
   virtual void show_save_mark() = 0;
+
+  // Asked between lines and once more before the data file replaces the old
+  // one; true stops the pass with an error and leaves the old file as it was.
+  virtual bool stop_requested() const { return false; }
 };
 
 }  // namespace mess2rc

@@ -7,7 +7,15 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
 #endif
 
 #include "conversion/data_file.h"
@@ -136,6 +144,44 @@ TEST(Cli, AWrongRomCenterFolderStopsTheRunBeforeTheEmulatorStarts) {
   EXPECT_THAT(o.err, HasSubstr("has no datas folder"));
   EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
 }
+
+#ifndef _WIN32
+// Ctrl+C while the emulator runs: the emulator stops too, the work files go,
+// and the exit status says so.
+TEST(Cli, AnInterruptStopsTheEmulatorAndLeavesNothingBehind) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  testing::make_dir(dir.file("datas"));
+  const std::string heartbeat = dir.file("heartbeat");
+  setenv("MESS2RC_STANDIN_SLEEP_FOREVER", "1", 1);
+  setenv("MESS2RC_STANDIN_HEARTBEAT", heartbeat.c_str(), 1);
+  std::string args[] = {MESS2RC_CLI_PATH, "--quiet", "--emulator", MESS2RC_STANDIN_PATH,
+                        "--workdir", dir.file("work"), "--romcenter", dir.path()};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                  args[4].data(), args[5].data(), args[6].data(), args[7].data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  unsetenv("MESS2RC_STANDIN_SLEEP_FOREVER");
+  unsetenv("MESS2RC_STANDIN_HEARTBEAT");
+
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::now();
+  while (!testing::is_regular_file_at(heartbeat) && std::chrono::steady_clock::now() - start < 20s)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(testing::is_regular_file_at(heartbeat)) << "the emulator never started";
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+
+  const std::size_t beats = read_bytes(heartbeat).size();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(read_bytes(heartbeat).size(), beats) << "the emulator still runs";
+  EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
+  EXPECT_TRUE(testing::list_dir(dir.file("datas")).empty());
+}
+#endif
 
 }  // namespace
 }  // namespace mess2rc
