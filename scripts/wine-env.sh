@@ -3,6 +3,12 @@
 export WINEPREFIX="${MESS2RC_WINEPREFIX:-$HOME/.local/share/mess2rc/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine makes Unix file names in the locale's character set: under the C
+# locale a name beyond ASCII ("C:\Users\Jörg") cannot be made at all.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8* | *utf8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 
 mess2rc_wine_start() {
   mkdir -p "$(dirname "$WINEPREFIX")"
