@@ -28,7 +28,7 @@ constexpr int kBannerWidth = 197, kBannerHeight = 80;    // the banner's own pix
 
 enum class Font { none, label, control };
 
-struct ControlSpec {
+struct ControlLayout {
   Form1::Control id;
   int container;  // -1: the window itself; n: pannel(n)
   const char* window_class;
@@ -44,7 +44,7 @@ constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 constexpr DWORD kPanel = WS_CHILD | WS_CLIPSIBLINGS;
 
 // Creation order is the tab order.
-const ControlSpec kControls[] = {
+const ControlLayout kControls[] = {
     {Form1::TabStrip1, -1, WC_TABCONTROLA, "", kChild | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TOOLTIPS, 0,
      0, 30, 9075, 1845, Font::control},
     {Form1::pannel0, -1, kPanelClass, "", kPanel | WS_VISIBLE, WS_EX_CONTROLPARENT, 45, 405, 8985, 1410,
@@ -83,23 +83,23 @@ const ControlSpec kControls[] = {
 };
 
 // The filled boxes behind the two labels of step one.
-struct ShapeSpec {
+struct ShapeLayout {
   int container;
   int left, top, width, height;
 };
-const ShapeSpec kShapes[] = {{0, 15, 15, 2610, 330}, {0, 15, 540, 2610, 330}};
+const ShapeLayout kShapes[] = {{0, 15, 15, 2610, 330}, {0, 15, 540, 2610, 330}};
 
 const Form1::Control kPanels[] = {Form1::pannel0, Form1::pannel1, Form1::pannel2};
 const Form1::Control kIconPictures[] = {Form1::Picture1, Form1::Picture2, Form1::Picture3, Form1::Picture4,
                                         Form1::Picture6};
 
-struct TabSpec {
+struct TabLayout {
   const char* caption;
   const char* key;
   const char* tag;
   const char* tool_tip;
 };
-const TabSpec kTabs[] = {
+const TabLayout kTabs[] = {
     {"Step One.", "S1", "Path Configuration.", "Set application's directory."},
     {"Step Two.", "", "", nullptr},
     {"End.", "", "", nullptr},
@@ -354,7 +354,7 @@ LRESULT Form1::on_notify(const NMHDR& header) {
   if ((header.code == TTN_GETDISPINFOA || header.code == TTN_GETDISPINFOW) &&
       header.hwndFrom == TabCtrl_GetToolTips(tabs_.hwnd())) {
     auto index = static_cast<int>(header.idFrom);
-    const auto* tab = reinterpret_cast<const TabSpec*>(tabs_.data(index));
+    const auto* tab = reinterpret_cast<const TabLayout*>(tabs_.data(index));
     const char* tip = tab && tab->tool_tip ? tab->tool_tip : "";
     if (header.code == TTN_GETDISPINFOA) {
       auto& info = const_cast<NMTTDISPINFOA&>(reinterpret_cast<const NMTTDISPINFOA&>(header));
@@ -372,11 +372,11 @@ LRESULT Form1::on_notify(const NMHDR& header) {
 void Form1::create_controls() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   controls_.assign(Command2 - TabStrip1 + 1, nullptr);
-  for (const ControlSpec& spec : kControls) {
-    HWND parent = spec.container < 0 ? window_ : control(kPanels[spec.container]);
-    controls_[static_cast<std::size_t>(spec.id - TabStrip1)] =
-        CreateWindowExA(spec.ex_style, spec.window_class, spec.text, spec.style, 0, 0, 0, 0, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+  for (const ControlLayout& item : kControls) {
+    HWND parent = item.container < 0 ? window_ : control(kPanels[item.container]);
+    controls_[static_cast<std::size_t>(item.id - TabStrip1)] =
+        CreateWindowExA(item.ex_style, item.window_class, item.text, item.style, 0, 0, 0, 0, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
   }
   // The panels stand over the tab strip's page.
   for (Control panel : kPanels) {
@@ -422,19 +422,19 @@ void Form1::layout(int dpi) {
 
   RECT client;
   GetClientRect(window_, &client);
-  for (const ControlSpec& spec : kControls) {
-    int left = px(spec.left), top = px(spec.top), width = px(spec.width), height = px(spec.height);
-    if (spec.id == ListView1) {
+  for (const ControlLayout& item : kControls) {
+    int left = px(item.left), top = px(item.top), width = px(item.width), height = px(item.height);
+    if (item.id == ListView1) {
       // The list's box reaches past the window's client area; keep its
       // scroll bars and last rows in sight.
       width = std::min<int>(width, client.right - left);
       height = std::min<int>(height, client.bottom - top);
     }
-    HWND window = control(spec.id);
-    if (spec.font == Font::label) width = std::max(width, label_width(window, label_font_, left));
+    HWND window = control(item.id);
+    if (item.font == Font::label) width = std::max(width, label_width(window, label_font_, left));
     MoveWindow(window, left, top, width, height, TRUE);
-    if (spec.font != Font::none) {
-      SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(spec.font == Font::label ? label_font_ : control_font_),
+    if (item.font != Font::none) {
+      SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(item.font == Font::label ? label_font_ : control_font_),
                    TRUE);
     }
   }
@@ -455,7 +455,7 @@ void Form1::layout(int dpi) {
 }
 
 void Form1::paint_panel(HDC dc, HWND panel) {
-  for (const ShapeSpec& shape : kShapes) {
+  for (const ShapeLayout& shape : kShapes) {
     if (control(kPanels[shape.container]) != panel) continue;
     RECT box{win::twips_to_px(shape.left, dpi_), win::twips_to_px(shape.top, dpi_),
              win::twips_to_px(shape.left + shape.width, dpi_), win::twips_to_px(shape.top + shape.height, dpi_)};
@@ -465,8 +465,8 @@ void Form1::paint_panel(HDC dc, HWND panel) {
 
 HBRUSH Form1::label_colours(HWND label, HDC dc) {
   const int id = GetDlgCtrlID(label);
-  const bool is_label = std::any_of(std::begin(kControls), std::end(kControls), [&](const ControlSpec& spec) {
-    return spec.id == id && spec.font == Font::label;
+  const bool is_label = std::any_of(std::begin(kControls), std::end(kControls), [&](const ControlLayout& item) {
+    return item.id == id && item.font == Font::label;
   });
   if (!is_label) return nullptr;
   // Labels are transparent: the panel's face, or the grey box, shows through.

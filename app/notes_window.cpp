@@ -27,7 +27,7 @@ const char* const kNotes[] = {
     "(Amazing! Sources without XML mnemonics!)",
 };
 
-struct ControlSpec {
+struct ControlLayout {
   Form2::Control id;
   const char* window_class;
   const char* text;
@@ -36,7 +36,7 @@ struct ControlSpec {
   int left, top, width, height;  // twips
 };
 
-const ControlSpec kControls[] = {
+const ControlLayout kControls[] = {
     {Form2::Label1, WC_STATICA, "Notes :", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0, 60, 120, 5655, 495},
     {Form2::Text1, WC_EDITA, "",
      WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_CENTER | ES_READONLY | ES_AUTOVSCROLL,
@@ -137,9 +137,9 @@ LRESULT Form2::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       form_opened();
       open_instance = this;
       HINSTANCE instance = GetModuleHandleA(nullptr);
-      for (const ControlSpec& spec : kControls) {
-        controls_.push_back(CreateWindowExA(spec.ex_style, spec.window_class, spec.text, spec.style, 0, 0, 0, 0,
-                                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+      for (const ControlLayout& item : kControls) {
+        controls_.push_back(CreateWindowExA(item.ex_style, item.window_class, item.text, item.style, 0, 0, 0, 0,
+                                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
                                             instance, nullptr));
       }
       layout(win::window_dpi(window_));
@@ -191,10 +191,10 @@ void Form2::layout(int dpi) {
   HFONT old_title = title_font_, old_text = text_font_;
   title_font_ = win::create_font("MS Sans Serif", 2250, true, dpi);
   text_font_ = win::create_font("MS Sans Serif", 825, false, dpi);
-  for (const ControlSpec& spec : kControls) {
-    HWND window = control(spec.id);
-    MoveWindow(window, px(spec.left), px(spec.top), px(spec.width), px(spec.height), TRUE);
-    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(spec.id == Label1 ? title_font_ : text_font_), TRUE);
+  for (const ControlLayout& item : kControls) {
+    HWND window = control(item.id);
+    MoveWindow(window, px(item.left), px(item.top), px(item.width), px(item.height), TRUE);
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(item.id == Label1 ? title_font_ : text_font_), TRUE);
   }
   if (old_title) DeleteObject(old_title);
   if (old_text) DeleteObject(old_text);
