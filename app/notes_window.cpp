@@ -111,13 +111,9 @@ Form2* Form2::show(HWND near_window) {
 }
 
 LRESULT CALLBACK Form2::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Form2*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Form2*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = win::attached_form<Form2>(window, message, lparam);
   if (!self) return DefWindowProcA(window, message, wparam, lparam);
+  if (message == WM_NCCREATE) self->window_ = window;
   if (message == WM_NCDESTROY) {
     // Unloaded: the window owns its object, as a form does.
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);

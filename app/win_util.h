@@ -14,6 +14,19 @@
 
 namespace mess2rc::win {
 
+// The form behind a window procedure: taken from the creation parameter at
+// WM_NCCREATE and kept with the window, read back for every later message;
+// null for the messages that come before.
+template <class Form>
+Form* attached_form(HWND window, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    return form;
+  }
+  return reinterpret_cast<Form*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
 std::string window_text(HWND window);
 void set_window_text(HWND window, std::string_view text);
 
