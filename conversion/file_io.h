@@ -27,8 +27,6 @@ class InputFile {
   bool is_regular_file() const { return regular_; }
   // The size of a regular file when it was opened.
   std::uint64_t size_at_open() const { return size_; }
-  // The size of a regular file now.
-  std::uint64_t current_size() const;
 
  private:
   std::string name_;

@@ -78,12 +78,6 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   }
 }
 
-std::uint64_t InputFile::current_size() const {
-  struct stat st {};
-  if (fstat(fd_of(handle_), &st) != 0) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 OutputFile::OutputFile(const std::string& path) {
   if (path == "-") {
     name_ = "standard output";

@@ -68,12 +68,6 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   return got;
 }
 
-std::uint64_t InputFile::current_size() const {
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(as_handle(handle_), &size)) return 0;
-  return static_cast<std::uint64_t>(size.QuadPart);
-}
-
 OutputFile::OutputFile(const std::string& path) {
   if (path == "-") {
     name_ = "standard output";
