@@ -11,20 +11,15 @@
 
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
-#include "conversion/error.h"
-#include "conversion/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 
 namespace mess2rc {
 namespace {
 
 using capture_detail::batch_file_name;
 
-std::string batch_path(std::string_view work_dir) {
-  std::string path(work_dir);
-  path += path_separator;
-  path += batch_file_name;
-  return path;
-}
+std::string batch_path(std::string_view work_dir) { return join_path(work_dir, batch_file_name); }
 
 // An installed program's folder is often read-only, hence the pointer to
 // --workdir in every error about the work folder.

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/path.h"
+
 namespace mess2rc {
 
 inline constexpr std::chrono::seconds default_emulator_timeout{600};
@@ -37,8 +39,5 @@ std::unique_ptr<EmulatorRun> exec_mess(std::string_view emulator_path, std::stri
 // Deletes the listing and the batch file of work_dir; any failure is skipped
 // silently.
 void remove_work_files(std::string_view work_dir);
-
-// The folder of the running executable, without a trailing separator.
-std::string program_directory();
 
 }  // namespace mess2rc

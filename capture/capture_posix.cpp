@@ -15,8 +15,8 @@
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
-#include "conversion/error.h"
-#include "conversion/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 
 extern char** environ;
 
@@ -182,26 +182,8 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
 }  // namespace capture_detail
 
 std::string batch_file_line(std::string_view emulator_path, std::string_view work_dir) {
-  std::string listing(work_dir);
-  listing += path_separator;
-  listing += listing_file_name;
+  const std::string listing = listing_path(work_dir);
   return shell_quote(emulator_path) + " -listxml > " + shell_quote(listing) + "\n";
-}
-
-std::string program_directory() {
-  std::string path(4096, '\0');
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) throw Error(std::string("cannot find the program's own folder: ") + std::strerror(errno));
-    if (static_cast<std::size_t>(n) < path.size()) {
-      path.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const auto slash = path.rfind('/');
-  path.resize(slash == 0 ? 1 : slash);  // keep "/" for a program at the root
-  return path;
 }
 
 }  // namespace mess2rc

@@ -6,8 +6,8 @@
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
-#include "conversion/error.h"
-#include "conversion/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 
 namespace mess2rc {
 namespace capture_detail {
@@ -183,27 +183,9 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
 }  // namespace capture_detail
 
 std::string batch_file_line(std::string_view emulator_path, std::string_view work_dir) {
-  std::string listing(work_dir);
-  listing += path_separator;
-  listing += listing_file_name;
+  const std::string listing = listing_path(work_dir);
   return to_batch_code_page(
       batch_quote(emulator_path) + " -listxml > " + batch_quote(listing) + "\r\n", emulator_path);
-}
-
-std::string program_directory() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) throw Error("cannot find the program's own folder: " + last_error_text());
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const auto separator = path.find_last_of("\\/");
-  path.resize(separator == std::string::npos ? 0 : separator);
-  return path;
 }
 
 }  // namespace mess2rc

@@ -25,7 +25,7 @@
 #include "cli/terminal_view.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
-#include "conversion/error.h"
+#include "base/error.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/file_io.h"
+#include "base/file_io.h"
 
 namespace mess2rc {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "conversion/data_file.h"
-#include "conversion/error.h"
-#include "conversion/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 #include "conversion/line_source.h"
 #include "conversion/listing_reader.h"
 

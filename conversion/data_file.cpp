@@ -46,24 +46,15 @@ void append_game_row(std::string& out, const ListingEntry& entry, LineKind kind)
 }
 
 std::string datas_folder_path(std::string_view romcenter_dir) {
-  std::string path(romcenter_dir);
-  path += path_separator;
-  path += "datas";
-  return path;
+  return join_path(romcenter_dir, "datas");
 }
 
 std::string data_file_path(std::string_view romcenter_dir) {
-  std::string path = datas_folder_path(romcenter_dir);
-  path += path_separator;
-  path += data_file_name;
-  return path;
+  return join_path(datas_folder_path(romcenter_dir), data_file_name);
 }
 
 std::string listing_path(std::string_view program_dir) {
-  std::string path(program_dir);
-  path += path_separator;
-  path += listing_file_name;
-  return path;
+  return join_path(program_dir, listing_file_name);
 }
 
 }  // namespace mess2rc

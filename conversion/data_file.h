@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/path.h"
 #include "conversion/listing_reader.h"
 
 namespace mess2rc {
@@ -13,13 +14,6 @@ namespace mess2rc {
 inline constexpr char field_separator = '\xAC';
 inline constexpr std::string_view data_file_name = "Mess bios v0.88.dat";
 inline constexpr std::string_view listing_file_name = "GameList.xml";
-
-// The separator that joins the user's folder texts to our file names.
-#ifdef _WIN32
-inline constexpr std::string_view path_separator = "\\";
-#else
-inline constexpr std::string_view path_separator = "/";
-#endif
 
 // The ten header lines, each ending in CR LF.
 std::string_view data_file_header();

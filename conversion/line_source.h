@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "conversion/block_reader.h"
-#include "conversion/file_io.h"
+#include "base/file_io.h"
 
 namespace mess2rc {
 

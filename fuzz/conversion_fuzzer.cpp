@@ -18,8 +18,8 @@
 #include "conversion/conversion_pass.h"
 #include "conversion/conversion_view.h"
 #include "conversion/data_file.h"
-#include "conversion/error.h"
-#include "conversion/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 #include "conversion/line_source.h"
 #include "conversion/listing_reader.h"
 

@@ -3,7 +3,7 @@
 #include "app/widgets.h"
 #include "capture/capture.h"
 #include "conversion/conversion_pass.h"
-#include "conversion/file_io.h"
+#include "base/file_io.h"
 #include "support/test_support.h"
 #include "wizard_test_support.h"
 

@@ -20,8 +20,8 @@
 
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
-#include "conversion/error.h"
-#include "conversion/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 #include "support/test_support.h"
 
 namespace mess2rc {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/data_file.h"
-#include "conversion/error.h"
+#include "base/error.h"
 #include "support/test_support.h"
 
 namespace mess2rc {

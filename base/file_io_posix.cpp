@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "conversion/error.h"
-#include "conversion/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 
 namespace mess2rc {
 namespace {

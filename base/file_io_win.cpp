@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "conversion/error.h"
-#include "conversion/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 
 namespace mess2rc {
 namespace {

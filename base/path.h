@@ -1,0 +1,24 @@
+// Paths as the user types them: texts in UTF-8, joined to our own file names
+// by plain concatenation with the platform's separator (nothing is added to or
+// taken from what the user gave).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mess2rc {
+
+#ifdef _WIN32
+inline constexpr std::string_view path_separator = "\\";
+#else
+inline constexpr std::string_view path_separator = "/";
+#endif
+
+// dir + separator + name.
+std::string join_path(std::string_view dir, std::string_view name);
+
+// The folder of the running executable, without a trailing separator.
+// Throws Error when the system cannot tell.
+std::string program_directory();
+
+}  // namespace mess2rc
