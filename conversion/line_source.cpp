@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
+// MESS2RC_SCALAR_LINES forces the plain loop, for bench/vector_bench.sh.
+#if defined(__SSE2__) && !defined(MESS2RC_SCALAR_LINES)
+#define MESS2RC_SSE2_LINES 1
 #include <emmintrin.h>
 #endif
 
@@ -37,7 +39,7 @@ constexpr std::size_t mask_width = 64;
 
 // Bit i is set when data[i] is CR or LF; data must be readable for 64 bytes.
 std::uint64_t line_end_mask(const char* data) {
-#ifdef __SSE2__
+#ifdef MESS2RC_SSE2_LINES
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   std::uint64_t mask = 0;
