@@ -27,6 +27,12 @@ class InputFile {
   bool is_regular_file() const { return regular_; }
   // The size of a regular file when it was opened.
   std::uint64_t size_at_open() const { return size_; }
+  // Its size now, which grows while a writer is at work.
+  std::uint64_t current_size() const;
+  // Up to size bytes from offset; 0 at the end. For a regular file only, and
+  // not mixed with read() on one InputFile (Windows moves the file pointer).
+  // Throws Error.
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size);
 
  private:
   std::string name_;

@@ -78,6 +78,20 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   }
 }
 
+std::uint64_t InputFile::current_size() const {
+  struct stat st {};
+  if (fstat(fd_of(handle_), &st) != 0) throw_system("cannot read the listing " + name_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_of(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw_system("cannot read the listing " + name_, errno);
+  }
+}
+
 OutputFile::OutputFile(const std::string& path) {
   if (path == "-") {
     name_ = "standard output";

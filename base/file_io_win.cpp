@@ -68,6 +68,29 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   return got;
 }
 
+std::uint64_t InputFile::current_size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(as_handle(handle_), &size))
+    throw_system("cannot read the listing " + name_, GetLastError());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// On a handle opened for synchronous reads this also moves the file pointer:
+// read_at and read() are not mixed on one InputFile.
+std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(as_handle(handle_), buffer, want, &got, &at)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    throw_system("cannot read the listing " + name_, code);
+  }
+  return got;
+}
+
 OutputFile::OutputFile(const std::string& path) {
   if (path == "-") {
     name_ = "standard output";
