@@ -43,10 +43,19 @@ class InputFile {
 };
 
 // Writes the data file. A regular file, or a new one, is written to a
-// temporary file in the same folder, which commit() moves over the target;
+// temporary file of its own beside it, which commit() moves over the target;
 // destroyed without commit(), it removes the temporary file and leaves the
 // target as it was. A device or a pipe, and "-" (standard output), are written
 // in place.
+//
+// The temporary file has a random name, "<data file>.mess2rc-<random>.tmp",
+// created exclusively (never through a link or a file someone planted at a
+// guessable name), and is locked while it is written. A data file that is a
+// symbolic link keeps the link: its target is replaced. A read-only data file
+// is refused. The replacement keeps the replaced file's permissions (POSIX
+// mode and, where we may, owner; Windows attributes and security). Before it
+// writes, it removes the temporary files of this data file that runs killed
+// earlier left behind: those of our naming that no running mess2rc holds.
 class OutputFile {
  public:
   // Throws Error naming the path and the system's reason.
@@ -58,15 +67,27 @@ class OutputFile {
   void write(std::string_view data);
   void commit();
   const std::string& name() const { return name_; }
+  // The temporary file being written; empty when written in place.
+  const std::string& temporary_path() const { return temp_path_; }
 
  private:
   void fail(const std::string& what, int code);
-  std::string name_;      // the target, or "standard output"
-  std::string temp_path_; // empty when written in place
+  std::string name_;       // the target as given, or "standard output"
+  std::string target_;     // the file replaced: the link's target for a link
+  std::string temp_path_;  // empty when written in place
   std::intptr_t handle_ = -1;
   bool owned_ = false;
+  bool replacing_ = false;  // target_ existed
   bool committed_ = false;
 };
+
+// Our temporary data files for the data file called data_file_name (without
+// its folder): data_file_name + ".mess2rc-" + random + ".tmp".
+std::string temporary_data_file_name(std::string_view data_file_name, std::string_view random);
+bool is_temporary_data_file_name(std::string_view entry, std::string_view data_file_name);
+// Letters and digits from the system's random source, for names no one can
+// guess.
+std::string random_name_part(std::size_t length);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
