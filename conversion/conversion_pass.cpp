@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "conversion/data_file.h"
 #include "base/error.h"
@@ -75,7 +77,29 @@ std::int64_t get_nb_lines(std::string_view program_dir) {
   return count_lines(listing_path(program_dir));
 }
 
+namespace {
+
+ConversionResult convert(ConversionView& view, const ConversionOptions& options);
+
+}  // namespace
+
 ConversionResult convert_listing(ConversionView& view, const ConversionOptions& options) {
+  // Memory or a thread the system will not give is a failure like any other:
+  // a message, and the earlier data file as it was.
+  try {
+    return convert(view, options);
+  } catch (const std::bad_alloc&) {
+    throw Error("not enough memory to convert the listing " + options.listing +
+                ": the data file was not changed");
+  } catch (const std::system_error& e) {
+    throw Error("cannot convert the listing " + options.listing + ": " + e.what() +
+                "; the data file was not changed");
+  }
+}
+
+namespace {
+
+ConversionResult convert(ConversionView& view, const ConversionOptions& options) {
   const std::string_view header = data_file_header();
 
   view.show_extract_mark();
@@ -151,6 +175,8 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
   result.data_file = data_file.name() == "standard output" ? "-" : data_file.name();
   return result;
 }
+
+}  // namespace
 
 ConversionResult save_datafile(ConversionView& view, std::string_view romcenter_dir,
                                std::string_view program_dir,
