@@ -46,6 +46,10 @@ std::string final_path(const std::string& path) {
   for (;;) {
     n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 && GetLastError() == ERROR_MORE_DATA && final.size() < 32768) {
+      final.resize(final.size() * 2);  // Wine says so instead of giving the size
+      continue;
+    }
     if (n == 0 || n < final.size()) break;
     final.resize(n);
   }
@@ -173,7 +177,12 @@ OutputFile::OutputFile(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     // A link is kept: the file it leads to is the one replaced. Asked of every
     // existing file, since Wine shows a POSIX symbolic link as a plain file.
-    target_ = final_path(path);
+    // Wine cannot name some long paths: a file that is no link stays as given.
+    try {
+      target_ = final_path(path);
+    } catch (const Error&) {
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) throw;
+    }
     attributes = attributes_of(target_);
   }
   if (attributes != INVALID_FILE_ATTRIBUTES) {

@@ -16,6 +16,8 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/path.h"
+#include "conversion/conversion_pass.h"
+#include "conversion/listing_end.h"
 #include "support/test_support.h"
 
 namespace mess2rc {
@@ -174,6 +176,37 @@ TEST(OutputFile, RemovesLeftoversOfKilledRunsOnly) {
   EXPECT_EQ(list_dir(dir.path()), expected);
   EXPECT_EQ(read_bytes(victim), "victim");
 }
+
+#ifdef _WIN32
+// Paths beyond the ANSI code page and past 260 characters, through the pass.
+TEST(OutputFile, PathsOfAnyTextAndLength) {
+  ScratchDir dir;
+  std::string folder = dir.path();
+  for (const char* part :
+       {"\xD0\x96\xD0\xBE\xD1\x80\xD0\xB0", "\xE6\xBC\xA2\xE5\xAD\x97", "\xF0\x9F\x8E\xAE",
+        "long-folder-name-long-folder-name-long-folder-name"}) {
+    for (int k = 0; k < (part[0] == 'l' ? 5 : 1); ++k) {
+      folder += "\\" + std::string(part);
+      ASSERT_TRUE(CreateDirectoryW(win_path(folder).c_str(), nullptr)) << folder;
+    }
+  }
+  ASSERT_GT(folder.size(), 300u);
+  const std::string listing = folder + "\\GameList \xF0\x9F\x8E\xAE.xml";
+  write_data_file(
+      listing,
+      "<mame>\r\n<machine name=\"a\">\r\n<rom name=\"r\" size=\"1\" crc=\"2\"/>\r\n</mame>\r\n");
+  testing::RecordingView view;
+  ConversionOptions options;
+  options.listing = listing;
+  options.output = folder + "\\\xD0\x96.dat";
+  write_data_file(options.output, "earlier");
+  const ConversionResult result = convert_listing(view, options);
+  EXPECT_EQ(result.rows_written, 1);
+  EXPECT_TRUE(listing_file_complete(listing));
+  EXPECT_TRUE(is_regular_file(options.output));
+  EXPECT_GT(file_size(options.output), 7u);
+}
+#endif
 
 }  // namespace
 }  // namespace mess2rc
