@@ -1,5 +1,7 @@
 #include "conversion/block_reader.h"
 
+#include <system_error>
+
 namespace mess2rc {
 
 BlockReader::BlockReader(InputFile& input, std::size_t block_size, std::size_t padding)
@@ -8,7 +10,14 @@ BlockReader::BlockReader(InputFile& input, std::size_t block_size, std::size_t p
       buffers_{std::vector<char>(block_size + padding),
                std::vector<char>(input.is_regular_file() ? block_size + padding : 0)},
       ahead_(input.is_regular_file()) {
-  if (ahead_) thread_ = std::thread([this] { read_ahead(); });
+  if (!ahead_) return;
+  try {
+    thread_ = std::thread([this] { read_ahead(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process or memory limit): read in the caller's
+    // thread instead, only without the overlap.
+    ahead_ = false;
+  }
 }
 
 BlockReader::~BlockReader() {

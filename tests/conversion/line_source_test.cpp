@@ -44,10 +44,28 @@ TEST(LineSource, EveryLineEndAndBlockBoundary) {
       EXPECT_EQ(split(path, block), c.lines) << c.what << ", block " << block;
       InputFile in(path);
       const LineCount count = count_input_lines(in, block);
-      EXPECT_EQ(count.lines, static_cast<std::int64_t>(c.lines.size())) << c.what << ", block " << block;
+      EXPECT_EQ(count.lines, static_cast<std::int64_t>(c.lines.size()))
+          << c.what << ", block " << block;
       EXPECT_EQ(count.bytes, c.bytes.size());
     }
   }
+}
+
+// The line-end search reads up to 63 bytes past a block's data. A buffer is
+// used again two blocks later, so those bytes once held an earlier block:
+// a line end left there must not end the short last block's last line.
+TEST(LineSource, AShortLastBlockSeesNothingOfAnEarlierOne) {
+  constexpr std::size_t block = 256;
+  std::string first(block, 'y');
+  first[6] = '\n';
+  const std::string second = std::string(block - 1, 'z') + "\n";
+  ScratchDir dir;
+  const std::string path = dir.file("listing");
+  write_bytes(path, first + second + "ab\ncd");
+  const std::vector<std::string> lines = split(path, block);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "ab");
+  EXPECT_EQ(lines[3], "cd");
 }
 
 }  // namespace

@@ -152,6 +152,12 @@ TEST_F(Faults, ListingChangedWhileThePassReadsIt) {
       {"grown", [&] {
          std::ofstream(path, std::ios::binary | std::ios::app) << "\t<machine name=\"late\">\n";
        }},
+      // As many lines as before, and still complete: only the bytes tell.
+      {"same lines, more bytes", [&] {
+         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(static_cast<std::streamoff>(text.size() - 8));
+         file << "</mame>   \n";
+       }},
   };
   for (const Case& c : cases) {
     write_bytes(path, text);
@@ -168,6 +174,29 @@ TEST_F(Faults, ListingChangedWhileThePassReadsIt) {
     EXPECT_THAT(message, HasSubstr("the listing " + path + " changed while it was read")) << c.what;
     expect_earlier_data_file_kept();
   }
+}
+
+// A stop asked for while the pass reads comes between lines, not only once
+// the whole listing has been read.
+TEST_F(Faults, StopRequestedWhileReadingEndsThePassSoon) {
+  class StoppingView : public testing::RecordingView {
+   public:
+    bool stop_requested() const override { return values.size() >= 5; }
+  } view;
+  write_bytes(listing(), testing::make_listing(9000, 4));
+  ConversionOptions options;
+  options.listing = listing();
+  options.romcenter_dir = romcenter();
+  std::string message = "(no error)";
+  try {
+    convert_listing(view, options);
+  } catch (const Error& e) {
+    message = e.what();
+  }
+  EXPECT_THAT(message, HasSubstr("the conversion was stopped; the data file was not changed"));
+  EXPECT_LT(view.values.size(), 10000u);
+  EXPECT_LT(view.values.size(), static_cast<std::size_t>(view.progress_max));
+  expect_earlier_data_file_kept();
 }
 
 // A listing deleted under the pass is still read whole through the open file:
