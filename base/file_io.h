@@ -76,6 +76,11 @@ class OutputFile {
   std::string target_;     // the file replaced: the link's target for a link
   std::string temp_path_;  // empty when written in place
   std::intptr_t handle_ = -1;
+  // POSIX: a second descriptor of the temporary file that holds its lock
+  // until the file is renamed or removed, so that closing the written one
+  // (and seeing its errors) leaves no moment in which another run's cleanup
+  // could take it for a leftover.
+  std::intptr_t lock_handle_ = -1;
   bool owned_ = false;
   bool replacing_ = false;  // target_ existed
   bool committed_ = false;

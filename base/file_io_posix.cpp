@@ -178,7 +178,15 @@ OutputFile::OutputFile(const std::string& path) {
       ::close(fd);
       continue;
     }
+    const int lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) {
+      const int code = errno;
+      ::unlink(temp.c_str());
+      ::close(fd);
+      throw_system("cannot create the data file " + path, code);
+    }
     handle_ = fd;
+    lock_handle_ = lock;
     owned_ = true;
     temp_path_ = temp;
   }
@@ -205,6 +213,7 @@ OutputFile::OutputFile(const std::string& path) {
 OutputFile::~OutputFile() {
   if (owned_ && handle_ >= 0) ::close(fd_of(handle_));
   if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
+  if (lock_handle_ >= 0) ::close(fd_of(lock_handle_));
 }
 
 void OutputFile::fail(const std::string& what, int code) { throw_system(what + " " + name_, code); }
@@ -235,6 +244,10 @@ void OutputFile::commit() {
       fail("cannot replace the data file", errno);
   }
   committed_ = true;
+  if (lock_handle_ >= 0) {
+    ::close(fd_of(lock_handle_));
+    lock_handle_ = -1;
+  }
 }
 
 bool path_exists(const std::string& path) {
