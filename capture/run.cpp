@@ -153,10 +153,7 @@ ConversionResult Run::execute_steps(RunView& view) {
     const std::string parent = absolute_path(
         settings.work_parent.empty() ? system_temporary_folder() : settings.work_parent);
     check_command_path("the work folder", parent);
-    if (!is_directory(parent)) {
-      throw WorkFolderError("the work folder " + parent +
-                            (path_exists(parent) ? " is not a folder" : " does not exist"));
-    }
+    check_work_parent(parent);
     remove_abandoned_run_folders(parent);
     state.throw_if_interrupted();
     {

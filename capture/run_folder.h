@@ -41,6 +41,10 @@ class RunFolder {
 // but our work files keeps the folder. Failures are skipped silently.
 void remove_abandoned_run_folders(const std::string& parent);
 
+// Throws WorkFolderError when `parent` is not an existing folder, saying
+// why: missing, not a folder, or a path too long for the system.
+void check_work_parent(const std::string& parent);
+
 // The system's temporary folder ($TMPDIR or /tmp; %TEMP%).
 std::string system_temporary_folder();
 

@@ -117,6 +117,18 @@ void remove_abandoned_run_folders(const std::string& parent) {
   ::close(parent_fd);
 }
 
+void check_work_parent(const std::string& parent) {
+  struct stat st {};
+  if (stat(parent.c_str(), &st) != 0) {
+    const int code = errno;
+    throw WorkFolderError("the work folder " + parent +
+                          (code == ENAMETOOLONG ? " has a path too long for the system"
+                           : code == ENOENT     ? " does not exist"
+                                                : ": " + system_error_text(code)));
+  }
+  if (!S_ISDIR(st.st_mode)) throw WorkFolderError("the work folder " + parent + " is not a folder");
+}
+
 std::string system_temporary_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir && tmpdir[0] == '/') return tmpdir;

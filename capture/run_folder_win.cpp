@@ -156,6 +156,21 @@ void remove_abandoned_run_folders(const std::string& parent) {
   FindClose(search);
 }
 
+void check_work_parent(const std::string& parent) {
+  const DWORD attributes = GetFileAttributesW(to_wide(parent).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    throw WorkFolderError("the work folder " + parent +
+                          (code == ERROR_FILENAME_EXCED_RANGE
+                               ? " has a path too long for the system"
+                           : code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                               ? " does not exist"
+                               : ": " + system_error_text(static_cast<int>(code))));
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw WorkFolderError("the work folder " + parent + " is not a folder");
+}
+
 std::string system_temporary_folder() {
   std::wstring buffer(MAX_PATH + 1, L'\0');
   DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
