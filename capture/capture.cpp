@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
+#include "conversion/listing_end.h"
 
 namespace mess2rc {
 namespace {
@@ -23,78 +24,6 @@ std::string errors_path(std::string_view work_dir) {
 
 std::filesystem::path fs_path(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char c) { return c == '\n' || c == '\r'; }
-bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
-bool is_name_end(char c) { return is_blank(c) || is_line_end(c) || c == '>' || c == '/'; }
-
-// The name of the element that the listing's first start tag opens; empty
-// when there is none in its head (a prologue runs to a few kilobytes).
-std::string root_element(std::ifstream& in) {
-  constexpr std::size_t block = 1 << 16;
-  constexpr std::size_t head_limit = std::size_t{16} << 20;
-  std::string text;
-  std::size_t scanned = 0;
-  while (text.size() < head_limit) {
-    const std::size_t old_size = text.size();
-    text.resize(old_size + block);
-    in.read(text.data() + old_size, static_cast<std::streamsize>(block));
-    text.resize(old_size + static_cast<std::size_t>(in.gcount()));
-    const bool at_end = text.size() == old_size;
-    for (std::size_t at = text.find('<', scanned); at != std::string::npos;
-         at = text.find('<', at + 1)) {
-      scanned = at;
-      if (at + 1 == text.size()) break;
-      if (!is_name_start(text[at + 1])) continue;
-      const auto name_end =
-          std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at + 1), text.end(), is_name_end);
-      if (name_end == text.end() && !at_end) break;  // the rest of the name comes next
-      return text.substr(at + 1, static_cast<std::size_t>(name_end - text.begin()) - at - 1);
-    }
-    if (at_end) return {};
-    if (text.find('<', scanned) == std::string::npos) scanned = text.size();
-  }
-  return {};
-}
-
-// The last line of the file that holds anything but blanks, trimmed of them;
-// only its last `limit` bytes when it is longer.
-std::string last_text_line(std::ifstream& in, std::size_t limit) {
-  in.clear();
-  in.seekg(0, std::ios::end);
-  std::int64_t end = static_cast<std::int64_t>(in.tellg());
-  std::string line;  // gathered backwards
-  bool in_text = false;
-  constexpr std::int64_t block = 4096;
-  std::string buffer;
-  while (end > 0) {
-    const std::int64_t start = std::max<std::int64_t>(0, end - block);
-    buffer.resize(static_cast<std::size_t>(end - start));
-    in.seekg(start);
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() != static_cast<std::streamsize>(buffer.size())) return {};
-    for (auto it = buffer.rbegin(); it != buffer.rend(); ++it) {
-      if (is_line_end(*it)) {
-        if (in_text) {
-          end = 0;
-          break;
-        }
-        continue;
-      }
-      if (!in_text && is_blank(*it)) continue;
-      in_text = true;
-      if (line.size() < limit) line += *it;
-    }
-    if (end == 0) break;
-    end = start;
-  }
-  std::reverse(line.begin(), line.end());
-  while (!line.empty() && is_blank(line.front())) line.erase(line.begin());
-  return line;
 }
 
 std::string describe_ending(const capture_detail::Ending& ending) {
@@ -117,18 +46,7 @@ std::string with_error_output(const std::string& message, std::string_view work_
 
 namespace capture_detail {
 
-bool listing_complete(const std::string& path) {
-  std::ifstream in(fs_path(path), std::ios::binary);
-  if (!in) return false;
-  const std::string root = root_element(in);
-  if (root.empty()) return false;
-  std::string line = last_text_line(in, root.size() + 4096);
-  const std::string start = "</" + root;
-  if (line.compare(0, start.size(), start) != 0) return false;
-  std::size_t at = start.size();
-  while (at < line.size() && is_blank(line[at])) ++at;
-  return at + 1 == line.size() && line[at] == '>';
-}
+bool listing_complete(const std::string& path) { return listing_file_complete(path); }
 
 void check_finished_run(const std::string& emulator_path, const std::string& work_dir,
                         const Ending& ending) {
@@ -155,10 +73,10 @@ void check_finished_run(const std::string& emulator_path, const std::string& wor
                                       "emulator that answers -listxml",
                                   work_dir));
   }
-  throw Error(with_error_output("the listing " + listing + " is incomplete (the emulator " +
-                                    emulator_path + " ended, " + ending.status +
-                                    ", before the listing's end): the data file was not changed",
-                                work_dir));
+  throw Error(with_error_output(
+      incomplete_listing_message(listing, "the emulator " + emulator_path + " ended, " +
+                                              ending.status + ", before the listing's end"),
+      work_dir));
 }
 
 void throw_timeout(const std::string& emulator_path, std::chrono::seconds timeout) {
