@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/text.h"
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
 #include "conversion/listing_end.h"
@@ -87,6 +88,13 @@ void throw_timeout(const std::string& emulator_path, std::chrono::seconds timeou
 }  // namespace capture_detail
 
 void check_command_path(std::string_view what, std::string_view path) {
+#ifdef _WIN32
+  // Text that is not UTF-8 would reach the system as other characters.
+  if (to_utf8(to_wide(path)) != path) {
+    throw Error(std::string(what) + " " + std::string(path) +
+                " is not valid UTF-8 text: rename or move it");
+  }
+#endif
   for (const char c : path) {
     const char* name = c == '\r' ? "a carriage return" : c == '\n' ? "a line feed" : nullptr;
 #ifdef _WIN32

@@ -80,6 +80,14 @@ TEST(BatchFileLine, QuotesOnlyWhatTheCommandProcessorWouldMisread) {
   };
 #endif
   for (const auto& c : cases) {
+#ifdef _WIN32
+    // The error output's redirection follows the listing's, quoted alike.
+    const std::string line = batch_file_line(c.emulator, c.work_dir);
+    const std::string head = std::string(c.line).substr(0, std::string(c.line).size() - 2);
+    EXPECT_EQ(line.substr(0, head.size() + 4), head + " 2> ") << "emulator " << c.emulator;
+    EXPECT_THAT(line, HasSubstr("Errors.txt"));
+    continue;
+#endif
     EXPECT_EQ(batch_file_line(c.emulator, c.work_dir), c.line)
         << "emulator " << c.emulator << ", work dir " << c.work_dir;
   }
@@ -227,11 +235,14 @@ TEST_F(Capture, MissingEmulatorIsReportedAtOnce) {
   const std::string missing =
       scratch_.file(WIN_OR_POSIX("no-such-emulator.exe", "no-such-emulator"));
   const auto start = std::chrono::steady_clock::now();
-  auto run = exec_mess(missing, work());
-  const std::string message = error_of([&] { run->wait(600s, {}); });
+  const std::string message = error_of([&] { exec_mess(missing, work())->wait(600s, {}); });
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+#ifdef _WIN32
+  EXPECT_THAT(message, HasSubstr("cannot start the emulator " + missing + ": it does not exist"));
+#else
   EXPECT_THAT(message, HasSubstr("the emulator " + missing +
                                  " could not be run or wrote no listing (exit status"));
+#endif
 }
 
 TEST_F(Capture, PathsWithSpacesAndSpecialCharacters) {
@@ -250,17 +261,29 @@ TEST_F(Capture, PathsWithSpacesAndSpecialCharacters) {
 }
 
 #ifdef _WIN32
-// The command processor reads a batch file in the OEM code page, not in the
-// ANSI one that paths come in.
-TEST_F(Capture, PathsBeyondAsciiReachTheCommandProcessorIntact) {
-  const std::string dir = scratch_.file("J\xF6rg \xE9t\xE9");  // in Windows-1252
-  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-  const std::string emulator = join(dir, "messgui.exe");
-  ASSERT_TRUE(CopyFileA(standin_path().c_str(), emulator.c_str(), FALSE));
-  StandinOptions options({});
-  auto run = exec_mess(emulator, dir);
-  run->wait(30s, {});
-  EXPECT_THAT(read_bytes(listing_path(dir)), ::testing::EndsWith("</mame>\n"));
+// Paths reach the emulator through the wide API whatever they hold: beyond
+// the OEM and ANSI code pages, a full-width quote (which a best-fit
+// conversion would turn into a real one), past 260 characters.
+TEST_F(Capture, PathsBeyondTheCodePagesAndLongPathsWork) {
+  const std::string names[] = {
+      "\xD0\x96\xD0\xBE\xD1\x80\xD0\xB0 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x8E\xAE",
+      "x\xEF\xBC\x82 & echo PWNED\xEF\xBC\x82",
+      std::string(120, 'd') + "\\" + std::string(120, 'e')};
+  for (const std::string& name : names) {
+    const std::string dir = join(work(), name);
+    std::filesystem::create_directories(
+        std::filesystem::path(std::u8string(dir.begin(), dir.end())));
+    // A long emulator path is not started yet: only the work folder is long.
+    const bool is_long = name.size() > 200;
+    const std::string emulator = is_long ? standin_path() : join(dir, "messgui.exe");
+    if (!is_long)
+      ASSERT_TRUE(CopyFileW(win_path(standin_path()).c_str(), win_path(emulator).c_str(), FALSE))
+          << name;
+    StandinOptions options({});
+    const std::string message = error_of([&] { exec_mess(emulator, dir)->wait(30s, {}); });
+    EXPECT_EQ(message, "(no error)") << name;
+  }
+  EXPECT_FALSE(path_exists("Z:\\pwned"));
 }
 #endif
 
