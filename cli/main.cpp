@@ -2,7 +2,6 @@
 // "-listxml" listing (from a file, standard input, or the emulator itself)
 // into a RomCenter 2 data file.
 #include <CLI/CLI.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,12 +19,13 @@
 #define MESS2RC_ISATTY(fd) isatty(fd)
 #endif
 
+#include "base/error.h"
 #include "capture/capture.h"
+#include "capture/run.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_view.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
-#include "base/error.h"
 
 namespace {
 
@@ -45,82 +45,104 @@ constexpr int exit_usage = 2;
 constexpr int exit_interrupted = 130;  // as shells report a Ctrl+C
 
 std::atomic<bool> interrupted{false};
-std::mutex emulator_mutex;
-mess2rc::EmulatorRun* running_emulator = nullptr;
+std::mutex run_mutex;
+mess2rc::Run* current_run = nullptr;
 
 void on_interrupt() {
   interrupted = true;
-  std::lock_guard lock(emulator_mutex);
-  if (running_emulator) running_emulator->interrupt();
+  std::lock_guard lock(run_mutex);
+  if (current_run) current_run->interrupt();
 }
 
-// Makes the emulator reachable by on_interrupt while it may run.
-class InterruptibleEmulator {
+// Makes the run reachable by on_interrupt while it lasts.
+class InterruptibleRun {
  public:
-  explicit InterruptibleEmulator(mess2rc::EmulatorRun* run) {
-    std::lock_guard lock(emulator_mutex);
-    running_emulator = run;
-    if (interrupted) run->interrupt();  // the interrupt came while it started
+  explicit InterruptibleRun(mess2rc::Run& run) {
+    std::lock_guard lock(run_mutex);
+    current_run = &run;
+    if (interrupted) run.interrupt();  // the interrupt came while it was made
   }
-  ~InterruptibleEmulator() {
-    std::lock_guard lock(emulator_mutex);
-    running_emulator = nullptr;
+  ~InterruptibleRun() {
+    std::lock_guard lock(run_mutex);
+    current_run = nullptr;
   }
-  InterruptibleEmulator(const InterruptibleEmulator&) = delete;
-  InterruptibleEmulator& operator=(const InterruptibleEmulator&) = delete;
+  InterruptibleRun(const InterruptibleRun&) = delete;
+  InterruptibleRun& operator=(const InterruptibleRun&) = delete;
+};
+
+// The terminal's view of the whole run.
+class CliRunView final : public mess2rc::RunView {
+ public:
+  explicit CliRunView(mess2rc::TerminalView& view) : view_(view) {}
+  void show_extract_mark() override { view_.show_extract_mark(); }
+  void enable_rom_list() override { view_.enable_rom_list(); }
+  void set_progress_min(std::int64_t value) override { view_.set_progress_min(value); }
+  void set_progress_max(std::int64_t value) override { view_.set_progress_max(value); }
+  void set_progress_value(std::int64_t value) override { view_.set_progress_value(value); }
+  void repaint_window() override { view_.repaint_window(); }
+  void add_rom_row(std::int64_t position, const mess2rc::RomListRow& row) override {
+    view_.add_rom_row(position, row);
+  }
+  void show_save_mark() override { view_.show_save_mark(); }
+  bool stop_requested() const override { return view_.stop_requested(); }
+
+ private:
+  mess2rc::TerminalView& view_;
 };
 
 int run(const Arguments& args) {
   using namespace mess2rc;
   TerminalView view(!args.quiet && MESS2RC_ISATTY(2), interrupted);
-  ConversionOptions options;
-  if (!args.romcenter.empty()) options.romcenter_dir = args.romcenter;
-  options.output = args.output;
-  options.on_separator_in_value = [&](std::int64_t line) {
+  RunSettings settings;
+  settings.listing = args.listing;
+  settings.emulator = args.emulator;
+  if (!args.romcenter.empty()) settings.romcenter_dir = args.romcenter;
+  settings.output = args.output;
+  settings.work_parent = args.workdir;
+  settings.timeout = std::chrono::seconds(args.timeout_seconds);
+  settings.keep_work_files = args.keep_work_files;
+  settings.conversion.on_separator_in_value = [&](std::int64_t line) {
     view.finish();
     std::cerr << "mess2rc-cli: warning: line " << line << " of the listing "
-              << (args.listing == "-" ? std::string("(standard input)") : options.listing)
+              << (args.listing == "-"    ? std::string("(standard input)")
+                  : args.listing.empty() ? std::string(listing_file_name)
+                                         : args.listing)
               << " has a value holding the separator byte 0xAC; RomCenter will split that row "
                  "wrongly\n";
   };
 
-  std::unique_ptr<EmulatorRun> emulator;
-  std::string work_dir;
-  if (!args.emulator.empty()) {
-    if (options.romcenter_dir) check_romcenter_folder(*options.romcenter_dir);
-    work_dir = args.workdir.empty() ? program_directory() : args.workdir;
-    options.listing = listing_path(work_dir);
-    try {
-      emulator = exec_mess(args.emulator, work_dir);
-    } catch (...) {
-      if (!args.keep_work_files) remove_work_files(work_dir);
-      throw;
-    }
-    options.wait_for_listing = [&] { emulator->wait(std::chrono::seconds(args.timeout_seconds)); };
-  } else {
-    options.listing = args.listing;
-  }
-
-  std::optional<InterruptibleEmulator> interruptible;
-  if (emulator) interruptible.emplace(emulator.get());
+  Run job(std::move(settings));
+  InterruptibleRun interruptible(job);
+  CliRunView run_view(view);
   ConversionResult result;
   try {
-    result = convert_listing(view, options);
+    result = job.execute(run_view);
   } catch (...) {
     view.finish();
-    if (emulator && !args.keep_work_files) remove_work_files(work_dir);
     throw;
   }
   view.finish();
-  if (emulator && !args.keep_work_files) remove_work_files(work_dir);
+  if (args.keep_work_files && !job.work_folder().empty())
+    std::cerr << "mess2rc-cli: the work files are kept in " << job.work_folder() << "\n";
 
   // With the data file on standard output, the closing line goes to the
   // terminal instead.
   std::FILE* summary = result.data_file == "-" ? stderr : stdout;
   std::fprintf(summary, "%lld rows written from %lld listing lines to %s\n",
-               static_cast<long long>(result.rows_written), static_cast<long long>(result.lines_read),
+               static_cast<long long>(result.rows_written),
+               static_cast<long long>(result.lines_read),
                result.data_file == "-" ? "standard output" : result.data_file.c_str());
   return 0;
+}
+
+// The run's errors advise no option; the command line has these.
+std::string with_advice(const std::exception& e) {
+  std::string message = e.what();
+  if (dynamic_cast<const mess2rc::EmulatorTimeout*>(&e))
+    message += "; allow it more time with --timeout SECONDS";
+  else if (dynamic_cast<const mess2rc::WorkFolderError*>(&e))
+    message += "; choose another work folder with --workdir DIR";
+  return message;
 }
 
 }  // namespace
@@ -148,14 +170,15 @@ int main(int argc, char** argv) {
   source->require_option(1);
 
   auto* target = app.add_option_group("target", "Where the data file goes (one of):");
-  target->add_option("--romcenter", args.romcenter,
-                     "RomCenter folder: writes its datas/\"Mess bios v0.88.dat\" (datas must exist)");
+  target->add_option(
+      "--romcenter", args.romcenter,
+      "RomCenter folder: writes its datas/\"Mess bios v0.88.dat\" (datas must exist)");
   target->add_option("--output", args.output, "Write the data file here; - writes standard output");
   target->require_option(1);
 
   app.add_option("--workdir", args.workdir,
                  "Folder for the work files extract.bat/extract.sh and GameList.xml "
-                 "(default: the program's folder)")
+                 "(default: a private folder under the system's temporary folder)")
       ->needs(emulator);
   app.add_option("--timeout", args.timeout_seconds,
                  "Stop the emulator after this many seconds (default 600)")
@@ -174,15 +197,21 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : exit_usage;
   }
 
-  mess2rc::watch_for_interrupts(on_interrupt);
   try {
-    return run(args);
+    mess2rc::watch_for_interrupts(on_interrupt);
+    const int status = run(args);
+    mess2rc::interrupt_cleanup_done();
+    return status;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "mess2rc-cli: not enough memory; the data file was not changed\n";
   } catch (const std::exception& e) {
-    if (interrupted) {
+    mess2rc::interrupt_cleanup_done();
+    if (interrupted || dynamic_cast<const mess2rc::Interrupted*>(&e)) {
       std::cerr << "mess2rc-cli: interrupted; the data file was not changed\n";
       return exit_interrupted;
     }
-    std::cerr << "mess2rc-cli: " << e.what() << "\n";
-    return exit_failure;
+    std::cerr << "mess2rc-cli: " << with_advice(e) << "\n";
   }
+  mess2rc::interrupt_cleanup_done();
+  return exit_failure;
 }
