@@ -229,7 +229,7 @@ TEST_F(Faults, EmulatorKilledHalfWay) {
                             "' --chunk-size 1024 --chunk-delay-ms 25\n");
   ASSERT_EQ(chmod(emulator.c_str(), 0755), 0);
   const CliRun run = run_cli(scratch_, {"--emulator", emulator, "--workdir", work, "--romcenter", romcenter()});
-  expect_clean_failure(run, {"the emulator " + emulator, "137", "part of its listing"});
+  expect_clean_failure(run, {"the emulator " + emulator, "killed by signal 9", "part of its listing"});
   EXPECT_TRUE(list_dir(work).empty()) << "the work files are removed";
 }
 
@@ -240,7 +240,7 @@ TEST_F(Faults, WorkFolderNotWritable) {
   if (!fault.ready()) GTEST_SKIP() << fault.why();
   const CliRun run = run_cli(scratch_, {"--emulator", MESS2RC_STANDIN_PATH, "--workdir", work,
                                         "--romcenter", romcenter()});
-  expect_clean_failure(run, {"cannot write the batch file " + work, "--workdir",
+  expect_clean_failure(run, {"cannot make a work folder in " + work, "--workdir",
                              running_as_root() ? "Read-only file system" : "Permission denied"});
 }
 #endif
