@@ -6,11 +6,6 @@
 // answering and repaints cost little however many lines the listing has.
 #pragma once
 
-#include "app/path_selection.h"
-#include "app/rom_row_store.h"
-#include "app/win_util.h"
-#include "conversion/conversion_view.h"
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -19,13 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "app/path_selection.h"
+#include "app/rom_row_store.h"
+#include "app/win_util.h"
+#include "conversion/conversion_view.h"
+
 namespace mess2rc {
 
 // What the run button starts, on the worker thread. The real one runs the
 // listing capture and then the conversion pass; the benchmark converts a
 // listing it already has. Throws Error when the run fails.
-using RunJob = std::function<void(ConversionView& view, const std::string& romcenter_dir,
-                                  const std::string& emulator_path, const std::string& program_dir)>;
+using RunJob =
+    std::function<void(ConversionView& view, const std::string& romcenter_dir,
+                       const std::string& emulator_path, const std::string& program_dir)>;
 
 // exec_mess, then save_datafile waiting for the emulator to finish.
 void capture_and_convert(ConversionView& view, const std::string& romcenter_dir,
@@ -40,24 +41,44 @@ struct RomCenterLookup {
 RomCenterLookup find_romcenter_home();
 
 struct Form1Options {
-  std::string program_dir;                  // empty: the executable's folder
-  FileDialog* file_dialog = nullptr;        // null: the common file-open dialog
+  std::string program_dir;            // empty: the executable's folder
+  FileDialog* file_dialog = nullptr;  // null: the common file-open dialog
   std::function<void(HWND owner, const std::string& message)> show_error;  // null: a message box
-  RunJob run;                               // null: capture_and_convert
+  RunJob run;  // null: capture_and_convert
 };
 
 class Form1 final : public ConversionView {
  public:
   enum Control : int {
-    TabStrip1 = 100, ListView1, ToolTips,
-    pannel0, pannel1, pannel2,
-    Label1, Text1, Picture1, Label2, Text2, Picture2, Command1,
-    Label3, Picture3, Label4, Picture4, ProgressBar1, Image1,
-    Picture6, Label6, Label5, Label7, Command2,
+    TabStrip1 = 100,
+    ListView1,
+    ToolTips,
+    pannel0,
+    pannel1,
+    pannel2,
+    Label1,
+    Text1,
+    Picture1,
+    Label2,
+    Text2,
+    Picture2,
+    Command1,
+    Label3,
+    Picture3,
+    Label4,
+    Picture4,
+    ProgressBar1,
+    Image1,
+    Picture6,
+    Label6,
+    Label5,
+    Label7,
+    Command2,
     Mnu_notes = 200,
   };
-  static constexpr char kCaption[] = "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
-  static constexpr char kClassName[] = "Mess2rcForm1";
+  static constexpr char kCaption[] =
+      "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
+  static constexpr wchar_t kClassName[] = L"Mess2rcForm1";
 
   explicit Form1(Form1Options options = {});
   ~Form1() override;
