@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -73,6 +74,7 @@ const ControlLayout kControls[] = {
      0, 630, 465, 4530, 285, Font::label},
     {Form1::ProgressBar1, 1, PROGRESS_CLASSW, "", kChild | PBS_SMOOTH, 0, 285, 900, 4710, 225,
      Font::none},
+    {Form1::Label8, 1, WC_STATICW, "", kLabel, 0, 285, 1140, 4710, 225, Font::control},
     {Form1::Image1, 1, kPictureClass, "", kChild, 0, 5865, 75, 2955, 1200, Font::none},
     {Form1::pannel2, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380,
      Font::none},
@@ -158,7 +160,7 @@ int label_width(HWND label, HFONT font, int left) {
 
 }  // namespace
 
-void capture_and_convert(ConversionView& view, const std::string& romcenter_dir,
+void capture_and_convert(RunView& view, const std::string& romcenter_dir,
                          const std::string& emulator_path, const std::string& program_dir) {
   check_romcenter_folder(romcenter_dir);  // before the emulator's long run
   std::unique_ptr<EmulatorRun> run = exec_mess(emulator_path, program_dir);
@@ -303,13 +305,7 @@ LRESULT Form1::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_CLOSE:
-      if (running_) {
-        // The pass cannot be stopped half way; the window goes once it ends.
-        close_pending_ = true;
-        ShowWindow(window_, SW_HIDE);
-        return 0;
-      }
-      DestroyWindow(window_);
+      on_close();
       return 0;
     case WM_DESTROY:
       KillTimer(window_, kSyncTimer);
@@ -368,7 +364,7 @@ LRESULT Form1::on_notify(const NMHDR& header) {
 
 void Form1::create_controls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  controls_.assign(Command2 - TabStrip1 + 1, nullptr);
+  controls_.assign(Label8 - TabStrip1 + 1, nullptr);
   for (const ControlLayout& item : kControls) {
     HWND parent = item.container < 0 ? window_ : control(kPanels[item.container]);
     controls_[static_cast<std::size_t>(item.id - TabStrip1)] = CreateWindowExW(
@@ -494,8 +490,36 @@ void Form1::show_step(int step) {
   for (int i = 0; i < 3; ++i) win::set_visible(control(kPanels[i]), i == step);
 }
 
+void Form1::show_error(const std::string& message) {
+  (options_.show_error ? options_.show_error : show_error_box)(window_, message);
+}
+
+bool Form1::ask(const std::string& question) {
+  if (options_.ask) return options_.ask(window_, question);
+  return win::message_box(window_, question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+namespace {
+bool blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
+}  // namespace
+
 void Form1::Command1_Click() {
   if (running_) return;
+  // An empty field would only give a garbled path further on.
+  const struct {
+    Control field;
+    const char* message;
+  } required[] = {
+      {Text1, "Please give the RomCenter folder: the folder RomCenter is installed in."},
+      {Text2, "Please give the emulator's path: its program file, such as C:\\mess\\messgui.exe."},
+  };
+  for (const auto& item : required) {
+    if (blank(win::window_text(control(item.field)))) {
+      show_error(item.message);
+      SetFocus(control(item.field));
+      return;
+    }
+  }
   show_step(1);
   tabs_.select(1);
   tabs_.set_caption(0, "Ok. ->");
@@ -506,6 +530,7 @@ void Form1::Command1_Click() {
   close_pending_ = false;
   EnableWindow(control(Command1), FALSE);
   extract_mark_ = save_mark_ = list_enabled_ = false;
+  emulator_reported_ = counting_ = stop_requested_ = false;
   progress_min_ = progress_max_ = progress_value_ = 0;
   run_error_.clear();
   SetTimer(window_, kSyncTimer, kSyncIntervalMs, nullptr);
@@ -534,8 +559,7 @@ void Form1::Command1_Click() {
     running_ = false;
     KillTimer(window_, kSyncTimer);
     back_to_step_one();
-    (options_.show_error ? options_.show_error : show_error_box)(
-        window_, std::string("The conversion could not start: ") + failure.what());
+    show_error(std::string("The conversion could not start: ") + failure.what());
   }
 }
 
@@ -550,12 +574,12 @@ void Form1::on_run_done() {
     error = run_error_;
   }
   if (close_pending_) {
-    DestroyWindow(window_);
+    leave();
     return;
   }
   if (!error.empty()) {
     back_to_step_one();
-    (options_.show_error ? options_.show_error : show_error_box)(window_, error);
+    show_error(error);
     return;
   }
   tabs_.set_caption(1, "Ok. ->");
@@ -569,9 +593,12 @@ void Form1::back_to_step_one() {
   list_.set_item_count(0, 0);
   rows_.clear();
   shown_rows_ = 0;
+  progress_.set_marquee(false);
   progress_.set_range(0, 100);
   progress_.set_pos(0);
   shown_min_ = shown_max_ = shown_value_ = -1;
+  win::set_window_text(control(Label8), "");
+  shown_status_.clear();
   tabs_.set_caption(0, kTabs[0].caption);
   tabs_.select(0);
   show_step(0);
@@ -591,6 +618,21 @@ void Form1::apply_worker_state() {
     win::set_visible(control(Picture4), true);
   if (list_enabled_) EnableWindow(list_.hwnd(), TRUE);
 
+  if (emulator_reported_) {
+    // Until the listing can be counted, the bar runs to and fro, and the
+    // listing's growth and the time show that the emulator is at work.
+    const std::int64_t seconds = emulator_elapsed_ms_ / 1000;
+    char status[96];
+    std::snprintf(status, sizeof status, "The emulator has written %.1f MB of listing in %lld s.",
+                  static_cast<double>(listing_bytes_) / 1e6, static_cast<long long>(seconds));
+    if (status != shown_status_) {
+      win::set_window_text(control(Label8), status);
+      shown_status_ = status;
+    }
+  }
+  progress_.set_marquee(emulator_reported_ && !counting_);
+  if (!counting_ && emulator_reported_) return apply_rows();
+
   const std::int64_t low = progress_min_, high = progress_max_, value = progress_value_;
   if (low != shown_min_ || high != shown_max_) {
     progress_.set_range(clamp_to_int(low), clamp_to_int(high));
@@ -602,21 +644,47 @@ void Form1::apply_worker_state() {
     progress_.set_pos(clamp_to_int(value));
     shown_value_ = value;
   }
+  apply_rows();
+}
+
+void Form1::apply_rows() {
   const std::size_t rows = rows_.size();
   if (rows != shown_rows_) {
-    list_.set_item_count(static_cast<int>(std::min<std::size_t>(rows, INT_MAX)),
-                         LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    const int count = static_cast<int>(std::min<std::size_t>(rows, INT_MAX));
+    list_.set_item_count(count, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
     shown_rows_ = rows;
+    // While the rows arrive the user watches them arrive.
+    if (running_ && count > 0) list_.ensure_visible(count - 1);
   }
 }
 
-void Form1::Command2_Click() {
+void Form1::Command2_Click() { leave(); }
+
+void Form1::leave() {
   try {
     remove_work_files(options_.program_dir);
   } catch (...) {
     // Leaving must not fail on a work file that cannot be removed.
   }
   DestroyWindow(window_);
+}
+
+void Form1::on_close() {
+  if (!running_) {
+    // The close box leaves as Exit does, whatever the step.
+    leave();
+    return;
+  }
+  if (close_pending_) return;
+  if (!ask("A run is in progress. Stop it and close mess2rc?\n\n"
+           "The earlier data file is then kept as it was.")) {
+    return;
+  }
+  // The window goes at once; the program ends once the run has stopped and
+  // its work files are gone.
+  close_pending_ = true;
+  stop_requested_ = true;
+  ShowWindow(window_, SW_HIDE);
 }
 
 void Form1::Mnu_notes_Click() { Form2::show(window_); }
@@ -648,6 +716,14 @@ void Form1::set_progress_min(std::int64_t value) { progress_min_ = value; }
 
 void Form1::set_progress_max(std::int64_t value) {
   progress_max_ = value;
+  counting_ = true;
+  post_sync();
+}
+
+void Form1::emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) {
+  emulator_elapsed_ms_ = elapsed.count();
+  listing_bytes_ = listing_bytes;
+  emulator_reported_ = true;
   post_sync();
 }
 

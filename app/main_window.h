@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,7 +19,7 @@
 #include "app/path_selection.h"
 #include "app/rom_row_store.h"
 #include "app/win_util.h"
-#include "conversion/conversion_view.h"
+#include "capture/run.h"
 
 namespace mess2rc {
 
@@ -25,11 +27,11 @@ namespace mess2rc {
 // listing capture and then the conversion pass; the benchmark converts a
 // listing it already has. Throws Error when the run fails.
 using RunJob =
-    std::function<void(ConversionView& view, const std::string& romcenter_dir,
+    std::function<void(RunView& view, const std::string& romcenter_dir,
                        const std::string& emulator_path, const std::string& program_dir)>;
 
 // exec_mess, then save_datafile waiting for the emulator to finish.
-void capture_and_convert(ConversionView& view, const std::string& romcenter_dir,
+void capture_and_convert(RunView& view, const std::string& romcenter_dir,
                          const std::string& emulator_path, const std::string& program_dir);
 
 // RomCenter's home directory from the registry, as the window looks it up
@@ -45,9 +47,11 @@ struct Form1Options {
   FileDialog* file_dialog = nullptr;  // null: the common file-open dialog
   std::function<void(HWND owner, const std::string& message)> show_error;  // null: a message box
   RunJob run;  // null: capture_and_convert
+  // Asks a yes-or-no question; null: a message box.
+  std::function<bool(HWND owner, const std::string& question)> ask;
 };
 
-class Form1 final : public ConversionView {
+class Form1 final : public RunView {
  public:
   enum Control : int {
     TabStrip1 = 100,
@@ -74,6 +78,7 @@ class Form1 final : public ConversionView {
     Label5,
     Label7,
     Command2,
+    Label8,  // step two: the listing written so far and the seconds, while the emulator works
     Mnu_notes = 200,
   };
   static constexpr char kCaption[] =
@@ -102,6 +107,8 @@ class Form1 final : public ConversionView {
   void repaint_window() override;
   void add_rom_row(std::int64_t position, const RomListRow& row) override;
   void show_save_mark() override;
+  bool stop_requested() const override { return stop_requested_; }
+  void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -124,8 +131,13 @@ class Form1 final : public ConversionView {
   void show_step(int step);
   void post_sync();
   void apply_worker_state();
+  void apply_rows();
   void on_run_done();
   void back_to_step_one();
+  void on_close();
+  void leave();
+  void show_error(const std::string& message);
+  bool ask(const std::string& question);
   FileDialog& file_dialog();
 
   Form1Options options_;
@@ -154,10 +166,17 @@ class Form1 final : public ConversionView {
   std::atomic<std::int64_t> progress_min_{0};
   std::atomic<std::int64_t> progress_max_{0};
   std::atomic<std::int64_t> progress_value_{0};
+  // While the emulator works, before anything can be counted.
+  std::atomic<bool> emulator_reported_{false};
+  std::atomic<bool> counting_{false};
+  std::atomic<std::int64_t> emulator_elapsed_ms_{0};
+  std::atomic<std::uint64_t> listing_bytes_{0};
+  std::atomic<bool> stop_requested_{false};
   RomRowStore rows_;
   // What the controls show now, so that a sync touches only what changed.
   std::int64_t shown_min_ = -1, shown_max_ = -1, shown_value_ = -1;
   std::size_t shown_rows_ = 0;
+  std::string shown_status_;
 };
 
 }  // namespace mess2rc

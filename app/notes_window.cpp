@@ -147,6 +147,9 @@ LRESULT Form2::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND:
       if (LOWORD(wparam) == Command1 && HIWORD(wparam) == BN_CLICKED) Command1_Click();
+      // Esc, as the dialog keys of the message loop report it: the window
+      // closes as its Exit button closes it.
+      if (LOWORD(wparam) == IDCANCEL) Command1_Click();
       return 0;
     case WM_CTLCOLORSTATIC: {
       auto dc = reinterpret_cast<HDC>(wparam);

@@ -341,7 +341,8 @@ TEST_F(WizardTest, TypedPathsReachTheRunUnchanged) {
   }
 }
 
-TEST_F(WizardTest, ExitRemovesTheWorkFilesAndTheFrameKeepsThem) {
+// The close box leaves as Exit does: the work files go either way.
+TEST_F(WizardTest, ExitAndTheCloseBoxRemoveTheWorkFiles) {
   for (const bool by_exit : {true, false}) {
     SCOPED_TRACE(by_exit ? "Exit." : "frame close");
     Form1& form = open();
@@ -359,8 +360,8 @@ TEST_F(WizardTest, ExitRemovesTheWorkFilesAndTheFrameKeepsThem) {
     }
     EXPECT_EQ(form.hwnd(), nullptr) << "the window is closed";
     EXPECT_EQ(testing::last_window_closed_count(), closed + 1) << "the program ends";
-    EXPECT_EQ(path_exists(work_.file("GameList.xml")), !by_exit);
-    EXPECT_EQ(path_exists(work_.file("extract.bat")), !by_exit);
+    EXPECT_FALSE(path_exists(work_.file("GameList.xml")));
+    EXPECT_FALSE(path_exists(work_.file("extract.bat")));
     EXPECT_TRUE(path_exists(data_file()));
   }
 }
@@ -431,7 +432,7 @@ TEST_F(WizardTest, FailedRunSaysSoAndGoesBackToStepOne) {
 // A run that reports part of a pass, then holds until released.
 Form1Options held_run(HANDLE release, std::atomic<int>& runs) {
   Form1Options options;
-  options.run = [release, &runs](ConversionView& view, const std::string&, const std::string&,
+  options.run = [release, &runs](RunView& view, const std::string&, const std::string&,
                                  const std::string&) {
     ++runs;
     view.show_extract_mark();
@@ -469,6 +470,7 @@ TEST_F(WizardTest, StepTwoKeepsAnsweringWhileThePassRuns) {
   EXPECT_TRUE(win::has_visible_style(control(Form1::Picture3)));
   EXPECT_FALSE(win::has_visible_style(control(Form1::Picture4)));
   EXPECT_EQ(win::ProgressBar(control(Form1::ProgressBar1)).pos(), 120);
+  EXPECT_GE(list().top_index() + list().count_per_page(), 120) << "the last row is in view";
   SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
   testing::pump_for(std::chrono::milliseconds(100));
   EXPECT_EQ(runs, 1);
@@ -480,26 +482,139 @@ TEST_F(WizardTest, StepTwoKeepsAnsweringWhileThePassRuns) {
   CloseHandle(release);
 }
 
-// The pass cannot be stopped half way: closing the window by its frame
-// hides it, and it goes (ending the program) once the pass has ended.
-TEST_F(WizardTest, ClosingDuringARunWaitsForThePass) {
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::atomic<int> runs{0};
-  Form1& form = open(held_run(release, runs));
-  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
-  ASSERT_TRUE(
-      testing::pump_until([&] { return list().item_count() == 120; }, std::chrono::seconds(10)));
+// A run that reports the emulator at work until it is told to stop, as a
+// run stops on an interrupt.
+Form1Options emulator_at_work(std::atomic<bool>& stopped) {
+  Form1Options options;
+  options.run = [&stopped](RunView& view, const std::string&, const std::string&,
+                           const std::string&) {
+    view.show_extract_mark();
+    for (int tick = 0; !view.stop_requested(); ++tick) {
+      view.emulator_running(std::chrono::milliseconds(1000 + tick * 100), 0);
+      Sleep(20);
+    }
+    stopped = true;
+    throw Error("the run was interrupted");
+  };
+  return options;
+}
 
+// Closing the window during a run asks first: No goes on, Yes stops the
+// run, and the window goes (ending the program) once the run has stopped,
+// without a message.
+TEST_F(WizardTest, ClosingDuringARunAsksWhetherToStopIt) {
+  std::atomic<bool> stopped{false};
+  Form1Options options = emulator_at_work(stopped);
+  std::vector<std::string> questions;
+  bool answer = false;
+  options.ask = [&](HWND, const std::string& question) {
+    questions.push_back(question);
+    return answer;
+  };
+  Form1& form = open(options);
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  testing::pump_for(std::chrono::milliseconds(200));
   const int closed = testing::last_window_closed_count();
+
   SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
-  ASSERT_NE(form.hwnd(), nullptr);
-  EXPECT_FALSE(IsWindowVisible(form.hwnd()));
-  SetEvent(release);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_THAT(questions[0], HasSubstr("Stop it and close"));
+  testing::pump_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(form.running()) << "No: the run goes on";
+  EXPECT_FALSE(stopped);
+  EXPECT_TRUE(IsWindowVisible(form.hwnd()));
+  EXPECT_EQ(testing::last_window_closed_count(), closed);
+
+  answer = true;
+  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(questions.size(), 2u);
   ASSERT_TRUE(
       testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(stopped);
   EXPECT_EQ(testing::last_window_closed_count(), closed + 1);
   EXPECT_THAT(errors_, ::testing::IsEmpty());
-  CloseHandle(release);
+}
+
+// While the emulator works the bar runs to and fro and the listing's size
+// and the seconds show; once the listing is counted, the bar is a bar again.
+TEST_F(WizardTest, ShowsTheEmulatorAtWork) {
+  HANDLE counted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Form1Options options;
+  options.run = [counted, finish](RunView& view, const std::string&, const std::string&,
+                                  const std::string&) {
+    view.show_extract_mark();
+    view.emulator_running(std::chrono::milliseconds(7400), 0);
+    view.emulator_running(std::chrono::milliseconds(8100), 12'345'678);
+    WaitForSingleObject(counted, 60000);
+    view.set_progress_min(0);
+    view.set_progress_max(10);
+    view.set_progress_value(4);
+    view.repaint_window();
+    WaitForSingleObject(finish, 60000);
+  };
+  Form1& form = open(options);
+  win::ProgressBar bar(control(Form1::ProgressBar1));
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(testing::pump_until([&] { return bar.marquee(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      testing::pump_until([&] { return text(Form1::Label8).find("12.3 MB") != std::string::npos; },
+                          std::chrono::seconds(10)));
+  EXPECT_THAT(text(Form1::Label8), HasSubstr("8 s"));
+  testing::save_screenshot(form.hwnd(), "wizard-2-emulator-at-work");
+  SetEvent(counted);
+  ASSERT_TRUE(testing::pump_until([&] { return bar.pos() == 4; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(bar.marquee());
+  EXPECT_EQ(bar.high(), 10);
+  SetEvent(finish);
+  ASSERT_TRUE(testing::pump_until([&] { return !form.running(); }));
+  CloseHandle(counted);
+  CloseHandle(finish);
+}
+
+TEST_F(WizardTest, EmptyFieldsAreAskedFor) {
+  const struct {
+    const char* romcenter;
+    const char* emulator;
+    const char* message;
+  } cases[] = {
+      {"", "C:\\mess\\messgui.exe", "give the RomCenter folder"},
+      {"  ", "C:\\mess\\messgui.exe", "give the RomCenter folder"},
+      {"C:\\RomCenter", "", "give the emulator's path"},
+      {"", "", "give the RomCenter folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.romcenter + "] [" + c.emulator + "]");
+    int runs = 0;
+    Form1Options options;
+    options.run = [&runs](RunView&, const std::string&, const std::string&, const std::string&) {
+      ++runs;
+    };
+    errors_.clear();
+    open(options);
+    set_text(Form1::Text1, c.romcenter);
+    set_text(Form1::Text2, c.emulator);
+    SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+    testing::pump_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_THAT(errors_[0], HasSubstr(c.message));
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(tabs().selected(), 0);
+    EXPECT_EQ(panels_shown(), (std::vector<bool>{true, false, false}));
+    form_.reset();
+  }
+}
+
+TEST_F(WizardTest, EscClosesTheNotesWindow) {
+  Form1& form = open();
+  testing::choose_menu(form.hwnd(), Form1::Mnu_notes);
+  ASSERT_NE(Form2::instance(), nullptr);
+  HWND text = Form2::instance()->control(Form2::Text1);
+  SetFocus(text);
+  PostMessageW(text, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(
+      testing::pump_until([] { return Form2::instance() == nullptr; }, std::chrono::seconds(5)));
+  EXPECT_NE(form.hwnd(), nullptr) << "the main window stays";
 }
 
 TEST_F(WizardTest, LaysOutForTheMonitorsDpi) {

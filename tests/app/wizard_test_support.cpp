@@ -102,6 +102,9 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   for (;;) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      // The dialog keys (Tab, Esc) as the program's own loop handles them.
+      HWND form = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+      if (form && IsDialogMessageW(form, &message)) continue;
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
