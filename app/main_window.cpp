@@ -160,14 +160,6 @@ int label_width(HWND label, HFONT font, int left) {
 
 }  // namespace
 
-void capture_and_convert(RunView& view, const std::string& romcenter_dir,
-                         const std::string& emulator_path, const std::string& program_dir) {
-  check_romcenter_folder(romcenter_dir);  // before the emulator's long run
-  std::unique_ptr<EmulatorRun> run = exec_mess(emulator_path, program_dir);
-  view.repaint_window();
-  save_datafile(view, romcenter_dir, program_dir, [&run] { run->wait(default_emulator_timeout); });
-}
-
 RomCenterLookup find_romcenter_home() {
   if (auto path = read_home_path(L"Software\\RomCenter2")) return {true, *path};
   RomCenterLookup lookup{false, "Can't find RomCenter V2 setup !"};
@@ -176,13 +168,13 @@ RomCenterLookup find_romcenter_home() {
   return lookup;
 }
 
-Form1::Form1(Form1Options options) : options_(std::move(options)) {
-  if (options_.program_dir.empty()) options_.program_dir = program_directory();
-}
+Form1::Form1(Form1Options options) : options_(std::move(options)) {}
 
 Form1::~Form1() {
+  if (run_ && worker_.joinable()) run_->interrupt();
   if (worker_.joinable()) worker_.join();
   if (window_) DestroyWindow(window_);
+  run_.reset();
   if (label_font_) DeleteObject(label_font_);
   if (control_font_) DeleteObject(control_font_);
   if (shape_brush_) DeleteObject(shape_brush_);
@@ -535,12 +527,23 @@ void Form1::Command1_Click() {
   run_error_.clear();
   SetTimer(window_, kSyncTimer, kSyncIntervalMs, nullptr);
 
-  auto work = [this, romcenter = win::window_text(control(Text1)),
-               emulator = win::window_text(control(Text2))] {
+  RunSettings settings;
+  settings.romcenter_dir = win::window_text(control(Text1));
+  if (options_.listing.empty()) {
+    settings.emulator = win::window_text(control(Text2));
+  } else {
+    settings.listing = options_.listing;
+  }
+  settings.work_parent = options_.work_parent;
+
+  auto work = [this, settings] {
     std::string error;
     try {
-      (options_.run ? options_.run : capture_and_convert)(*this, romcenter, emulator,
-                                                          options_.program_dir);
+      if (options_.run) {
+        options_.run(*run_, *this, settings);
+      } else {
+        run_->execute(*this);
+      }
     } catch (const std::exception& failure) {
       error = failure.what();
       if (error.empty()) error = "The run failed.";
@@ -554,6 +557,9 @@ void Form1::Command1_Click() {
     PostMessageW(window_, WM_APP_RUN_DONE, 0, 0);
   };
   try {
+    // The work files of an earlier, failed run go now.
+    if (run_) run_->remove_work_files();
+    run_ = std::make_unique<Run>(settings);
     worker_ = std::thread(std::move(work));
   } catch (const std::exception& failure) {
     running_ = false;
@@ -662,7 +668,7 @@ void Form1::Command2_Click() { leave(); }
 
 void Form1::leave() {
   try {
-    remove_work_files(options_.program_dir);
+    if (run_) run_->remove_work_files();
   } catch (...) {
     // Leaving must not fail on a work file that cannot be removed.
   }
@@ -685,6 +691,7 @@ void Form1::on_close() {
   close_pending_ = true;
   stop_requested_ = true;
   ShowWindow(window_, SW_HIDE);
+  if (run_) run_->interrupt();
 }
 
 void Form1::Mnu_notes_Click() { Form2::show(window_); }

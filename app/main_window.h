@@ -23,16 +23,10 @@
 
 namespace mess2rc {
 
-// What the run button starts, on the worker thread. The real one runs the
-// listing capture and then the conversion pass; the benchmark converts a
-// listing it already has. Throws Error when the run fails.
-using RunJob =
-    std::function<void(RunView& view, const std::string& romcenter_dir,
-                       const std::string& emulator_path, const std::string& program_dir)>;
-
-// exec_mess, then save_datafile waiting for the emulator to finish.
-void capture_and_convert(RunView& view, const std::string& romcenter_dir,
-                         const std::string& emulator_path, const std::string& program_dir);
+// What the run button starts, on the worker thread, with the run made from
+// the fields: the real one is run.execute(view); the tests put their own in
+// its place. Throws Error when the run fails.
+using RunJob = std::function<void(Run& run, RunView& view, const RunSettings& settings)>;
 
 // RomCenter's home directory from the registry, as the window looks it up
 // when it loads.
@@ -43,10 +37,15 @@ struct RomCenterLookup {
 RomCenterLookup find_romcenter_home();
 
 struct Form1Options {
-  std::string program_dir;            // empty: the executable's folder
+  // Where each run makes its private folder for the work files; empty: the
+  // system's temporary folder.
+  std::string work_parent;
+  // When set, the run converts this listing instead of running the emulator
+  // (the benchmark's way of leaving the emulator's time out).
+  std::string listing;
   FileDialog* file_dialog = nullptr;  // null: the common file-open dialog
   std::function<void(HWND owner, const std::string& message)> show_error;  // null: a message box
-  RunJob run;  // null: capture_and_convert
+  RunJob run;                                                              // null: Run::execute
   // Asks a yes-or-no question; null: a message box.
   std::function<bool(HWND owner, const std::string& question)> ask;
 };
@@ -96,7 +95,8 @@ class Form1 final : public RunView {
   HWND control(Control id) const;
   bool running() const { return running_; }
   const RomCenterLookup& romcenter_lookup() const { return romcenter_; }
-  const std::string& program_dir() const { return options_.program_dir; }
+  // The last run's private work folder; empty before the first run.
+  std::string work_folder() const { return run_ ? run_->work_folder() : std::string(); }
 
   // ConversionView, called on the worker thread.
   void show_extract_mark() override;
@@ -154,6 +154,7 @@ class Form1 final : public RunView {
   RomCenterLookup romcenter_;
 
   // The run. The worker writes these; the window reads them.
+  std::unique_ptr<Run> run_;
   std::thread worker_;
   bool running_ = false;
   bool close_pending_ = false;

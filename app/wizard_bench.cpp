@@ -55,15 +55,7 @@ int main(int argc, char** argv) {
   std::string error;
   mess2rc::Form1Options options;
   options.show_error = [&error](HWND, const std::string& message) { error = message; };
-  if (!listing.empty()) {
-    options.run = [&listing](mess2rc::ConversionView& view, const std::string& romcenter_dir,
-                             const std::string&, const std::string&) {
-      mess2rc::ConversionOptions conversion;
-      conversion.listing = listing;
-      conversion.romcenter_dir = romcenter_dir;
-      mess2rc::convert_listing(view, conversion);
-    };
-  }
+  options.listing = listing;
   mess2rc::Form1 form(options);
   if (!form.create(SW_SHOWNORMAL)) {
     std::fprintf(stderr, "mess2rc-wizard-bench: cannot create the window\n");

@@ -27,6 +27,12 @@ class InputFile {
   bool is_regular_file() const { return regular_; }
   // The size of a regular file when it was opened.
   std::uint64_t size_at_open() const { return size_; }
+  // Its size now, which grows while a writer is at work.
+  std::uint64_t current_size() const;
+  // Up to size bytes from offset; 0 at the end. For a regular file only, and
+  // not mixed with read() on one InputFile (Windows moves the file pointer).
+  // Throws Error.
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size);
 
  private:
   std::string name_;
@@ -37,10 +43,19 @@ class InputFile {
 };
 
 // Writes the data file. A regular file, or a new one, is written to a
-// temporary file in the same folder, which commit() moves over the target;
+// temporary file of its own beside it, which commit() moves over the target;
 // destroyed without commit(), it removes the temporary file and leaves the
 // target as it was. A device or a pipe, and "-" (standard output), are written
 // in place.
+//
+// The temporary file has a random name, "<data file>.mess2rc-<random>.tmp",
+// created exclusively (never through a link or a file someone planted at a
+// guessable name), and is locked while it is written. A data file that is a
+// symbolic link keeps the link: its target is replaced. A read-only data file
+// is refused. The replacement keeps the replaced file's permissions (POSIX
+// mode and, where we may, owner; Windows attributes and security). Before it
+// writes, it removes the temporary files of this data file that runs killed
+// earlier left behind: those of our naming that no running mess2rc holds.
 class OutputFile {
  public:
   // Throws Error naming the path and the system's reason.
@@ -52,15 +67,27 @@ class OutputFile {
   void write(std::string_view data);
   void commit();
   const std::string& name() const { return name_; }
+  // The temporary file being written; empty when written in place.
+  const std::string& temporary_path() const { return temp_path_; }
 
  private:
   void fail(const std::string& what, int code);
-  std::string name_;      // the target, or "standard output"
-  std::string temp_path_; // empty when written in place
+  std::string name_;       // the target as given, or "standard output"
+  std::string target_;     // the file replaced: the link's target for a link
+  std::string temp_path_;  // empty when written in place
   std::intptr_t handle_ = -1;
   bool owned_ = false;
+  bool replacing_ = false;  // target_ existed
   bool committed_ = false;
 };
+
+// Our temporary data files for the data file called data_file_name (without
+// its folder): data_file_name + ".mess2rc-" + random + ".tmp".
+std::string temporary_data_file_name(std::string_view data_file_name, std::string_view random);
+bool is_temporary_data_file_name(std::string_view entry, std::string_view data_file_name);
+// Letters and digits from the system's random source, for names no one can
+// guess.
+std::string random_name_part(std::size_t length);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);

@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -18,20 +21,6 @@ namespace {
 }
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-// A symbolic link is replaced through its target, so the link survives.
-std::string resolve_link(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real) {
-      std::string resolved(real);
-      std::free(real);
-      return resolved;
-    }
-  }
-  return path;
-}
 
 }  // namespace
 
@@ -78,6 +67,56 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   }
 }
 
+std::uint64_t InputFile::current_size() const {
+  struct stat st {};
+  if (fstat(fd_of(handle_), &st) != 0) throw_system("cannot read the listing " + name_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_of(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw_system("cannot read the listing " + name_, errno);
+  }
+}
+
+namespace {
+
+constexpr std::size_t temp_random_length = 12;
+
+// The folder and the name of a path ("." for a path without a folder).
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Temporary data files that earlier runs left (killed, or the power cut):
+// ours by their name, a plain file of ours with no other name, and not locked
+// by a run that is writing it. Anything else at such a name stays.
+void remove_leftovers(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const int dir_fd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (!is_temporary_data_file_name(entry->d_name, name)) continue;
+    const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {
+    }, now{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
+      unlinkat(dir_fd, entry->d_name, 0);
+    ::close(fd);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& path) {
   if (path == "-") {
     name_ = "standard output";
@@ -85,29 +124,82 @@ OutputFile::OutputFile(const std::string& path) {
     return;
   }
   name_ = path;
-  const std::string target = resolve_link(path);
+  target_ = path;
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0) {
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A link is kept: the file it leads to is the one replaced.
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) {
+      if (errno == ENOENT)
+        throw Error("cannot write the data file " + path +
+                    ": it is a symbolic link to a file that does not exist");
+      throw_system("cannot write the data file " + path, errno);
+    }
+    target_ = real;
+    std::free(real);
+  }
+  if (stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw Error("cannot write the data file " + path + ": it is a folder");
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: written in place, never replaced.
-      const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) throw_system("cannot write the data file " + path, errno);
       handle_ = fd;
       owned_ = true;
       return;
     }
+    // Root may write any file: the mode says what its owner meant.
+    // (A read-only file system is told apart: the folder's error says it.)
+    if ((access(target_.c_str(), W_OK) != 0 && errno == EACCES) || (st.st_mode & 0222) == 0)
+      throw Error("cannot replace the data file " + path +
+                  ": it is read-only; make it writable or write the data file elsewhere");
+    replacing_ = true;
+  } else if (errno != ENOENT) {
+    throw_system("cannot write the data file " + path, errno);
   }
-  std::string temp = target + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw_system("cannot create the data file " + path, errno);
-  // mkstemp makes the file private; give it the mode a new file would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  handle_ = fd;
-  owned_ = true;
-  temp_path_ = temp;
+
+  const auto [folder, name] = split_path(target_);
+  remove_leftovers(folder, name);
+  // A fresh name each try: one taken, or one a cleanup removed between our
+  // creating and locking it, is passed over.
+  for (int attempt = 0; attempt < 100 && temp_path_.empty(); ++attempt) {
+    const std::string temp = (folder == "/" ? "" : folder) + "/" +
+                             temporary_data_file_name(name, random_name_part(temp_random_length));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw_system("cannot create the data file " + path, errno);
+    }
+    struct stat mine {
+    }, named{};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &mine) != 0 ||
+        lstat(temp.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+        mine.st_dev != named.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    handle_ = fd;
+    owned_ = true;
+    temp_path_ = temp;
+  }
+  if (temp_path_.empty())
+    throw Error("cannot create the data file " + path + ": no free temporary name in " + folder);
+
+  const int fd = fd_of(handle_);
+  if (replacing_) {
+    // The replacement takes the place of the old file whole: its mode and,
+    // where the system lets us, its owner and group.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Someone else's file we may write: ours now, with its mode.
+    }
+    fchmod(fd, st.st_mode & 07777);  // after fchown, which may clear set-id bits
+  } else {
+    // A new file gets the mode any new file would have.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
 }
 
 OutputFile::~OutputFile() {
@@ -115,9 +207,7 @@ OutputFile::~OutputFile() {
   if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
 }
 
-void OutputFile::fail(const std::string& what, int code) {
-  throw_system(what + " " + name_, code);
-}
+void OutputFile::fail(const std::string& what, int code) { throw_system(what + " " + name_, code); }
 
 void OutputFile::write(std::string_view data) {
   while (!data.empty()) {
@@ -141,7 +231,7 @@ void OutputFile::commit() {
     if (::close(fd) != 0) fail("cannot write the data file", errno);
   }
   if (!temp_path_.empty()) {
-    if (::rename(temp_path_.c_str(), resolve_link(name_).c_str()) != 0)
+    if (::rename(temp_path_.c_str(), target_.c_str()) != 0)
       fail("cannot replace the data file", errno);
   }
   committed_ = true;

@@ -1,9 +1,12 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/path.h"
+#include "base/text.h"
 
 namespace mess2rc {
 namespace {
@@ -15,14 +18,80 @@ std::intptr_t from_handle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h);
   throw Error(what + ": " + system_error_text(static_cast<int>(code)));
 }
 
+DWORD attributes_of(const std::string& path) { return GetFileAttributesW(win_path(path).c_str()); }
+
+constexpr std::size_t temp_random_length = 12;
+
+// The folder and the name of a path, split at its last separator.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const auto separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return {".", path};
+  return {path.substr(0, separator), path.substr(separator + 1)};
+}
+
+// The file a link (symbolic link or junction) leads to, in the "\\?\" form.
+std::string final_path(const std::string& path) {
+  HANDLE h =
+      CreateFileW(win_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+      throw Error("cannot write the data file " + path +
+                  ": it is a symbolic link to a file that does not exist");
+    throw_system("cannot write the data file " + path, code);
+  }
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD n;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n < final.size()) break;
+    final.resize(n);
+  }
+  const DWORD code = GetLastError();
+  CloseHandle(h);
+  if (n == 0) throw_system("cannot write the data file " + path, code);
+  final.resize(n);
+  return to_utf8(final);
+}
+
+// Temporary data files that earlier runs left (killed, or the power cut):
+// ours by their name, a plain file with no other name, and not held open by
+// a run that is writing it (which shares it with no one, so that opening it
+// here fails). Deleted through the handle that checked it.
+void remove_leftovers(const std::string& folder, const std::string& name) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileExW(win_path(folder + "\\" + name + ".mess2rc-*.tmp").c_str(),
+                                   FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string entry = to_utf8(found.cFileName);
+    if (!is_temporary_data_file_name(entry, name)) continue;
+    HANDLE h = CreateFileW(win_path(folder + "\\" + entry).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      FILE_DISPOSITION_INFO dispose{};
+      dispose.DeleteFile = TRUE;
+      SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+    }
+    CloseHandle(h);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 std::string system_error_text(int code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string message = n && text ? std::string(text, n) : "error " + std::to_string(code);
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string message =
+      n && text ? to_utf8(std::wstring_view(text, n)) : "error " + std::to_string(code);
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.'))
@@ -37,11 +106,12 @@ InputFile::InputFile(const std::string& path) {
     h = GetStdHandle(STD_INPUT_HANDLE);
   } else {
     name_ = path;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = attributes_of(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       throw Error("cannot read the listing " + path + ": it is a folder, not a file");
-    h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    h = CreateFileW(win_path(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw_system("cannot open the listing " + path, GetLastError());
     owned_ = true;
   }
@@ -68,6 +138,29 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   return got;
 }
 
+std::uint64_t InputFile::current_size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(as_handle(handle_), &size))
+    throw_system("cannot read the listing " + name_, GetLastError());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// On a handle opened for synchronous reads this also moves the file pointer:
+// read_at and read() are not mixed on one InputFile.
+std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(as_handle(handle_), buffer, want, &got, &at)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    throw_system("cannot read the listing " + name_, code);
+  }
+  return got;
+}
+
 OutputFile::OutputFile(const std::string& path) {
   if (path == "-") {
     name_ = "standard output";
@@ -75,32 +168,60 @@ OutputFile::OutputFile(const std::string& path) {
     return;
   }
   name_ = path;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw Error("cannot write the data file " + path + ": it is a folder");
-  // A device or a pipe (NUL, CON, \\.\pipe\...) is written in place.
-  HANDLE existing = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-  if (existing != INVALID_HANDLE_VALUE) {
-    if (GetFileType(existing) != FILE_TYPE_DISK) {
-      handle_ = from_handle(existing);
-      owned_ = true;
-      return;
-    }
-    CloseHandle(existing);
+  target_ = path;
+  DWORD attributes = attributes_of(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // A link is kept: the file it leads to is the one replaced. Asked of every
+    // existing file, since Wine shows a POSIX symbolic link as a plain file.
+    target_ = final_path(path);
+    attributes = attributes_of(target_);
   }
-  std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw_system("cannot create the data file " + path, GetLastError());
-  handle_ = from_handle(h);
-  owned_ = true;
-  temp_path_ = temp;
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      throw Error("cannot write the data file " + path + ": it is a folder");
+    // A device or a pipe (NUL, CON, \\.\pipe\...) is written in place.
+    HANDLE existing =
+        CreateFileW(win_path(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+      if (GetFileType(existing) != FILE_TYPE_DISK) {
+        handle_ = from_handle(existing);
+        owned_ = true;
+        return;
+      }
+      CloseHandle(existing);
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+      throw Error("cannot replace the data file " + path +
+                  ": it is read-only; make it writable or write the data file elsewhere");
+    replacing_ = true;
+  }
+
+  const auto [folder, name] = split_path(target_);
+  remove_leftovers(folder, name);
+  // CREATE_NEW never opens what is already there, link or not; shared with
+  // no one, so that a later run's cleanup sees the file is in use.
+  for (int attempt = 0; attempt < 100 && temp_path_.empty(); ++attempt) {
+    const std::string temp =
+        folder + "\\" + temporary_data_file_name(name, random_name_part(temp_random_length));
+    HANDLE h = CreateFileW(win_path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      throw_system("cannot create the data file " + path, code);
+    }
+    handle_ = from_handle(h);
+    owned_ = true;
+    temp_path_ = temp;
+  }
+  if (temp_path_.empty())
+    throw Error("cannot create the data file " + path + ": no free temporary name in " + folder);
 }
 
 OutputFile::~OutputFile() {
   if (owned_ && handle_ != -1) CloseHandle(as_handle(handle_));
-  if (!committed_ && !temp_path_.empty()) DeleteFileA(temp_path_.c_str());
+  if (!committed_ && !temp_path_.empty()) DeleteFileW(win_path(temp_path_).c_str());
 }
 
 void OutputFile::fail(const std::string& what, int code) {
@@ -125,33 +246,42 @@ void OutputFile::commit() {
     handle_ = -1;
     if (!CloseHandle(h)) fail("cannot write the data file", static_cast<int>(GetLastError()));
   }
-  if (!temp_path_.empty() &&
-      !MoveFileExA(temp_path_.c_str(), name_.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    fail("cannot replace the data file", static_cast<int>(GetLastError()));
+  if (!temp_path_.empty()) {
+    const std::wstring temp = win_path(temp_path_);
+    const std::wstring target = win_path(target_);
+    // ReplaceFileW gives the new file the old one's attributes, security and
+    // creation time, as an edit in place would have kept them.
+    if (replacing_) {
+      if (!ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                        nullptr))
+        fail("cannot replace the data file", static_cast<int>(GetLastError()));
+    } else if (!MoveFileExW(temp.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      fail("cannot replace the data file", static_cast<int>(GetLastError()));
+    }
+  }
   committed_ = true;
 }
 
-bool path_exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool path_exists(const std::string& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool is_directory(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
+  const DWORD a = attributes_of(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool is_regular_file(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
+  const DWORD a = attributes_of(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::uint64_t file_size(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  if (!GetFileAttributesExW(win_path(path).c_str(), GetFileExInfoStandard, &data)) return 0;
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool remove_file(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool remove_file(const std::string& path) { return DeleteFileW(win_path(path).c_str()) != 0; }
 
 }  // namespace mess2rc

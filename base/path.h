@@ -21,4 +21,12 @@ std::string join_path(std::string_view dir, std::string_view name);
 // Throws Error when the system cannot tell.
 std::string program_directory();
 
+#ifdef _WIN32
+// The form of a UTF-8 path that every Windows file call takes: made absolute
+// against the current folder, then given the "\\?\" prefix ("\\?\UNC\" for a
+// share), which lifts the 260-character limit. Device names and paths
+// already in the "\\.\" or "\\?\" form are left as they are; "" stays "".
+std::wstring win_path(std::string_view utf8);
+#endif
+
 }  // namespace mess2rc

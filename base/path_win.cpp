@@ -9,6 +9,28 @@
 
 namespace mess2rc {
 
+std::wstring win_path(std::string_view utf8) {
+  const std::wstring given = to_wide(utf8);
+  if (given.empty()) return given;
+  if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return given;
+  // GetFullPathNameW also turns "/" into "\\" and takes out "." and ".." and
+  // doubled separators, none of which the "\\?\" form would allow.
+  std::wstring full(given.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return given;  // the call that uses it will report the error
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);
+  }
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;  // NUL, CON...
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string program_directory() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

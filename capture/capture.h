@@ -1,43 +1,74 @@
-// Listing capture: a one-line batch file (a shell script on POSIX) in the work
-// folder runs the emulator with "-listxml" and redirects its output into
-// "GameList.xml" beside it.
+// Listing capture: a one-line batch file (a shell script on POSIX) in a work
+// folder runs the emulator with "-listxml", its output going into
+// "GameList.xml" and its error output into "Errors.txt" beside it. The run
+// (capture/run.h) gives it a private work folder of its own.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/path.h"
 
 namespace mess2rc {
 
 inline constexpr std::chrono::seconds default_emulator_timeout{600};
+inline constexpr std::string_view emulator_errors_file_name = "Errors.txt";
 
-// The command processor running the batch file, and through it the emulator.
+// The emulator ran past the timeout and was stopped.
+class EmulatorTimeout : public Error {
+ public:
+  using Error::Error;
+};
+
+// The work folder (or its parent) could not be made, written or used.
+class WorkFolderError : public Error {
+ public:
+  using Error::Error;
+};
+
+// The emulator writing its listing.
 class EmulatorRun {
  public:
   virtual ~EmulatorRun() = default;
-  // Blocks until the batch file's process has ended, then checks that it
-  // succeeded and left a listing. Throws Error naming the emulator path (and
-  // its exit status where known) when it could not start, failed, wrote no
-  // listing, or ran past the timeout (the process is then stopped).
-  virtual void wait(std::chrono::seconds timeout) = 0;
-  // Stops the emulator from another thread (the command line interrupted
-  // by Ctrl+C); a wait() in progress then ends with an error.
+  // Blocks until the listing is complete and the emulator has ended, calling
+  // tick() a few times a second meanwhile. Throws Error naming the emulator
+  // path (how it ended, and the last lines of its error output) when it could
+  // not start, failed, crashed, wrote no or only part of a listing, or ran
+  // past the timeout (it is then stopped).
+  virtual void wait(std::chrono::seconds timeout, const std::function<void()>& tick) = 0;
+  void wait(std::chrono::seconds timeout) { wait(timeout, {}); }
+  // From any thread: stops the emulator and whatever it started, politely
+  // first and for good after a short grace; a wait() in progress then ends
+  // with an error once they are gone.
   virtual void interrupt() = 0;
 };
+
+// Throws Error naming the path and the character when `path` holds one that
+// could change the batch file's command, or that cannot be carried to the
+// command processor unchanged. `what` names the path ("the emulator path").
+void check_command_path(std::string_view what, std::string_view path);
 
 // The batch file's one line, with its line end (CR LF on Windows, LF on POSIX).
 std::string batch_file_line(std::string_view emulator_path, std::string_view work_dir);
 
-// Deletes any old listing, writes the batch file and starts it hidden without
-// waiting for it. Throws Error when the work folder cannot be written (naming
-// it) or the batch file cannot be started.
+// Writes the batch file into work_dir (which must be absolute), creating it
+// anew (an earlier batch file is removed first; nothing planted at its name is
+// followed), and starts the emulator without waiting for it. Throws Error when
+// the batch file cannot be written (naming it) or the emulator cannot be
+// started.
 std::unique_ptr<EmulatorRun> exec_mess(std::string_view emulator_path, std::string_view work_dir);
 
-// Deletes the listing and the batch file of work_dir; any failure is skipped
-// silently.
+// Deletes the listing, the error output and the batch file of work_dir; any
+// failure is skipped silently.
 void remove_work_files(std::string_view work_dir);
+
+// The last lines of the emulator's error output in work_dir, at most
+// `max_bytes` of them, trimmed; empty when it wrote none.
+std::string emulator_error_tail(std::string_view work_dir, std::size_t max_bytes = 600);
 
 }  // namespace mess2rc

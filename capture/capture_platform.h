@@ -1,7 +1,8 @@
 // What capture.cpp needs from capture_win.cpp or capture_posix.cpp, and the
-// check that both share once the batch file's process has ended.
+// checks that both share once the emulator has ended.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,20 +14,37 @@ namespace mess2rc::capture_detail {
 // "extract.bat" or "extract.sh".
 extern const std::string_view batch_file_name;
 
-// Starts the batch file in its own process (group) with no window, without
-// waiting for it. Throws Error when it cannot be started.
+// Creates the file at path anew with `text`: whatever is at that name (a
+// file, a planted link) is removed first, never followed, and the file is then
+// created exclusively. Throws Error naming the path.
+void write_new_file(const std::string& path, std::string_view text);
+
+// Starts the batch file (or its command) for the emulator, with no window,
+// without waiting for it. Throws Error when it cannot be started.
 std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                                               const std::string& emulator_path,
-                                              const std::string& listing_path);
+                                              const std::string& work_dir);
 
-// Called once the batch file's process has ended, `failed` when it ended with
-// a failure; `status` says how it ended, e.g. "exit status 1". Returns once the
-// listing is complete, or throws the Error that tells the user what went
-// wrong. Until `deadline` it waits for a listing that someone is still writing.
-void check_finished_run(const std::string& emulator_path, const std::string& listing_path,
-                        bool failed, const std::string& status,
-                        std::chrono::steady_clock::time_point deadline, std::chrono::seconds timeout);
+// How the emulator ended: `failed` for an exit status other than 0, `crashed`
+// for a crash (a signal such as SIGSEGV, a Windows exception code), `status`
+// in words ("exit status 1", "signal 11", "exception 0xC0000005").
+struct Ending {
+  bool failed = false;
+  bool crashed = false;
+  std::string status;
+};
+
+// Called once the emulator has surely ended. Returns when the listing is
+// complete and the emulator succeeded; throws the Error that tells the user
+// what went wrong otherwise.
+void check_finished_run(const std::string& emulator_path, const std::string& work_dir,
+                        const Ending& ending);
 
 [[noreturn]] void throw_timeout(const std::string& emulator_path, std::chrono::seconds timeout);
+
+// Whether the listing at path has been written to its end: its last line
+// holding anything but blanks is the end tag of the element that its first
+// start tag opened.
+bool listing_complete(const std::string& path);
 
 }  // namespace mess2rc::capture_detail

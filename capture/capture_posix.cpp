@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "base/error.h"
+#include "base/file_io.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
-#include "base/error.h"
-#include "base/file_io.h"
 
 extern char** environ;
 
@@ -28,6 +31,9 @@ const std::string_view batch_file_name = "extract.sh";
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long an emulator asked to stop may take before it is killed.
+constexpr auto stop_grace = 2500ms;
 
 // Inside single quotes the shell gives no character a meaning, so only the
 // quote itself needs care: close, escape it, reopen.
@@ -43,147 +49,218 @@ std::string shell_quote(std::string_view text) {
   return quoted;
 }
 
-std::string describe_status(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
+capture_detail::Ending ending_of(int status) {
+  capture_detail::Ending ending;
+  if (WIFEXITED(status)) {
+    ending.failed = WEXITSTATUS(status) != 0;
+    ending.status = "exit status " + std::to_string(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
     const int signal_number = WTERMSIG(status);
-    const char* name = strsignal(signal_number);
-    return "killed by signal " + std::to_string(signal_number) + (name ? std::string(" (") + name + ")" : "");
+    ending.failed = true;
+    ending.crashed = signal_number == SIGSEGV || signal_number == SIGBUS ||
+                     signal_number == SIGILL || signal_number == SIGFPE ||
+                     signal_number == SIGABRT || signal_number == SIGSYS ||
+                     signal_number == SIGTRAP;
+    ending.status =
+        (ending.crashed ? "signal " : "killed by signal ") + std::to_string(signal_number);
+  } else {
+    ending.failed = true;
+    ending.status = "status " + std::to_string(status);
   }
-  return "status " + std::to_string(status);
+  return ending;
 }
 
-// The shell runs in a process group of its own, so that stopping the group
-// also stops the emulator it started (dash does not exec its last command).
+// The script execs the emulator, so the process we start is the emulator
+// itself; it leads a process group of its own, so that stopping the group
+// also stops whatever it started.
 class PosixEmulatorRun final : public EmulatorRun {
  public:
-  PosixEmulatorRun(pid_t pid, std::string emulator_path, std::string listing_path)
-      : pid_(pid), emulator_path_(std::move(emulator_path)), listing_path_(std::move(listing_path)) {}
+  PosixEmulatorRun(pid_t pid, std::string emulator_path, std::string work_dir)
+      : pid_(pid), emulator_path_(std::move(emulator_path)), work_dir_(std::move(work_dir)) {}
 
-  ~PosixEmulatorRun() override {
-    if (!reaped_) stop();
-  }
+  ~PosixEmulatorRun() override { stop(); }
 
-  // Only while the shell is not reaped does its process group surely exist.
   void interrupt() override {
-    if (!reaped_) kill(-pid_, SIGTERM);
+    interrupted_ = true;
+    if (!group_gone_) kill(-pid_, SIGTERM);
   }
 
-  void wait(std::chrono::seconds timeout) override {
-    if (reaped_) throw Error("the emulator " + emulator_path_ + " has already been waited for");
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!wait_until(deadline, status)) {
-      stop();
-      capture_detail::throw_timeout(emulator_path_, timeout);
+  void wait(std::chrono::seconds timeout, const std::function<void()>& tick) override {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + timeout;
+    auto next_tick = start;
+    std::chrono::steady_clock::duration pause = 1ms;
+    // The emulator's group outlives it while something it started runs on:
+    // only once the group is gone has the listing surely been written.
+    while (!reaped_ || !group_empty()) {
+      reap();
+      const auto now = std::chrono::steady_clock::now();
+      if (interrupted_) {
+        stop();
+        throw Error("the emulator " + emulator_path_ + " was stopped");
+      }
+      if (now >= deadline) {
+        stop();
+        capture_detail::throw_timeout(emulator_path_, timeout);
+      }
+      if (tick && now >= next_tick) {
+        tick();
+        next_tick = now + 200ms;
+      }
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min<std::chrono::steady_clock::duration>(pause * 2, 50ms);
     }
-    const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    capture_detail::check_finished_run(emulator_path_, listing_path_, failed, describe_status(status),
-                                       deadline, timeout);
+    capture_detail::check_finished_run(emulator_path_, work_dir_, ending_of(status_));
   }
 
  private:
-  // No SIGCHLD handler to install in someone else's program: poll, quickly at
-  // first for a run that fails at once, then at a pace that costs nothing
-  // next to the emulator's own run.
-  bool wait_until(std::chrono::steady_clock::time_point deadline, int& status) {
-    std::chrono::steady_clock::duration pause = 1ms;
-    for (;;) {
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        reaped_ = true;
-        return true;
-      }
-      if (r < 0 && errno != EINTR) {
-        const int code = errno;
-        reaped_ = true;  // nothing left to wait for
-        throw Error("cannot wait for the emulator " + emulator_path_ + ": " + system_error_text(code));
-      }
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return false;
-      std::this_thread::sleep_for(std::min(pause, deadline - now));
-      pause = std::min<std::chrono::steady_clock::duration>(pause * 2, 50ms);
-    }
+  void reap() {
+    if (reaped_) return;
+    const pid_t r = waitpid(pid_, &status_, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
   }
 
-  // Asks politely first, then kills whatever of the group is left: the shell
-  // may end on SIGTERM while an emulator that ignores it runs on.
+  // Only a process of the group keeps its id in use, so once the group is
+  // empty no signal can reach someone else's process through it.
+  bool group_empty() {
+    if (!group_gone_ && kill(-pid_, 0) != 0 && errno == ESRCH) group_gone_ = true;
+    return group_gone_;
+  }
+
+  // Asks politely first, then kills whatever of the group is left.
   void stop() {
+    if (group_empty() && reaped_) return;
     kill(-pid_, SIGTERM);
-    int status = 0;
-    bool shell_ended = true;
-    try {
-      shell_ended = wait_until(std::chrono::steady_clock::now() + 2s, status);
-    } catch (const Error&) {
+    const auto give_up = std::chrono::steady_clock::now() + stop_grace;
+    for (;;) {
+      reap();
+      if (reaped_ && group_empty()) return;
+      if (std::chrono::steady_clock::now() >= give_up) break;
+      std::this_thread::sleep_for(10ms);
     }
     kill(-pid_, SIGKILL);
-    if (!shell_ended) {
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (!reaped_) {
+      while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
       }
       reaped_ = true;
     }
+    // What else was in the group dies of SIGKILL at once; its parent (init
+    // by now) reaps it.
+    for (int i = 0; i < 100 && !group_empty(); ++i) std::this_thread::sleep_for(10ms);
   }
 
   pid_t pid_;
-  std::atomic<bool> reaped_{false};
+  int status_ = 0;
+  bool reaped_ = false;
+  std::atomic<bool> group_gone_{false};
+  std::atomic<bool> interrupted_{false};
   std::string emulator_path_;
-  std::string listing_path_;
-};
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawnattr_init(&attr_);
-    posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
+  std::string work_dir_;
 };
 
 }  // namespace
 
 namespace capture_detail {
 
+void write_new_file(const std::string& path, std::string_view text) {
+  // unlink removes a link itself, never its target; O_EXCL | O_NOFOLLOW then
+  // refuses anything planted at the name in between.
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const int code = errno;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw WorkFolderError("cannot write the batch file " + path + ": a folder has its name");
+    throw WorkFolderError("cannot write the batch file " + path + ": " + system_error_text(code));
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw WorkFolderError("cannot write the batch file " + path + ": " + system_error_text(errno));
+  std::size_t done = 0;
+  int code = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      code = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && code == 0) code = errno;
+  if (code != 0)
+    throw WorkFolderError("cannot write the batch file " + path + ": " + system_error_text(code));
+}
+
 std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                                               const std::string& emulator_path,
-                                              const std::string& listing_path) {
-  SpawnSetup setup;
-  // Default signal handling and an empty mask, whatever the caller set for
-  // itself; no terminal input for an emulator that runs unseen.
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attr_, &all);
-  posix_spawnattr_setsigmask(&setup.attr_, &none);
-  posix_spawnattr_setpgroup(&setup.attr_, 0);
-  posix_spawnattr_setflags(&setup.attr_, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                            POSIX_SPAWN_SETSIGMASK));
-  posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
+                                              const std::string& work_dir) {
+  // Everything the child needs is made before fork: after it, only calls
+  // that are safe in a copy of a threaded process.
   std::string arg0 = "sh";
   std::string arg1 = batch_path;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = 0;
-  const int code = posix_spawn(&pid, "/bin/sh", &setup.actions_, &setup.attr_, argv, environ);
-  if (code != 0) {
+  const pid_t parent = getpid();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0)
+    throw Error("cannot start the emulator " + emulator_path + ": " + system_error_text(errno));
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const int code = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    throw Error("cannot start the emulator " + emulator_path + ": " + system_error_text(code));
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+#ifdef __linux__
+    // Should we be killed outright, the emulator goes with us.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+#endif
+    (void)parent;
+    // Default signal handling and an empty mask, whatever we set for
+    // ourselves; no terminal input for an emulator that runs unseen.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0 && null_fd != STDIN_FILENO) {
+      dup2(null_fd, STDIN_FILENO);
+      ::close(null_fd);
+    }
+    execve("/bin/sh", argv, environ);
+    const int code = errno;
+    (void)!::write(report[1], &code, sizeof code);
+    _exit(127);
+  }
+  // Set from both sides, so that the group exists before anyone signals it.
+  setpgid(pid, pid);
+  ::close(report[1]);
+  int code = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == sizeof code) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     throw Error("cannot start /bin/sh to run the batch file " + batch_path + " for the emulator " +
                 emulator_path + ": " + system_error_text(code));
   }
-  return std::make_unique<PosixEmulatorRun>(pid, emulator_path, listing_path);
+  return std::make_unique<PosixEmulatorRun>(pid, emulator_path, work_dir);
 }
 
 }  // namespace capture_detail
 
 std::string batch_file_line(std::string_view emulator_path, std::string_view work_dir) {
-  const std::string listing = listing_path(work_dir);
-  return shell_quote(emulator_path) + " -listxml > " + shell_quote(listing) + "\n";
+  return "exec " + shell_quote(emulator_path) + " -listxml > " +
+         shell_quote(listing_path(work_dir)) + " 2> " +
+         shell_quote(join_path(work_dir, emulator_errors_file_name)) + "\n";
 }
 
 }  // namespace mess2rc

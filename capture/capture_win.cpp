@@ -1,13 +1,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/text.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
-#include "base/error.h"
-#include "base/file_io.h"
 
 namespace mess2rc {
 namespace capture_detail {
@@ -40,7 +43,8 @@ std::string to_batch_code_page(const std::string& text, std::string_view emulato
   const int wide_size =
       MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wide_size);
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                      wide_size);
   BOOL lossy = FALSE;
   const int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size,
                                        nullptr, 0, nullptr, &lossy);
@@ -48,7 +52,8 @@ std::string to_batch_code_page(const std::string& text, std::string_view emulato
   WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size, oem.data(), size,
                       nullptr, &lossy);
   if (lossy) {
-    throw Error("the emulator path " + std::string(emulator_path) + " or the work folder holds a "
+    throw Error("the emulator path " + std::string(emulator_path) +
+                " or the work folder holds a "
                 "character that the command processor cannot read from a batch file; move the "
                 "emulator, or choose another work folder with --workdir DIR");
   }
@@ -69,6 +74,11 @@ std::string command_processor() {
 std::string describe_exit_code(DWORD code) {
   // cmd's own codes, for the usual reasons the emulator never ran.
   if (code == 9009) return "exit status 9009: the emulator was not found";
+  if (code >= 0xC0000000u) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    return std::string("exception ") + hex;
+  }
   return "exit status " + std::to_string(code);
 }
 
@@ -76,9 +86,11 @@ std::string describe_exit_code(DWORD code) {
 // (the emulator above all), so that a timeout stops them all.
 class WinEmulatorRun final : public EmulatorRun {
  public:
-  WinEmulatorRun(HANDLE process, HANDLE job, std::string emulator_path, std::string listing_path)
-      : process_(process), job_(job), emulator_path_(std::move(emulator_path)),
-        listing_path_(std::move(listing_path)) {}
+  WinEmulatorRun(HANDLE process, HANDLE job, std::string emulator_path, std::string work_dir)
+      : process_(process),
+        job_(job),
+        emulator_path_(std::move(emulator_path)),
+        work_dir_(std::move(work_dir)) {}
 
   ~WinEmulatorRun() override {
     if (!finished_) stop();
@@ -90,26 +102,31 @@ class WinEmulatorRun final : public EmulatorRun {
     if (!job_ || !TerminateJobObject(job_, 1)) TerminateProcess(process_, 1);
   }
 
-  void wait(std::chrono::seconds timeout) override {
-    if (finished_) throw Error("the emulator " + emulator_path_ + " has already been waited for");
+  void wait(std::chrono::seconds timeout, const std::function<void()>& tick) override {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto ms = timeout.count() >= 0x7FFFFFFF / 1000 ? INFINITE - 1
-                                                         : static_cast<DWORD>(timeout.count() * 1000);
-    const DWORD r = WaitForSingleObject(process_, ms);
-    if (r == WAIT_TIMEOUT) {
-      stop();
-      capture_detail::throw_timeout(emulator_path_, timeout);
+    for (;;) {
+      const DWORD r = WaitForSingleObject(process_, 200);
+      if (r == WAIT_OBJECT_0) break;
+      if (r != WAIT_TIMEOUT) {
+        throw Error("cannot wait for the emulator " + emulator_path_ + ": " + last_error_text());
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        stop();
+        capture_detail::throw_timeout(emulator_path_, timeout);
+      }
+      if (tick) tick();
     }
     finished_ = true;
-    if (r != WAIT_OBJECT_0) {
-      throw Error("cannot wait for the emulator " + emulator_path_ + ": " + last_error_text());
-    }
     DWORD code = 1;
     if (!GetExitCodeProcess(process_, &code)) {
-      throw Error("cannot learn how the emulator " + emulator_path_ + " ended: " + last_error_text());
+      throw Error("cannot learn how the emulator " + emulator_path_ +
+                  " ended: " + last_error_text());
     }
-    capture_detail::check_finished_run(emulator_path_, listing_path_, code != 0, describe_exit_code(code),
-                                       deadline, timeout);
+    capture_detail::Ending ending;
+    ending.failed = code != 0;
+    ending.crashed = code >= 0xC0000000u;
+    ending.status = describe_exit_code(code);
+    capture_detail::check_finished_run(emulator_path_, work_dir_, ending);
   }
 
  private:
@@ -123,7 +140,7 @@ class WinEmulatorRun final : public EmulatorRun {
   HANDLE job_;
   bool finished_ = false;
   std::string emulator_path_;
-  std::string listing_path_;
+  std::string work_dir_;
 };
 
 HANDLE create_kill_on_close_job() {
@@ -142,9 +159,35 @@ HANDLE create_kill_on_close_job() {
 
 namespace capture_detail {
 
+void write_new_file(const std::string& path, std::string_view text) {
+  const std::wstring wide = to_wide(path);
+  // Deleting a link deletes the link; CREATE_NEW then refuses anything
+  // planted at the name in between.
+  if (!DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw WorkFolderError("cannot write the batch file " + path + ": a folder has its name");
+  }
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw WorkFolderError("cannot write the batch file " + path + ": a folder has its name");
+    throw WorkFolderError("cannot write the batch file " + path + ": " + last_error_text());
+  }
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  const std::string error = ok ? std::string() : last_error_text();
+  if (!CloseHandle(file) || !ok || written != text.size()) {
+    throw WorkFolderError("cannot write the batch file " + path + ": " +
+                          (ok ? last_error_text() : error));
+  }
+}
+
 std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                                               const std::string& emulator_path,
-                                              const std::string& listing_path) {
+                                              const std::string& work_dir) {
   // /s: cmd strips exactly the outer pair of quotes, so the batch file's own
   // quoted path survives whatever characters it holds. /d: no AutoRun. Only
   // % cannot be protected on cmd's command line (%NAME% is expanded there), so
@@ -152,7 +195,8 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   const std::string comspec = command_processor();
   const bool by_name = batch_path.find('%') != std::string::npos;
   const auto slash = batch_path.find_last_of("\\/");
-  const std::string folder = by_name && slash != std::string::npos ? batch_path.substr(0, slash) : "";
+  const std::string folder =
+      by_name && slash != std::string::npos ? batch_path.substr(0, slash) : "";
   const std::string started = folder.empty() ? batch_path : ".\\" + batch_path.substr(slash + 1);
   std::string command_line = "\"" + comspec + "\" /d /s /c \"\"" + started + "\"\"";
 
@@ -177,15 +221,17 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   }
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
-  return std::make_unique<WinEmulatorRun>(info.hProcess, job, emulator_path, listing_path);
+  return std::make_unique<WinEmulatorRun>(info.hProcess, job, emulator_path, work_dir);
 }
 
 }  // namespace capture_detail
 
 std::string batch_file_line(std::string_view emulator_path, std::string_view work_dir) {
   const std::string listing = listing_path(work_dir);
-  return to_batch_code_page(
-      batch_quote(emulator_path) + " -listxml > " + batch_quote(listing) + "\r\n", emulator_path);
+  const std::string errors = join_path(work_dir, emulator_errors_file_name);
+  return to_batch_code_page(batch_quote(emulator_path) + " -listxml > " + batch_quote(listing) +
+                                " 2> " + batch_quote(errors) + "\r\n",
+                            emulator_path);
 }
 
 }  // namespace mess2rc

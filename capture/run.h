@@ -19,10 +19,10 @@
 namespace mess2rc {
 
 struct RunSettings {
-  // The emulator to run with -listxml; empty: convert `listing` as it stands.
-  std::string emulator;
-  // Without an emulator: the listing file, or "-" for standard input.
+  // The listing file to convert as it stands, or "-" for standard input;
+  // empty: run `emulator` with -listxml and convert what it writes.
   std::string listing;
+  std::string emulator;
   // Where the data file goes: the RomCenter folder's datas folder, or else
   // `output` ("-": standard output).
   std::optional<std::string> romcenter_dir;
@@ -41,8 +41,8 @@ struct RunSettings {
 // time before it, while the emulator works.
 class RunView : public ConversionView {
  public:
-  // Called a few times a second while the emulator runs and its listing is
-  // not yet complete: time since it started, bytes of listing written so far.
+  // Called a few times a second (on the thread of execute()) while the
+  // emulator runs: time since it started, bytes of listing written so far.
   virtual void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) {
     (void)elapsed;
     (void)listing_bytes;
@@ -64,9 +64,10 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // Does the whole job on the calling thread. Throws Error naming the file
-  // and the reason when it fails, Interrupted when interrupt() stopped it;
-  // the earlier data file is then left as it was.
+  // Does the whole job on the calling thread, once. Throws Error naming the
+  // file and the reason when it fails, Interrupted when interrupt() stopped
+  // it; the earlier data file is then left as it was. Its messages advise no
+  // command-line option: a front end adds its own advice.
   ConversionResult execute(RunView& view);
 
   // From any thread, at any time (before, during or after execute()): stops
@@ -84,6 +85,7 @@ class Run {
   std::string work_folder() const;
 
  private:
+  ConversionResult execute_steps(RunView& view);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "capture/capture.h"
+#include "capture/run.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_view.h"
@@ -111,81 +112,80 @@ std::string unknown_option_message(const std::vector<std::string>& arguments,
 }
 
 std::atomic<bool> interrupted{false};
-std::mutex emulator_mutex;
-mess2rc::EmulatorRun* running_emulator = nullptr;
+std::mutex run_mutex;
+mess2rc::Run* current_run = nullptr;
 
 void on_interrupt() {
   interrupted = true;
-  std::lock_guard lock(emulator_mutex);
-  if (running_emulator) running_emulator->interrupt();
+  std::lock_guard lock(run_mutex);
+  if (current_run) current_run->interrupt();
 }
 
-// Makes the emulator reachable by on_interrupt while it may run.
-class InterruptibleEmulator {
+// Makes the run reachable by on_interrupt while it lasts.
+class InterruptibleRun {
  public:
-  explicit InterruptibleEmulator(mess2rc::EmulatorRun* run) {
-    std::lock_guard lock(emulator_mutex);
-    running_emulator = run;
-    if (interrupted) run->interrupt();  // the interrupt came while it started
+  explicit InterruptibleRun(mess2rc::Run& run) {
+    std::lock_guard lock(run_mutex);
+    current_run = &run;
+    if (interrupted) run.interrupt();  // the interrupt came while it was made
   }
-  ~InterruptibleEmulator() {
-    std::lock_guard lock(emulator_mutex);
-    running_emulator = nullptr;
+  ~InterruptibleRun() {
+    std::lock_guard lock(run_mutex);
+    current_run = nullptr;
   }
-  InterruptibleEmulator(const InterruptibleEmulator&) = delete;
-  InterruptibleEmulator& operator=(const InterruptibleEmulator&) = delete;
+  InterruptibleRun(const InterruptibleRun&) = delete;
+  InterruptibleRun& operator=(const InterruptibleRun&) = delete;
 };
 
 int run(const Arguments& args) {
   using namespace mess2rc;
   TerminalView view(!args.quiet && is_terminal(stderr), interrupted, args.emulator);
-  ConversionOptions options;
-  if (!args.romcenter.empty()) options.romcenter_dir = args.romcenter;
-  options.output = args.output;
-  options.on_separator_in_value = [&](std::int64_t line) {
+  RunSettings settings;
+  settings.listing = args.listing;
+  settings.emulator = args.emulator;
+  if (!args.romcenter.empty()) settings.romcenter_dir = args.romcenter;
+  settings.output = args.output;
+  settings.work_parent = args.workdir;
+  settings.timeout = std::chrono::seconds(args.timeout_seconds);
+  settings.keep_work_files = args.keep_work_files;
+  settings.conversion.on_separator_in_value = [&](std::int64_t line) {
     view.finish();
-    write_text(stderr,
-               "mess2rc-cli: warning: line " + std::to_string(line) + " of the listing " +
-                   (args.listing == "-" ? std::string("(standard input)") : options.listing) +
-                   " has a value holding the separator byte 0xAC; RomCenter will split "
-                   "that row wrongly\n");
+    write_text(stderr, "mess2rc-cli: warning: line " + std::to_string(line) + " of the listing " +
+                           (args.listing == "-"    ? std::string("(standard input)")
+                            : args.listing.empty() ? std::string(listing_file_name)
+                                                   : args.listing) +
+                           " has a value holding the separator byte 0xAC; RomCenter will split "
+                           "that row wrongly\n");
   };
 
-  std::unique_ptr<EmulatorRun> emulator;
-  std::string work_dir;
-  if (!args.emulator.empty()) {
-    if (options.romcenter_dir) check_romcenter_folder(*options.romcenter_dir);
-    work_dir = args.workdir.empty() ? program_directory() : args.workdir;
-    options.listing = listing_path(work_dir);
-    try {
-      emulator = exec_mess(args.emulator, work_dir);
-    } catch (...) {
-      if (!args.keep_work_files) remove_work_files(work_dir);
-      throw;
-    }
-    options.wait_for_listing = [&] { emulator->wait(std::chrono::seconds(args.timeout_seconds)); };
-  } else {
-    options.listing = args.listing;
-  }
-
-  std::optional<InterruptibleEmulator> interruptible;
-  if (emulator) interruptible.emplace(emulator.get());
+  Run job(std::move(settings));
+  InterruptibleRun interruptible(job);
   ConversionResult result;
   try {
-    result = convert_listing(view, options);
+    result = job.execute(view);
   } catch (...) {
     view.finish();
-    if (emulator && !args.keep_work_files) remove_work_files(work_dir);
     throw;
   }
   view.finish();
-  if (emulator && !args.keep_work_files) remove_work_files(work_dir);
+  if (args.keep_work_files && !job.work_folder().empty())
+    write_text(stderr, "mess2rc-cli: the work files are kept in " + job.work_folder() + "\n");
 
   // With the data file on standard output, the closing line goes to the
   // terminal instead.
   std::FILE* summary = result.data_file == "-" ? stderr : stdout;
   write_text(summary, summary_line(result));
   return 0;
+}
+
+// The run's errors advise no option; the command line has these.
+std::string with_advice(const std::exception& e) {
+  std::string message = e.what();
+  if (dynamic_cast<const mess2rc::EmulatorTimeout*>(&e))
+    message += "; allow it more time with --timeout SECONDS";
+  else if (dynamic_cast<const mess2rc::WorkFolderError*>(&e))
+    message += "; choose another work folder with --workdir DIR";
+  return message;
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
 
   app.add_option("--workdir", args.workdir,
                  "Folder for the work files extract.bat/extract.sh and GameList.xml "
-                 "(default: the program's folder)")
+                 "(default: a private folder under the system's temporary folder)")
       ->needs(emulator);
   app.add_option("--timeout", args.timeout_text,
                  "Stop the emulator after this many seconds (default 600)")
@@ -273,15 +273,21 @@ int main(int argc, char** argv) {
     args.timeout_seconds = seconds;
   }
 
-  mess2rc::watch_for_interrupts(on_interrupt);
   try {
-    return run(args);
+    mess2rc::watch_for_interrupts(on_interrupt);
+    const int status = run(args);
+    mess2rc::interrupt_cleanup_done();
+    return status;
+  } catch (const std::bad_alloc&) {
+    mess2rc::write_text(stderr, "mess2rc-cli: not enough memory; the data file was not changed\n");
   } catch (const std::exception& e) {
-    if (interrupted) {
+    mess2rc::interrupt_cleanup_done();
+    if (interrupted || dynamic_cast<const mess2rc::Interrupted*>(&e)) {
       mess2rc::write_text(stderr, "mess2rc-cli: interrupted; the data file was not changed\n");
       return exit_interrupted;
     }
-    mess2rc::write_text(stderr, std::string("mess2rc-cli: ") + e.what() + "\n");
-    return exit_failure;
+    mess2rc::write_text(stderr, "mess2rc-cli: " + with_advice(e) + "\n");
   }
+  mess2rc::interrupt_cleanup_done();
+  return exit_failure;
 }

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "conversion/line_source.h"
+#include "conversion/listing_end.h"
 #include "conversion/listing_reader.h"
 
 namespace mess2rc {
@@ -89,8 +90,7 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
     InputFile first(options.listing);
     if (first.is_regular_file()) {
       if (first.size_at_open() == 0)
-        throw Error("the listing " + options.listing +
-                    " is empty: the emulator wrote nothing; check its path");
+        throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
       counted = count_input_lines(first);
       view.set_progress_max(counted->lines);
       view.repaint_window();
@@ -107,6 +107,7 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
   std::string rows;
   rows.reserve(output_block_size + 4096);
   LineSource lines(listing);
+  ListingEnd end;
   std::string_view line;
   std::int64_t line_number = 0;
   std::int64_t row_number = 1;
@@ -115,6 +116,7 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
     view.set_progress_value(line_number);
     if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
     if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
+    end.feed(line, lines.cut_short());
     const LineKind kind = read_listing_line(line, entry);
     if (!is_rom_line(kind)) continue;
     const std::size_t row_start = rows.size();
@@ -130,12 +132,13 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
     view.add_rom_row(row_number, list_row_of(entry, kind));
     ++row_number;
   }
-  if (lines.bytes_read() == 0)
-    throw Error("the listing " + listing.name() + " is empty: the emulator wrote nothing");
   if (counted && (counted->bytes != lines.bytes_read() || counted->lines != line_number))
     throw Error("the listing " + listing.name() + " changed while it was read (" +
                 std::to_string(counted->lines) + " lines counted, " +
                 std::to_string(line_number) + " read): run the conversion again");
+  // A listing cut short (an emulator that crashed, a pipe that broke) still
+  // reads as lines; its data file would lack every system after the cut.
+  if (!end.complete()) throw Error(incomplete_listing_message(listing.name(), end.reason()));
   data_file.write(rows);
   if (view.stop_requested()) throw_stopped();
   data_file.commit();

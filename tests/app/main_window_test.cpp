@@ -61,7 +61,7 @@ class WizardTest : public ::testing::Test {
   }
 
   Form1& open(Form1Options options = {}) {
-    options.program_dir = work_.path();
+    options.work_parent = work_.path();
     options.file_dialog = &dialog_;
     options.show_error = [this](HWND, const std::string& message) { errors_.push_back(message); };
     form_ = std::make_unique<Form1>(std::move(options));
@@ -235,7 +235,8 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
     EXPECT_TRUE(win::has_visible_style(control(Form1::Picture4)));
     EXPECT_TRUE(IsWindowEnabled(list().hwnd()));
 
-    const std::int64_t lines = count_lines(work_.file("GameList.xml"));
+    // The stand-in's built-in listing has 12 lines.
+    const std::int64_t lines = fixture.empty() ? 12 : count_lines(fixture);
     win::ProgressBar bar(control(Form1::ProgressBar1));
     EXPECT_EQ(bar.high(), lines);
     EXPECT_EQ(bar.pos(), lines) << "the bar ends at its maximum";
@@ -325,10 +326,9 @@ TEST_F(WizardTest, TypedPathsReachTheRunUnchanged) {
   for (const auto& [romcenter, emulator] : cases) {
     std::string seen_romcenter, seen_emulator;
     Form1Options options;
-    options.run = [&](ConversionView&, const std::string& romcenter_dir,
-                      const std::string& emulator_path, const std::string&) {
-      seen_romcenter = romcenter_dir;
-      seen_emulator = emulator_path;
+    options.run = [&](mess2rc::Run&, RunView&, const RunSettings& settings) {
+      seen_romcenter = settings.romcenter_dir.value_or("");
+      seen_emulator = settings.emulator;
     };
     open(options);
     set_text(Form1::Text1, romcenter);
@@ -349,8 +349,8 @@ TEST_F(WizardTest, ExitAndTheCloseBoxRemoveTheWorkFiles) {
     set_text(Form1::Text1, romcenter_.path());
     set_text(Form1::Text2, standin_emulator());
     run_and_wait();
-    ASSERT_TRUE(path_exists(work_.file("GameList.xml")));
-    ASSERT_TRUE(path_exists(work_.file("extract.bat")));
+    const std::string folder = form.work_folder();
+    ASSERT_FALSE(folder.empty());
 
     const int closed = testing::last_window_closed_count();
     if (by_exit) {
@@ -360,8 +360,8 @@ TEST_F(WizardTest, ExitAndTheCloseBoxRemoveTheWorkFiles) {
     }
     EXPECT_EQ(form.hwnd(), nullptr) << "the window is closed";
     EXPECT_EQ(testing::last_window_closed_count(), closed + 1) << "the program ends";
-    EXPECT_FALSE(path_exists(work_.file("GameList.xml")));
-    EXPECT_FALSE(path_exists(work_.file("extract.bat")));
+    EXPECT_FALSE(path_exists(folder));
+    EXPECT_THAT(testing::list_dir(work_.path()), ::testing::IsEmpty());
     EXPECT_TRUE(path_exists(data_file()));
   }
 }
@@ -432,8 +432,7 @@ TEST_F(WizardTest, FailedRunSaysSoAndGoesBackToStepOne) {
 // A run that reports part of a pass, then holds until released.
 Form1Options held_run(HANDLE release, std::atomic<int>& runs) {
   Form1Options options;
-  options.run = [release, &runs](RunView& view, const std::string&, const std::string&,
-                                 const std::string&) {
+  options.run = [release, &runs](mess2rc::Run&, RunView& view, const RunSettings&) {
     ++runs;
     view.show_extract_mark();
     view.enable_rom_list();
@@ -486,8 +485,7 @@ TEST_F(WizardTest, StepTwoKeepsAnsweringWhileThePassRuns) {
 // run stops on an interrupt.
 Form1Options emulator_at_work(std::atomic<bool>& stopped) {
   Form1Options options;
-  options.run = [&stopped](RunView& view, const std::string&, const std::string&,
-                           const std::string&) {
+  options.run = [&stopped](mess2rc::Run&, RunView& view, const RunSettings&) {
     view.show_extract_mark();
     for (int tick = 0; !view.stop_requested(); ++tick) {
       view.emulator_running(std::chrono::milliseconds(1000 + tick * 100), 0);
@@ -541,8 +539,7 @@ TEST_F(WizardTest, ShowsTheEmulatorAtWork) {
   HANDLE counted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   Form1Options options;
-  options.run = [counted, finish](RunView& view, const std::string&, const std::string&,
-                                  const std::string&) {
+  options.run = [counted, finish](mess2rc::Run&, RunView& view, const RunSettings&) {
     view.show_extract_mark();
     view.emulator_running(std::chrono::milliseconds(7400), 0);
     view.emulator_running(std::chrono::milliseconds(8100), 12'345'678);
@@ -587,9 +584,7 @@ TEST_F(WizardTest, EmptyFieldsAreAskedFor) {
     SCOPED_TRACE(std::string("[") + c.romcenter + "] [" + c.emulator + "]");
     int runs = 0;
     Form1Options options;
-    options.run = [&runs](RunView&, const std::string&, const std::string&, const std::string&) {
-      ++runs;
-    };
+    options.run = [&runs](mess2rc::Run&, RunView&, const RunSettings&) { ++runs; };
     errors_.clear();
     open(options);
     set_text(Form1::Text1, c.romcenter);
@@ -615,6 +610,60 @@ TEST_F(WizardTest, EscClosesTheNotesWindow) {
   EXPECT_TRUE(
       testing::pump_until([] { return Form2::instance() == nullptr; }, std::chrono::seconds(5)));
   EXPECT_NE(form.hwnd(), nullptr) << "the main window stays";
+}
+
+// The real run: an emulator that writes nothing and never ends. The bar runs
+// to and fro; closing with Yes stops the emulator, keeps the earlier data
+// file byte for byte and leaves no work file.
+TEST_F(WizardTest, ClosingStopsARealRunAndLeavesNothing) {
+  const std::string earlier = "[CREDITS]\r\nearlier data file\r\n";
+  testing::write_bytes(data_file(), earlier);
+  const std::string heartbeat = work_.file("heartbeat");
+  set_environment("MESS2RC_STANDIN_SLEEP_FOREVER", "1");
+  set_environment("MESS2RC_STANDIN_HEARTBEAT", heartbeat);
+  Form1Options options;
+  options.ask = [](HWND, const std::string&) { return true; };
+  Form1& form = open(options);
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, standin_emulator());
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  win::ProgressBar bar(control(Form1::ProgressBar1));
+  ASSERT_TRUE(testing::pump_until([&] { return bar.marquee() && path_exists(heartbeat); },
+                                  std::chrono::seconds(30)));
+  EXPECT_THAT(text(Form1::Label8), HasSubstr("0.0 MB"));
+  const std::string folder = form.work_folder();
+  ASSERT_FALSE(folder.empty());
+
+  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(
+      testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(20)));
+  const std::size_t beats = testing::read_bytes(heartbeat).size();
+  testing::pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(testing::read_bytes(heartbeat).size(), beats) << "the emulator still runs";
+  EXPECT_FALSE(path_exists(folder));
+  EXPECT_EQ(testing::list_dir(work_.path()), std::vector<std::string>{"heartbeat"});
+  EXPECT_EQ(testing::read_bytes(data_file()), earlier);
+  EXPECT_THAT(errors_, ::testing::IsEmpty());
+}
+
+// When the emulator fails, what it wrote on its error output is worth more
+// than its exit status: the message shows it.
+TEST_F(WizardTest, AFailedEmulatorsErrorOutputIsShown) {
+  set_environment("MESS2RC_STANDIN_ERROR_OUTPUT", "cannot open roms/abc.zip: no such file\n");
+  set_environment("MESS2RC_STANDIN_PRINT_NOTHING", "1");
+  set_environment("MESS2RC_STANDIN_EXIT_STATUS", "3");
+  Form1& form = open();
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, standin_emulator());
+  run_and_wait();
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("cannot open roms/abc.zip: no such file"));
+  EXPECT_THAT(errors_[0], ::testing::Not(HasSubstr("--")));
+  // Closed after the failure, at step one: its work files go too.
+  const std::string folder = form.work_folder();
+  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(folder.empty() || path_exists(folder));
+  EXPECT_THAT(testing::list_dir(work_.path()), ::testing::IsEmpty());
 }
 
 TEST_F(WizardTest, LaysOutForTheMonitorsDpi) {

@@ -41,7 +41,7 @@ class BrowseTest : public ::testing::Test {
   void SetUp() override {
     testing::init_windows();
     Form1Options options;
-    options.program_dir = "C:\\unused";
+
     options.file_dialog = &dialog_;
     form_ = std::make_unique<Form1>(options);
     ASSERT_TRUE(form_->create(SW_SHOWNOACTIVATE));

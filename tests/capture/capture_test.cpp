@@ -18,19 +18,20 @@
 #include <windows.h>
 #endif
 
-#include "conversion/conversion_pass.h"
-#include "conversion/data_file.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "conversion/conversion_pass.h"
+#include "conversion/data_file.h"
+#include "standin.h"
 #include "support/test_support.h"
 
 namespace mess2rc {
 namespace {
 
 using namespace std::chrono_literals;
+using mess2rc::testing::read_bytes;
 using mess2rc::testing::RecordingView;
 using mess2rc::testing::ScratchDir;
-using mess2rc::testing::read_bytes;
 using mess2rc::testing::write_bytes;
 using ::testing::HasSubstr;
 
@@ -39,58 +40,6 @@ using ::testing::HasSubstr;
 #else
 #define WIN_OR_POSIX(win, posix) posix
 #endif
-
-std::string join(const std::string& dir, const std::string& name) {
-  return dir + std::string(path_separator) + name;
-}
-
-// The stand-in is built into the sibling folder of this program's.
-std::string standin_path() {
-  const std::string dir = program_directory();
-  const std::string parent = dir.substr(0, dir.find_last_of("\\/"));
-  return join(join(parent, "standin"), MESS2RC_STANDIN_FILE);
-}
-
-// The stand-in's options, handed to it through the environment because the
-// batch file gives it "-listxml" alone.
-class StandinOptions {
- public:
-  using List = std::vector<std::pair<std::string, std::string>>;
-  explicit StandinOptions(const List& options) {
-    for (const auto& [name, value] : options) set(name, value);
-  }
-  ~StandinOptions() {
-    for (const auto& name : names_) set_environment(name, nullptr);
-  }
-  StandinOptions(const StandinOptions&) = delete;
-  StandinOptions& operator=(const StandinOptions&) = delete;
-
- private:
-  void set(const std::string& name, const std::string& value) {
-    names_.push_back("MESS2RC_STANDIN_" + name);
-    set_environment(names_.back(), value.c_str());
-  }
-  static void set_environment(const std::string& name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value ? value : "");
-#else
-    if (value)
-      setenv(name.c_str(), value, 1);
-    else
-      unsetenv(name.c_str());
-#endif
-  }
-  std::vector<std::string> names_;
-};
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 struct BatchLineCase {
   const char* emulator;
@@ -101,26 +50,38 @@ struct BatchLineCase {
 TEST(BatchFileLine, QuotesOnlyWhatTheCommandProcessorWouldMisread) {
 #ifdef _WIN32
   const BatchLineCase cases[] = {
-      {R"(C:\mess\messgui.exe)", R"(D:\tools)", "C:\\mess\\messgui.exe -listxml > D:\\tools\\GameList.xml\r\n"},
+      {R"(C:\mess\messgui.exe)", R"(D:\tools)",
+       "C:\\mess\\messgui.exe -listxml > D:\\tools\\GameList.xml\r\n"},
       {R"(C:\Program Files\MESS\messgui.exe)", R"(C:\My Tools)",
        "\"C:\\Program Files\\MESS\\messgui.exe\" -listxml > \"C:\\My Tools\\GameList.xml\"\r\n"},
       {R"(C:\Program Files (x86)\mess.exe)", R"(D:\tools)",
        "\"C:\\Program Files (x86)\\mess.exe\" -listxml > D:\\tools\\GameList.xml\r\n"},
-      {R"(C:\R&D\mess.exe)", R"(D:\a^b)", "\"C:\\R&D\\mess.exe\" -listxml > \"D:\\a^b\\GameList.xml\"\r\n"},
-      {R"(C:\x|y\mess.exe)", R"(D:\<in>)", "\"C:\\x|y\\mess.exe\" -listxml > \"D:\\<in>\\GameList.xml\"\r\n"},
-      {R"(C:\100%\mess.exe)", R"(D:\%TEMP%)", "C:\\100%%\\mess.exe -listxml > D:\\%%TEMP%%\\GameList.xml\r\n"},
-      {R"(C:\it's\mess.exe)", R"(D:\tools)", "C:\\it's\\mess.exe -listxml > D:\\tools\\GameList.xml\r\n"},
+      {R"(C:\R&D\mess.exe)", R"(D:\a^b)",
+       "\"C:\\R&D\\mess.exe\" -listxml > \"D:\\a^b\\GameList.xml\"\r\n"},
+      {R"(C:\x|y\mess.exe)", R"(D:\<in>)",
+       "\"C:\\x|y\\mess.exe\" -listxml > \"D:\\<in>\\GameList.xml\"\r\n"},
+      {R"(C:\100%\mess.exe)", R"(D:\%TEMP%)",
+       "C:\\100%%\\mess.exe -listxml > D:\\%%TEMP%%\\GameList.xml\r\n"},
+      {R"(C:\it's\mess.exe)", R"(D:\tools)",
+       "C:\\it's\\mess.exe -listxml > D:\\tools\\GameList.xml\r\n"},
   };
 #else
   const BatchLineCase cases[] = {
-      {"/usr/games/mame", "/home/me/tools", "'/usr/games/mame' -listxml > '/home/me/tools/GameList.xml'\n"},
-      {"/opt/my emu/mess", "/tmp/a b", "'/opt/my emu/mess' -listxml > '/tmp/a b/GameList.xml'\n"},
-      {"/opt/it's/mess", "/tmp/o'k", "'/opt/it'\\''s/mess' -listxml > '/tmp/o'\\''k/GameList.xml'\n"},
-      {"/opt/$(rm -rf ~)/`x`;&|", "/tmp/*", "'/opt/$(rm -rf ~)/`x`;&|' -listxml > '/tmp/*/GameList.xml'\n"},
+      {"/usr/games/mame", "/home/me/tools",
+       "exec '/usr/games/mame' -listxml > '/home/me/tools/GameList.xml' 2> "
+       "'/home/me/tools/Errors.txt'\n"},
+      {"/opt/my emu/mess", "/tmp/a b",
+       "exec '/opt/my emu/mess' -listxml > '/tmp/a b/GameList.xml' 2> '/tmp/a b/Errors.txt'\n"},
+      {"/opt/it's/mess", "/tmp/o'k",
+       "exec '/opt/it'\\''s/mess' -listxml > '/tmp/o'\\''k/GameList.xml' 2> "
+       "'/tmp/o'\\''k/Errors.txt'\n"},
+      {"/opt/$(rm -rf ~)/`x`;&|", "/tmp/*",
+       "exec '/opt/$(rm -rf ~)/`x`;&|' -listxml > '/tmp/*/GameList.xml' 2> '/tmp/*/Errors.txt'\n"},
   };
 #endif
   for (const auto& c : cases) {
-    EXPECT_EQ(batch_file_line(c.emulator, c.work_dir), c.line) << "emulator " << c.emulator << ", work dir " << c.work_dir;
+    EXPECT_EQ(batch_file_line(c.emulator, c.work_dir), c.line)
+        << "emulator " << c.emulator << ", work dir " << c.work_dir;
   }
 }
 
@@ -144,7 +105,7 @@ TEST_F(Capture, WritesTheBatchFileAndCapturesTheWholeListing) {
   StandinOptions options({});
   auto run = exec_mess(standin_path(), work());
   EXPECT_EQ(read_bytes(batch()), batch_file_line(standin_path(), work()));
-  run->wait(30s);
+  run->wait(30s, {});
   const std::string listing_text = read_bytes(listing());
   EXPECT_THAT(listing_text, HasSubstr("<rom name=\"def.bin\""));
   EXPECT_THAT(listing_text, ::testing::EndsWith("</mame>\n"));
@@ -162,8 +123,9 @@ TEST_F(Capture, SlowWriterIsConvertedWhole) {
                std::to_string(m) + "</description>\n";
     lines += 2;
     for (int r = 0; r < roms_per_machine; ++r) {
-      fixture += "\t\t<rom name=\"r" + std::to_string(r) + ".bin\" size=\"" + std::to_string(1024 + r) +
-                 "\" crc=\"" + std::to_string(10000000 + m * 100 + r) + "\"/>\n";
+      fixture += "\t\t<rom name=\"r" + std::to_string(r) + ".bin\" size=\"" +
+                 std::to_string(1024 + r) + "\" crc=\"" + std::to_string(10000000 + m * 100 + r) +
+                 "\"/>\n";
       ++lines;
     }
     fixture += "\t</machine>\n";
@@ -176,10 +138,12 @@ TEST_F(Capture, SlowWriterIsConvertedWhole) {
   const std::string romcenter = scratch_.file("RomCenter");
   testing::make_dir(join(romcenter, "datas"));
 
-  StandinOptions options({{"FIXTURE", fixture_path}, {"CHUNK_SIZE", "2000"}, {"CHUNK_DELAY_MS", "10"}});
+  StandinOptions options(
+      {{"FIXTURE", fixture_path}, {"CHUNK_SIZE", "2000"}, {"CHUNK_DELAY_MS", "10"}});
   auto run = exec_mess(standin_path(), work());
   RecordingView view;
-  const ConversionResult result = save_datafile(view, romcenter, work(), [&] { run->wait(60s); });
+  const ConversionResult result =
+      save_datafile(view, romcenter, work(), [&] { run->wait(60s, {}); });
 
   EXPECT_EQ(view.progress_max, lines);
   ASSERT_EQ(view.values.size(), static_cast<std::size_t>(lines));
@@ -191,13 +155,15 @@ TEST_F(Capture, SlowWriterIsConvertedWhole) {
   for (int m = 0; m < machines; ++m) {
     for (int r = 0; r < roms_per_machine; ++r) {
       const auto k = static_cast<std::size_t>(m * roms_per_machine + r);
-      const std::vector<std::string> expected = {"m" + std::to_string(m), "NA", "Machine " + std::to_string(m),
-                                                 "r" + std::to_string(r) + ".bin", std::to_string(1024 + r),
-                                                 std::to_string(10000000 + m * 100 + r)};
+      const std::vector<std::string> expected = {
+          "m" + std::to_string(m),        "NA",
+          "Machine " + std::to_string(m), "r" + std::to_string(r) + ".bin",
+          std::to_string(1024 + r),       std::to_string(10000000 + m * 100 + r)};
       ASSERT_EQ(view.rows[k].texts, expected) << "row " << k + 1;
       ASSERT_EQ(view.rows[k].position, static_cast<std::int64_t>(k + 1));
-      EXPECT_THAT(rows[k], HasSubstr(std::string(1, field_separator) + expected[3] + field_separator + expected[5] +
-                                     field_separator + expected[4] + field_separator))
+      EXPECT_THAT(rows[k],
+                  HasSubstr(std::string(1, field_separator) + expected[3] + field_separator +
+                            expected[5] + field_separator + expected[4] + field_separator))
           << "row " << k + 1;
     }
   }
@@ -213,10 +179,18 @@ struct FailureCase {
 // earlier data file as it was.
 TEST_F(Capture, FailingEmulatorEndsTheRunAndKeepsTheEarlierDataFile) {
   const FailureCase cases[] = {
-      {"fails half-way", {{"FAIL_HALF", "1"}}, "failed (exit status 3) after writing part of its listing"},
-      {"prints nothing, exit 0", {{"PRINT_NOTHING", "1"}}, "ended (exit status 0) without writing a listing"},
-      {"stops half-way, exit 0", {{"FAIL_HALF", "1"}, {"EXIT_STATUS", "0"}}, "is incomplete (it ended, exit status 0, before closing </mame>)"},
-      {"prints nothing, exit 1", {{"PRINT_NOTHING", "1"}, {"EXIT_STATUS", "1"}}, "could not be run or wrote no listing (exit status 1)"},
+      {"fails half-way",
+       {{"FAIL_HALF", "1"}},
+       "failed (exit status 3) after writing part of its listing"},
+      {"prints nothing, exit 0",
+       {{"PRINT_NOTHING", "1"}},
+       "ended (exit status 0) without writing a listing"},
+      {"stops half-way, exit 0",
+       {{"FAIL_HALF", "1"}, {"EXIT_STATUS", "0"}},
+       "ended, exit status 0, before the listing's end): the data file was not changed"},
+      {"prints nothing, exit 1",
+       {{"PRINT_NOTHING", "1"}, {"EXIT_STATUS", "1"}},
+       "could not be run or wrote no listing (exit status 1)"},
   };
   const std::string romcenter = scratch_.file("RomCenter");
   testing::make_dir(join(romcenter, "datas"));
@@ -227,58 +201,42 @@ TEST_F(Capture, FailingEmulatorEndsTheRunAndKeepsTheEarlierDataFile) {
     auto run = exec_mess(standin_path(), work());
     RecordingView view;
     const std::string message =
-        error_of([&] { save_datafile(view, romcenter, work(), [&] { run->wait(30s); }); });
+        error_of([&] { save_datafile(view, romcenter, work(), [&] { run->wait(30s, {}); }); });
     EXPECT_THAT(message, HasSubstr(c.message)) << c.name;
     EXPECT_THAT(message, HasSubstr(standin_path())) << c.name;
     EXPECT_EQ(read_bytes(data_file), "earlier data file") << c.name;
   }
 }
 
-// Wine's command processor does not wait for a Linux program that a batch
-// file starts: the listing goes on growing after the batch file has ended,
-// with pauses, and may stop in the middle of its last end tag.
-TEST_F(Capture, ListingStillWrittenAfterTheBatchFileEndsIsAwaited) {
-  const std::string listing_text =
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE mame [\n<!ELEMENT mame (machine+)>\n]>\n"
-      "<mame build=\"late\">\n\t<machine name=\"abc\">\n\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00\"/>\n"
-      "\t</machine>\n</mame>\n";
-  const std::size_t cuts[] = {10, 60, 95, listing_text.size() - 5, listing_text.size()};
-  StandinOptions options(StandinOptions::List{{"PRINT_NOTHING", "1"}});
+// A command processor may end before the program it started (Wine's does
+// not wait for a Linux program): the listing still being written is awaited.
+TEST_F(Capture, AnEmulatorThatOutlivesItsStarterIsAwaited) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in detaches on POSIX only";
+#endif
+  StandinOptions options({{"DETACH", "1"},
+                          {"START_DELAY_MS", "1500"},
+                          {"CHUNK_SIZE", "40"},
+                          {"CHUNK_DELAY_MS", "100"}});
   auto run = exec_mess(standin_path(), work());
-  std::thread late_writer([&] {
-    // The redirection has created (and emptied) the listing before the
-    // stand-in runs; from then on appends stay.
-    const auto start = std::chrono::steady_clock::now();
-    while (!path_exists(listing()) && std::chrono::steady_clock::now() - start < 20s)
-      std::this_thread::sleep_for(5ms);
-    std::size_t from = 0;
-    for (const std::size_t to : cuts) {
-      std::this_thread::sleep_for(to == cuts[2] ? 1500ms : 300ms);
-      for (int attempt = 0; attempt < 100; ++attempt) {  // the batch file may still hold it
-        std::ofstream out(listing(), std::ios::binary | std::ios::app);
-        if (out.write(listing_text.data() + from, static_cast<std::streamsize>(to - from))) break;
-        std::this_thread::sleep_for(20ms);
-      }
-      from = to;
-    }
-  });
-  const std::string message = error_of([&] { run->wait(60s); });
-  late_writer.join();
-  EXPECT_EQ(message, "(no error)");
-  EXPECT_EQ(read_bytes(listing()), listing_text);
+  EXPECT_EQ(error_of([&] { run->wait(60s, {}); }), "(no error)");
+  EXPECT_THAT(read_bytes(listing()), ::testing::EndsWith("</mame>\n"));
 }
 
 TEST_F(Capture, MissingEmulatorIsReportedAtOnce) {
-  const std::string missing = scratch_.file(WIN_OR_POSIX("no-such-emulator.exe", "no-such-emulator"));
+  const std::string missing =
+      scratch_.file(WIN_OR_POSIX("no-such-emulator.exe", "no-such-emulator"));
   const auto start = std::chrono::steady_clock::now();
   auto run = exec_mess(missing, work());
-  const std::string message = error_of([&] { run->wait(600s); });
+  const std::string message = error_of([&] { run->wait(600s, {}); });
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_THAT(message, HasSubstr("the emulator " + missing + " could not be run or wrote no listing (exit status"));
+  EXPECT_THAT(message, HasSubstr("the emulator " + missing +
+                                 " could not be run or wrote no listing (exit status"));
 }
 
 TEST_F(Capture, PathsWithSpacesAndSpecialCharacters) {
-  const char* const names[] = {"emu dir", "R&D (x86) ^1 %PATH%", WIN_OR_POSIX("a,b;c=d", "it's $HOME `x` \"q\"")};
+  const char* const names[] = {"emu dir", "R&D (x86) ^1 %PATH%",
+                               WIN_OR_POSIX("a,b;c=d", "it's $HOME `x` \"q\"")};
   for (const char* name : names) {
     const std::string dir = scratch_.file(name);
     testing::make_dir(dir);
@@ -286,7 +244,7 @@ TEST_F(Capture, PathsWithSpacesAndSpecialCharacters) {
     std::filesystem::copy_file(standin_path(), emulator);
     StandinOptions options({});
     auto run = exec_mess(emulator, dir);
-    run->wait(30s);
+    run->wait(30s, {});
     EXPECT_THAT(read_bytes(listing_path(dir)), ::testing::EndsWith("</mame>\n")) << name;
   }
 }
@@ -301,7 +259,7 @@ TEST_F(Capture, PathsBeyondAsciiReachTheCommandProcessorIntact) {
   ASSERT_TRUE(CopyFileA(standin_path().c_str(), emulator.c_str(), FALSE));
   StandinOptions options({});
   auto run = exec_mess(emulator, dir);
-  run->wait(30s);
+  run->wait(30s, {});
   EXPECT_THAT(read_bytes(listing_path(dir)), ::testing::EndsWith("</mame>\n"));
 }
 #endif
@@ -313,8 +271,8 @@ TEST_F(Capture, LeftoverListingIsDeletedFirstAndAnUnwritableWorkFolderIsExplaine
   testing::make_dir(batch());
   const std::string message = error_of([&] { exec_mess(standin_path(), work()); });
   EXPECT_FALSE(path_exists(listing()));
-  EXPECT_THAT(message, HasSubstr("cannot write the batch file " + batch()));
-  EXPECT_THAT(message, HasSubstr("--workdir"));
+  EXPECT_THAT(message,
+              HasSubstr("cannot write the batch file " + batch() + ": a folder has its name"));
 
   const std::string missing = scratch_.file("missing");
   EXPECT_THAT(error_of([&] { exec_mess(standin_path(), missing); }),
@@ -342,9 +300,9 @@ TEST_F(Capture, TimeoutStopsTheEmulator) {
   while (file_size(heartbeat) == 0 && std::chrono::steady_clock::now() - start < 20s)
     std::this_thread::sleep_for(20ms);
   ASSERT_GT(file_size(heartbeat), 0u) << "the stand-in never started";
-  const std::string message = error_of([&] { run->wait(1s); });
-  EXPECT_THAT(message, HasSubstr("the emulator " + standin_path() + " was still running after 1 seconds and was stopped"));
-  EXPECT_THAT(message, HasSubstr("--timeout"));
+  const std::string message = error_of([&] { run->wait(1s, {}); });
+  EXPECT_THAT(message, HasSubstr("the emulator " + standin_path() +
+                                 " was still running after 1 seconds and was stopped"));
   const auto beats = file_size(heartbeat);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(file_size(heartbeat), beats) << "the emulator still runs";

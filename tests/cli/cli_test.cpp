@@ -180,6 +180,7 @@ TEST(Cli, FailuresExitWithOneAndNameThePath) {
       {{"--listing", dir.file("missing.xml"), "--output", dir.file("o.dat")},
        dir.file("missing.xml")},
       {{"--listing", sample, "--output", dir.file("no-such-folder") + "/o.dat"}, "no-such-folder"},
+      {{"--emulator", "", "--output", dir.file("o.dat")}, "give the emulator's path"},
   };
   for (const Case& c : cases) {
     const Outcome o = run_cli(dir, c.args);
@@ -200,40 +201,74 @@ TEST(Cli, AWrongRomCenterFolderStopsTheRunBeforeTheEmulatorStarts) {
 }
 
 #ifndef _WIN32
-// Ctrl+C while the emulator runs: the emulator stops too, the work files go,
-// and the exit status says so.
-TEST(Cli, AnInterruptStopsTheEmulatorAndLeavesNothingBehind) {
-  ScratchDir dir;
-  testing::make_dir(dir.file("work"));
-  testing::make_dir(dir.file("datas"));
-  const std::string heartbeat = dir.file("heartbeat");
+// Starts mess2rc-cli capturing with a stand-in that sleeps (and ignores
+// SIGTERM), and returns once the stand-in runs.
+pid_t start_sleeping_capture(const ScratchDir& dir, const std::string& heartbeat) {
   setenv("MESS2RC_STANDIN_SLEEP_FOREVER", "1", 1);
+  setenv("MESS2RC_STANDIN_IGNORE_TERM", "1", 1);
   setenv("MESS2RC_STANDIN_HEARTBEAT", heartbeat.c_str(), 1);
   std::string args[] = {MESS2RC_CLI_PATH, "--quiet",        "--emulator",  MESS2RC_STANDIN_PATH,
                         "--workdir",      dir.file("work"), "--romcenter", dir.path()};
   char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
                   args[5].data(), args[6].data(), args[7].data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
   unsetenv("MESS2RC_STANDIN_SLEEP_FOREVER");
+  unsetenv("MESS2RC_STANDIN_IGNORE_TERM");
   unsetenv("MESS2RC_STANDIN_HEARTBEAT");
-
   using namespace std::chrono_literals;
   const auto start = std::chrono::steady_clock::now();
   while (!testing::is_regular_file_at(heartbeat) && std::chrono::steady_clock::now() - start < 20s)
     std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(testing::is_regular_file_at(heartbeat)) << "the emulator never started";
-  kill(pid, SIGINT);
+  EXPECT_TRUE(testing::is_regular_file_at(heartbeat)) << "the emulator never started";
+  return pid;
+}
+
+bool still_beating(const std::string& heartbeat) {
+  const std::size_t beats = read_bytes(heartbeat).size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return read_bytes(heartbeat).size() != beats;
+}
+
+// Ctrl+C, a closed terminal, a plain kill: the emulator stops too, even one
+// that ignores SIGTERM, the work files go, and the exit status says so.
+TEST(Cli, AnInterruptStopsTheEmulatorAndLeavesNothingBehind) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ScratchDir dir;
+    testing::make_dir(dir.file("work"));
+    testing::make_dir(dir.file("datas"));
+    const std::string heartbeat = dir.file("heartbeat");
+    const pid_t pid = start_sleeping_capture(dir, heartbeat);
+    kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal_number;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << "signal " << signal_number;
+    EXPECT_FALSE(still_beating(heartbeat))
+        << "signal " << signal_number << ": the emulator still runs";
+    EXPECT_TRUE(testing::list_dir(dir.file("work")).empty()) << "signal " << signal_number;
+    EXPECT_TRUE(testing::list_dir(dir.file("datas")).empty()) << "signal " << signal_number;
+  }
+}
+
+// Killed outright, mess2rc takes the emulator with it; its run folder stays,
+// and the next capture in that parent removes it.
+TEST(Cli, AfterSigkillTheNextRunCleansUp) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  testing::make_dir(dir.file("datas"));
+  const std::string heartbeat = dir.file("heartbeat");
+  const pid_t pid = start_sleeping_capture(dir, heartbeat);
+  kill(pid, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_FALSE(still_beating(heartbeat)) << "the emulator still runs";
+  ASSERT_EQ(testing::list_dir(dir.file("work")).size(), 1u);
 
-  const std::size_t beats = read_bytes(heartbeat).size();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(read_bytes(heartbeat).size(), beats) << "the emulator still runs";
+  const Outcome o = run_cli(dir, {"--quiet", "--emulator", MESS2RC_STANDIN_PATH, "--workdir",
+                                  dir.file("work"), "--romcenter", dir.path()});
+  EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
-  EXPECT_TRUE(testing::list_dir(dir.file("datas")).empty());
 }
 
 std::string shell_quoted(const std::string& text) {

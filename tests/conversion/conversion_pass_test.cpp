@@ -129,7 +129,15 @@ TEST_F(ConversionPass, FailuresNameThePathAndKeepTheEarlierDataFile) {
       {"no listing", [&] { std::remove(listing_path(work.path()).c_str()); }, romcenter.path(),
        listing_path(work.path())},
       {"empty listing", [&] { write_bytes(listing_path(work.path()), ""); }, romcenter.path(),
-       "is empty"},
+       "GameList.xml is incomplete (it is empty): the data file was not changed"},
+      {"listing of line ends", [&] { write_bytes(listing_path(work.path()), "\r\n\n"); },
+       romcenter.path(), "GameList.xml is incomplete (it holds only blanks and line ends)"},
+      {"listing cut short",
+       [&] { write_bytes(listing_path(work.path()), listing.substr(0, listing.size() - 9)); },
+       romcenter.path(), "GameList.xml is incomplete (it ends before </mame>): the data file"},
+      {"text after the listing",
+       [&] { write_bytes(listing_path(work.path()), listing + "<mame>\r\n"); },
+       romcenter.path(), "GameList.xml is incomplete (text follows its end tag </mame>)"},
       {"a folder in the listing's place",
        [&] {
          std::remove(listing_path(work.path()).c_str());
@@ -184,7 +192,8 @@ TEST_F(ConversionPass, WritesDevicesAndPipesInPlace) {
 
 TEST_F(ConversionPass, WarnsOfTheSeparatorByteInsideAValue) {
   write_bytes(listing_path(work.path()),
-              "<machine name=\"a\xAC" "b\">\n<rom name=\"r\" size=\"1\"/>\n<rom name=\"s\" size=\"1\"/>\n");
+              "<machine name=\"a\xAC" "b\">\n<rom name=\"r\" size=\"1\"/>\n<rom name=\"s\" size=\"1\"/>\n"
+              "</machine>\n");
   ConversionOptions options;
   options.listing = listing_path(work.path());
   options.output = work.file("out.dat");

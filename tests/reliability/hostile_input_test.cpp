@@ -63,7 +63,6 @@ TEST(HostileInput, ConvertsToTheExpectedDataFile) {
        "nul-and-high-bytes.dat", 8, 2, {}},
       {"the separator byte in values", fixture("separator-in-value.xml"),
        "separator-in-value.dat", 12, 3, {5, 9}},
-      {"only line ends", fixture("only-line-ends.xml"), "header-only.dat", 7, 0, {}},
   };
   testing::ScratchDir dir;
   const std::string listing = dir.file("GameList.xml");
@@ -79,6 +78,46 @@ TEST(HostileInput, ConvertsToTheExpectedDataFile) {
       EXPECT_THAT(run.err, HasSubstr("warning: line " + std::to_string(line) + " of the listing " +
                                      listing + " has a value holding the separator byte 0xAC"))
           << c.what;
+  }
+}
+
+// A listing cut short converts to a data file that lacks every system after
+// the cut: refused, from a file and from a pipe, and the earlier data file
+// stays.
+TEST(HostileInput, IncompleteListingsAreRefused) {
+  const std::string base = fixture("base.xml");
+  const struct {
+    const char* what;
+    std::string listing;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", "it is empty"},
+      {"only line ends", fixture("only-line-ends.xml"), "it holds only blanks and line ends"},
+      {"no root element", "<?xml version=\"1.0\"?>\n", "it has no root element"},
+      {"cut inside a ROM line", base.substr(0, base.find("crc=")), "it ends before </mess>"},
+      {"cut before the end tag", base.substr(0, base.rfind("</mess>")), "it ends before </mess>"},
+      {"cut inside the end tag", base.substr(0, base.size() - 3), "it ends before </mess>"},
+      {"a second listing after the first", base + base, "text follows its end tag </mess>"},
+  };
+  testing::ScratchDir dir;
+  const std::string listing = dir.file("GameList.xml");
+  testing::make_dir(dir.file("out"));
+  const std::string output = dir.file("out") + std::string(path_separator) + "out.dat";
+  for (const auto& c : cases) {
+    write_bytes(listing, c.listing);
+    write_bytes(output, "earlier");
+    const std::string message = " is incomplete (" + c.reason + "): the data file was not changed";
+    const CliRun from_file = run_cli(dir, {"--listing", listing, "--output", output});
+    EXPECT_EQ(from_file.status, 1) << c.what;
+    EXPECT_THAT(from_file.err, HasSubstr("the listing " + listing + message)) << c.what;
+#ifndef _WIN32
+    const CliRun from_pipe = run_cli(dir, {listing, "--listing", "-", "--output", output},
+                                     {"/bin/sh", "-c", "f=$1; shift; cat -- \"$f\" | \"$0\" \"$@\""});
+    EXPECT_EQ(from_pipe.status, 1) << c.what;
+    EXPECT_THAT(from_pipe.err, HasSubstr("the listing standard input" + message)) << c.what;
+#endif
+    EXPECT_EQ(read_bytes(output), "earlier") << c.what;
+    EXPECT_EQ(testing::list_dir(dir.file("out")), std::vector<std::string>{"out.dat"}) << c.what;
   }
 }
 
@@ -125,10 +164,10 @@ TEST(HostileInput, HundredMegabyteLinesInBoundedMemory) {
   } cases[] = {
       {"an element the reader ignores", head, "\t\t<sample name=\"", "x", "\"/>\n", tail,
        "base.dat", 15, 4},
-      {"a whole listing on one line without an end", "",
+      {"a whole listing on one line, its end tag on the next without an end", "",
        "<?xml version=\"1.0\"?><mame build=\"one line\">",
        "<machine name=\"a\"><description>A</description><rom name=\"a.bin\" size=\"1\" crc=\"2\"/></machine>",
-       "</mame>", "", "header-only.dat", 1, 0},
+       "\n", "</mame>", "header-only.dat", 2, 0},
       {"a line of spaces and tabs", head, " ", " \t", "\n", tail, "base.dat", 15, 4},
   };
   testing::ScratchDir dir;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -35,6 +39,14 @@ constexpr const char* usage =
     "  --sleep-forever       print nothing and do not end (for ten minutes)\n"
     "  --heartbeat PATH      while sleeping, append a byte to PATH every 20 ms,\n"
     "                        and end once that cannot be done\n"
+    "  --start-delay-ms MS   wait this long before the first byte\n"
+    "  --error-output TEXT   write TEXT to standard error first\n"
+    "  --crash               after the first half of the listing, crash (SIGSEGV,\n"
+    "                        or the access violation exception on Windows)\n"
+    "  --ignore-term         ignore SIGTERM (POSIX)\n"
+    "  --detach              (POSIX) end at once with status 0 and write the\n"
+    "                        listing from a child left behind, as a command\n"
+    "                        processor that does not wait for the emulator would\n"
     "Each option can also be set as MESS2RC_STANDIN_<NAME> in the environment.\n";
 
 constexpr const char* builtin_listing =
@@ -51,13 +63,15 @@ constexpr const char* builtin_listing =
     "\t</machine>\n"
     "</mame>\n";
 
-const char* const value_options[] = {"fixture", "chunk-size", "chunk-delay-ms", "exit-status",
-                                     "heartbeat"};
-const char* const flag_options[] = {"fail-half", "print-nothing", "sleep-forever"};
+const char* const value_options[] = {"fixture",   "chunk-size",     "chunk-delay-ms", "exit-status",
+                                     "heartbeat", "start-delay-ms", "error-output"};
+const char* const flag_options[] = {"fail-half", "print-nothing", "sleep-forever",
+                                    "crash",     "ignore-term",   "detach"};
 
 std::string environment_name(const std::string& option) {
   std::string name = "MESS2RC_STANDIN_";
-  for (const char c : option) name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char c : option)
+    name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
 
@@ -72,7 +86,8 @@ bool is_one_of(const std::string& name, const char* const* first, const char* co
   std::exit(2);
 }
 
-long number(const std::map<std::string, std::string>& options, const std::string& name, long fallback) {
+long number(const std::map<std::string, std::string>& options, const std::string& name,
+            long fallback) {
   const auto it = options.find(name);
   if (it == options.end()) return fallback;
   char* end = nullptr;
@@ -115,7 +130,8 @@ int main(int argc, char** argv) {
   bool listxml = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const std::string name = arg.size() > 2 && arg.compare(0, 2, "--") == 0 ? arg.substr(2) : std::string();
+    const std::string name =
+        arg.size() > 2 && arg.compare(0, 2, "--") == 0 ? arg.substr(2) : std::string();
     if (arg == "-listxml") {
       listxml = true;
     } else if (arg == "--help") {
@@ -134,7 +150,19 @@ int main(int argc, char** argv) {
 
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);  // the fixture's bytes, unchanged
+#else
+  if (options.count("ignore-term")) std::signal(SIGTERM, SIG_IGN);
+  if (options.count("detach")) {
+    const pid_t child = fork();
+    if (child < 0) return 7;
+    if (child > 0) return 0;
+  }
 #endif
+  if (options.count("error-output")) {
+    std::fputs(options["error-output"].c_str(), stderr);
+    std::fflush(stderr);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(number(options, "start-delay-ms", 0)));
   const std::string heartbeat = options.count("heartbeat") ? options["heartbeat"] : "";
   if (options.count("sleep-forever")) sleep_forever(heartbeat);
   const int exit_status = static_cast<int>(number(options, "exit-status", 0));
@@ -144,12 +172,14 @@ int main(int argc, char** argv) {
   if (options.count("fixture")) {
     std::ifstream in(options["fixture"], std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "mess2rc-standin-emulator: cannot read %s\n", options["fixture"].c_str());
+      std::fprintf(stderr, "mess2rc-standin-emulator: cannot read %s\n",
+                   options["fixture"].c_str());
       return 2;
     }
     listing.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const bool fail_half = options.count("fail-half") > 0;
+  const bool crash = options.count("crash") > 0;
+  const bool fail_half = crash || options.count("fail-half") > 0;
   const std::size_t end = fail_half ? listing.size() / 2 : listing.size();
   const auto chunk = static_cast<std::size_t>(number(options, "chunk-size", 4096));
   const auto delay = std::chrono::milliseconds(number(options, "chunk-delay-ms", 0));
@@ -157,6 +187,15 @@ int main(int argc, char** argv) {
   for (std::size_t at = 0; at < end; at += chunk) {
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
     write_all(listing.data() + at, std::min(chunk, end - at));
+  }
+  if (crash) {
+#ifdef _WIN32
+    SetErrorMode(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#else
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+#endif
   }
   return fail_half ? static_cast<int>(number(options, "exit-status", 3)) : exit_status;
 }

@@ -1,0 +1,42 @@
+#include "base/file_io.h"
+
+#include <random>
+
+namespace mess2rc {
+namespace {
+
+constexpr std::string_view temp_infix = ".mess2rc-";
+constexpr std::string_view temp_suffix = ".tmp";
+constexpr std::string_view name_chars = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+}  // namespace
+
+std::string temporary_data_file_name(std::string_view data_file_name, std::string_view random) {
+  std::string name(data_file_name);
+  name += temp_infix;
+  name += random;
+  name += temp_suffix;
+  return name;
+}
+
+bool is_temporary_data_file_name(std::string_view entry, std::string_view data_file_name) {
+  const std::size_t fixed = data_file_name.size() + temp_infix.size() + temp_suffix.size();
+  if (entry.size() <= fixed || !entry.starts_with(data_file_name) || !entry.ends_with(temp_suffix))
+    return false;
+  entry.remove_prefix(data_file_name.size());
+  if (!entry.starts_with(temp_infix)) return false;
+  entry.remove_prefix(temp_infix.size());
+  entry.remove_suffix(temp_suffix.size());
+  return entry.find_first_not_of(name_chars) == std::string_view::npos;
+}
+
+std::string random_name_part(std::size_t length) {
+  // random_device reads the system's source (getrandom, /dev/urandom, rand_s).
+  std::random_device source;
+  std::uniform_int_distribution<std::size_t> pick(0, name_chars.size() - 1);
+  std::string part(length, ' ');
+  for (char& c : part) c = name_chars[pick(source)];
+  return part;
+}
+
+}  // namespace mess2rc

@@ -1,0 +1,188 @@
+#include "capture/run.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "base/file_io.h"
+#include "capture/run_folder.h"
+#include "conversion/data_file.h"
+
+namespace mess2rc {
+namespace {
+
+// The front end's view, stopped also by the run's own interrupt.
+class InterruptibleView final : public ConversionView {
+ public:
+  InterruptibleView(RunView& view, const std::atomic<bool>& interrupted)
+      : view_(view), interrupted_(interrupted) {}
+  void show_extract_mark() override { view_.show_extract_mark(); }
+  void enable_rom_list() override { view_.enable_rom_list(); }
+  void set_progress_min(std::int64_t value) override { view_.set_progress_min(value); }
+  void set_progress_max(std::int64_t value) override { view_.set_progress_max(value); }
+  void set_progress_value(std::int64_t value) override { view_.set_progress_value(value); }
+  void repaint_window() override { view_.repaint_window(); }
+  void add_rom_row(std::int64_t position, const RomListRow& row) override {
+    view_.add_rom_row(position, row);
+  }
+  void show_save_mark() override { view_.show_save_mark(); }
+  bool stop_requested() const override {
+    return interrupted_.load(std::memory_order_relaxed) || view_.stop_requested();
+  }
+
+ private:
+  RunView& view_;
+  const std::atomic<bool>& interrupted_;
+};
+
+const char* const interrupted_message = "interrupted; the data file was not changed";
+
+// Both paths made absolute and with their links resolved as far as they exist.
+bool same_or_inside(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const auto as_path = [](const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  };
+  const auto file = std::filesystem::weakly_canonical(as_path(path), ec);
+  if (ec) return false;
+  const auto dir = std::filesystem::weakly_canonical(as_path(folder), ec);
+  if (ec) return false;
+  const auto mismatch = std::mismatch(dir.begin(), dir.end(), file.begin(), file.end());
+  return mismatch.first == dir.end();
+}
+
+}  // namespace
+
+struct Run::State {
+  explicit State(RunSettings s) : settings(std::move(s)) {}
+
+  RunSettings settings;
+  std::atomic<bool> interrupted{false};
+  std::mutex mutex;  // guards emulator and folder against interrupt()
+  std::unique_ptr<EmulatorRun> emulator;
+  std::unique_ptr<RunFolder> folder;
+  std::string folder_path;
+  bool executed = false;
+
+  void throw_if_interrupted() const {
+    if (interrupted) throw Interrupted(interrupted_message);
+  }
+
+  // Stops the emulator (if it still runs) and removes the run folder.
+  void clean_up() {
+    std::unique_ptr<EmulatorRun> stopped;
+    {
+      std::lock_guard lock(mutex);
+      stopped = std::move(emulator);
+    }
+    stopped.reset();  // waits until it is gone
+    std::lock_guard lock(mutex);
+    if (folder && !settings.keep_work_files) folder->remove();
+    folder.reset();
+  }
+};
+
+Run::Run(RunSettings settings) : state_(std::make_unique<State>(std::move(settings))) {}
+
+Run::~Run() {
+  try {
+    state_->clean_up();
+  } catch (...) {
+    // Nothing can be told from here.
+  }
+}
+
+void Run::interrupt() {
+  state_->interrupted = true;
+  std::lock_guard lock(state_->mutex);
+  if (state_->emulator) state_->emulator->interrupt();
+}
+
+bool Run::interrupted() const { return state_->interrupted; }
+
+void Run::remove_work_files() {
+  std::unique_ptr<EmulatorRun> stopped;
+  {
+    std::lock_guard lock(state_->mutex);
+    stopped = std::move(state_->emulator);
+  }
+  stopped.reset();
+  std::lock_guard lock(state_->mutex);
+  if (state_->folder && !state_->settings.keep_work_files) state_->folder->remove();
+}
+
+std::string Run::work_folder() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->folder_path;
+}
+
+ConversionResult Run::execute(RunView& view) {
+  State& state = *state_;
+  if (state.executed) throw Error("this run has already been executed");
+  state.executed = true;
+  ConversionResult result;
+  try {
+    result = execute_steps(view);
+  } catch (...) {
+    state.clean_up();
+    state.throw_if_interrupted();
+    throw;
+  }
+  state.clean_up();
+  return result;
+}
+
+ConversionResult Run::execute_steps(RunView& view) {
+  State& state = *state_;
+  const RunSettings& settings = state.settings;
+
+  ConversionOptions options = settings.conversion;
+  options.romcenter_dir = settings.romcenter_dir;
+  options.output = settings.output;
+  options.listing = settings.listing;
+  if (settings.romcenter_dir && settings.romcenter_dir->empty())
+    throw Error("give the RomCenter folder");
+
+  InterruptibleView interruptible(view, state.interrupted);
+  if (settings.listing.empty()) {
+    if (settings.emulator.empty()) throw Error("give the emulator's path");
+    check_command_path("the emulator path", settings.emulator);
+    // A wrong folder is told at once rather than after the emulator's run.
+    if (settings.romcenter_dir) check_romcenter_folder(*settings.romcenter_dir);
+    const std::string parent = absolute_path(
+        settings.work_parent.empty() ? system_temporary_folder() : settings.work_parent);
+    check_command_path("the work folder", parent);
+    check_work_parent(parent);
+    remove_abandoned_run_folders(parent);
+    state.throw_if_interrupted();
+    {
+      auto folder = std::make_unique<RunFolder>(parent);
+      std::lock_guard lock(state.mutex);
+      state.folder_path = folder->path();
+      state.folder = std::move(folder);
+    }
+    if (!settings.romcenter_dir && same_or_inside(settings.output, state.folder_path))
+      throw Error("the data file " + settings.output + " would be one of the run's work files");
+    options.listing = listing_path(state.folder_path);
+    {
+      auto emulator = exec_mess(settings.emulator, state.folder_path);
+      std::lock_guard lock(state.mutex);
+      state.emulator = std::move(emulator);
+      if (state.interrupted) state.emulator->interrupt();  // it came while we started
+    }
+    const auto started = std::chrono::steady_clock::now();
+    options.wait_for_listing = [&] {
+      const std::string listing = options.listing;
+      state.emulator->wait(settings.timeout, [&] {
+        view.emulator_running(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started),
+                              file_size(listing));
+      });
+    };
+  }
+
+  return convert_listing(interruptible, options);
+}
+
+}  // namespace mess2rc

@@ -1,0 +1,75 @@
+// Whether a listing was written to its end. An emulator that crashes, or a
+// pipe that breaks, leaves a listing cut short that still reads as lines, and
+// converting it would replace a good data file with part of one. A listing is
+// complete when its last line holding anything but blanks (space, tab) is,
+// trimmed of blanks, the end tag of the element its first start tag opened:
+// "</", that name, optional blanks, ">"; and no such line comes before it, so
+// that two listings written one after the other are refused. A start tag is a "<" followed by a
+// letter, "_" or ":", so the XML declaration, a DOCTYPE with its internal
+// subset and the like are passed over; comments and processing instructions
+// before the root are passed over whole, whatever they hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mess2rc {
+
+// Fed the listing's lines one by one, as the conversion pass reads them.
+class ListingEnd {
+ public:
+  // cut_short: the line was longer than the line limit and holds only its
+  // start. Such a line is never the end tag (no emulator writes megabytes of
+  // blanks around one), and before the root it hides where the root begins.
+  void feed(std::string_view line, bool cut_short = false) {
+    ++lines_;
+    if (!root_found_) return feed_prolog(line, cut_short);
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) return;  // blank: passed over
+    text_after_end_ = text_after_end_ || last_is_end_;
+    last_is_end_ = !cut_short && line[i] == '<' && is_end_tag(line.substr(i));
+  }
+
+  bool complete() const { return root_found_ && last_is_end_ && !text_after_end_; }
+
+  // Why the listing is not complete, for "the listing X is incomplete
+  // (reason)"; empty when it is complete.
+  std::string reason() const;
+
+  // The root element's name; empty until its start tag has been fed.
+  const std::string& root() const { return root_; }
+
+ private:
+  void feed_prolog(std::string_view line, bool cut_short);
+  // The line from its first non-blank byte, which is "<".
+  bool is_end_tag(std::string_view text) const;
+
+  enum class Prolog { text, comment, instruction, hidden };
+  Prolog prolog_ = Prolog::text;
+  std::string root_;
+  std::int64_t lines_ = 0;
+  bool root_found_ = false;
+  bool any_text_ = false;  // a line held something other than blanks
+  bool last_is_end_ = false;
+  bool text_after_end_ = false;
+};
+
+// The same rule applied to a file that may still be growing: reads only its
+// tail unless that looks like an end tag, and then the head for the root's
+// name, so that it can be asked a few times a second while an emulator writes
+// hundreds of megabytes. It does not look for an end tag in the middle of the
+// file: one emulator writes one listing, and the pass that reads it all
+// refuses two. False when the file cannot be read.
+bool listing_file_complete(const std::string& path);
+
+// Why the file at path is not a complete listing; empty when it is. Reads the
+// whole file as the pass does: for the message once listing_file_complete has
+// said no. Throws Error naming the path when it cannot be read.
+std::string listing_file_incomplete_reason(const std::string& path);
+
+// "the listing <name> is incomplete (<reason>): the data file was not changed".
+std::string incomplete_listing_message(std::string_view listing_name, std::string_view reason);
+
+}  // namespace mess2rc

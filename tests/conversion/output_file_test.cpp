@@ -1,0 +1,179 @@
+// The data file's replacement: links, read-only files, permissions, names
+// someone could have planted, and what killed runs left behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/path.h"
+#include "support/test_support.h"
+
+namespace mess2rc {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::list_dir;
+using testing::read_bytes;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+void write_data_file(const std::string& path, const std::string& bytes) {
+  OutputFile out(path);
+  out.write(bytes);
+  out.commit();
+}
+
+std::string error_of(const std::string& path) {
+  try {
+    write_data_file(path, "new");
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// Links need rights a Windows account may lack; the test says so then.
+bool make_symlink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  fs::create_symlink(fs::u8path(target), fs::u8path(link), error);
+  return !error;
+}
+
+TEST(OutputFile, ALinkIsKeptAndItsTargetReplaced) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("real"));
+  const std::string target = dir.file("real") + std::string(path_separator) + "target.dat";
+  write_bytes(target, "earlier");
+  if (!make_symlink(target, dir.file("out.dat"))) GTEST_SKIP() << "no symbolic links here";
+  write_data_file(dir.file("out.dat"), "new");
+  EXPECT_TRUE(fs::is_symlink(fs::u8path(dir.file("out.dat"))));
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_THAT(list_dir(dir.file("real")), ElementsAre("target.dat"));
+
+  // A link that leads nowhere creates nothing.
+  ASSERT_TRUE(make_symlink(dir.file("missing.dat"), dir.file("dangling.dat")));
+  EXPECT_THAT(error_of(dir.file("dangling.dat")),
+              HasSubstr("dangling.dat: it is a symbolic link to a file that does not exist"));
+  EXPECT_FALSE(path_exists(dir.file("missing.dat")));
+}
+
+TEST(OutputFile, AReadOnlyDataFileIsNotReplaced) {
+  ScratchDir dir;
+  const std::string path = dir.file("out.dat");
+  write_bytes(path, "earlier");
+  fs::permissions(fs::u8path(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_THAT(error_of(path),
+              HasSubstr("cannot replace the data file " + path + ": it is read-only"));
+  fs::permissions(fs::u8path(path), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(read_bytes(path), "earlier");
+  EXPECT_THAT(list_dir(dir.path()), ElementsAre("out.dat"));
+}
+
+#ifndef _WIN32
+TEST(OutputFile, TheReplacementKeepsTheModeAndANewFileFollowsTheUmask) {
+  ScratchDir dir;
+  const std::string path = dir.file("out.dat");
+  for (const mode_t mode : {0600, 0640, 0664, 0755}) {
+    write_bytes(path, "earlier");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    write_data_file(path, "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
+  std::remove(path.c_str());
+  const mode_t mask = umask(027);
+  write_data_file(path, "new");
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+#endif
+
+// Links and hard links planted at every name an attacker could guess (ours
+// was once the data file's name with the process number) are never written.
+TEST(OutputFile, NamesPlantedBesideTheDataFileAreNotFollowed) {
+  ScratchDir dir;
+  const std::string victim = dir.file("victim");
+  write_bytes(victim, "victim");
+  const std::string path = dir.file("out.dat");
+  std::vector<std::string> planted;
+  for (int pid = 0; pid < 64; ++pid) planted.push_back(path + "." + std::to_string(pid) + ".tmp");
+#ifdef _WIN32
+  planted.push_back(path + "." + std::to_string(GetCurrentProcessId()) + ".tmp");
+#else
+  planted.push_back(path + "." + std::to_string(getpid()) + ".tmp");
+#endif
+  std::error_code error;
+  for (std::size_t k = 0; k < planted.size(); ++k) {
+    if (k % 2 == 0 && make_symlink(victim, planted[k])) continue;
+    fs::create_hard_link(fs::u8path(victim), fs::u8path(planted[k]), error);
+    ASSERT_FALSE(error) << planted[k];
+  }
+  write_data_file(path, "new");
+  EXPECT_EQ(read_bytes(path), "new");
+  EXPECT_EQ(read_bytes(victim), "victim");
+  for (const std::string& p : planted) EXPECT_EQ(read_bytes(p), "victim") << p;
+}
+
+// What killed runs left is removed; what is in use, or not ours, stays.
+TEST(OutputFile, RemovesLeftoversOfKilledRunsOnly) {
+  ScratchDir dir;
+  const std::string path = dir.file("out.dat");
+  const std::string victim = dir.file("victim");
+  write_bytes(victim, "victim");
+  const std::string left = temporary_data_file_name("out.dat", "abc123abc123");
+  write_bytes(dir.file(left), "left by a killed run");
+  write_bytes(dir.file(temporary_data_file_name("out.dat", "ABC")), "not our naming");
+  write_bytes(dir.file(temporary_data_file_name("other.dat", "abc")), "another data file's");
+  write_bytes(dir.file("out.dat.tmp"), "not our naming");
+  testing::make_dir(dir.file(temporary_data_file_name("out.dat", "folder")));
+  std::error_code error;
+  fs::create_hard_link(fs::u8path(victim),
+                       fs::u8path(dir.file(temporary_data_file_name("out.dat", "hard"))), error);
+  ASSERT_FALSE(error);
+  const bool symlinked =
+      make_symlink(victim, dir.file(temporary_data_file_name("out.dat", "symlink")));
+
+  OutputFile running(dir.file("out.dat"));  // a run still writing
+  running.write("in use");
+  const std::string in_use = running.temporary_path();
+  EXPECT_TRUE(is_temporary_data_file_name(in_use.substr(dir.path().size() + 1), "out.dat"))
+      << in_use;
+
+  write_data_file(path, "new");
+  EXPECT_FALSE(path_exists(dir.file(left)));
+  EXPECT_TRUE(path_exists(in_use));
+  std::vector<std::string> expected = {
+      "out.dat",
+      "out.dat.mess2rc-ABC.tmp",
+      "out.dat.mess2rc-folder.tmp",
+      "out.dat.mess2rc-hard.tmp",
+      "out.dat.tmp",
+      "other.dat.mess2rc-abc.tmp",
+      in_use.substr(dir.path().size() + 1),
+      "victim",
+  };
+  if (symlinked) expected.push_back("out.dat.mess2rc-symlink.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(list_dir(dir.path()), expected);
+  EXPECT_EQ(read_bytes(victim), "victim");
+}
+
+}  // namespace
+}  // namespace mess2rc
