@@ -68,13 +68,18 @@ std::string progress_line(std::int64_t value, std::int64_t min, std::int64_t max
 std::string emulator_line(const std::string& emulator, std::chrono::milliseconds elapsed,
                           std::uint64_t listing_bytes, int columns) {
   const int room = std::max(columns, 2) - 1;
-  const std::string figures = " -listxml: " + std::to_string(elapsed.count() / 1000) + " s, " +
+  const std::string figures = std::to_string(elapsed.count() / 1000) + " s, " +
                               megabytes(listing_bytes) + " of listing written";
-  const std::string name = emulator.empty() ? std::string("the emulator") : emulator;
-  const int name_room = room - static_cast<int>(figures.size());
-  if (name_room >= 8) return fit_left(name, name_room) + figures;
-  // Too narrow for the name: the figures alone.
-  return fit_left(std::to_string(elapsed.count() / 1000) + " s, " + megabytes(listing_bytes), room);
+  // The program's file name says what runs; its folder would crowd out the figures.
+  const std::size_t slash = emulator.find_last_of("/\\");
+  const std::string name = emulator.empty()             ? std::string("the emulator")
+                           : slash == std::string::npos ? emulator
+                                                        : emulator.substr(slash + 1);
+  const std::string full = "running " + name + " -listxml: " + figures;
+  if (display_width(full) <= room) return full;
+  const int name_room = room - static_cast<int>(figures.size()) - 2;
+  if (name_room >= 8) return fit_left(name, name_room) + ": " + figures;
+  return fit_left(figures, room);
 }
 
 void TerminalView::set_progress_value(std::int64_t value) {

@@ -338,6 +338,36 @@ TEST(Cli, ProgressBarFitsTheTerminal) {
   }
 }
 
+// While the emulator works, one live line says what runs, for how long and
+// how much listing it has written; it too is redrawn in place.
+TEST(Cli, LiveLineWhileTheEmulatorWorks) {
+  ScratchDir dir;
+  for (const int columns : {40, 120}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const std::string typescript = through_terminal(
+        dir, columns,
+        "MESS2RC_STANDIN_CHUNK_SIZE=64 MESS2RC_STANDIN_CHUNK_DELAY_MS=150 " +
+            quoted(MESS2RC_CLI_PATH) + " --emulator " + quoted(MESS2RC_STANDIN_PATH) +
+            " --output " + quoted(dir.file("out.dat")));
+    const std::size_t summary = typescript.find("rows written");
+    ASSERT_NE(summary, std::string::npos) << typescript;
+    const std::string drawn = typescript.substr(0, summary);
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    int live = 0;
+    for (const std::string& frame : frames(drawn)) {
+      EXPECT_LT(frame.size(), static_cast<std::size_t>(columns)) << "[" << frame << "]";
+      if (frame.find("MB of listing written") != std::string::npos) {
+        ++live;
+        EXPECT_NE(frame.find(" s, "), std::string::npos) << frame;
+        if (columns == 120) {
+          EXPECT_NE(frame.find("running mess2rc-standin-emulator -listxml: "), std::string::npos);
+        }
+      }
+    }
+    EXPECT_GE(live, 2) << drawn;
+  }
+}
+
 // Nothing is drawn on a non-terminal.
 TEST(Cli, NoBarWhenStandardErrorIsNoTerminal) {
   ScratchDir dir;
