@@ -1,15 +1,18 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/listing_text.h"
 #include "app/notes_window.h"
 #include "app/resource.h"
 #include "app/widgets.h"
+#include "base/text.h"
 #include "capture/capture.h"
 #include "conversion/conversion_pass.h"
-
-#include <algorithm>
-#include <climits>
-#include <exception>
-#include <optional>
 
 namespace mess2rc {
 
@@ -23,15 +26,15 @@ constexpr UINT_PTR kSyncTimer = 1;
 constexpr UINT kSyncIntervalMs = 50;
 
 constexpr int kOuterWidth = 9075, kOuterHeight = 4500;  // twips
-constexpr int kIconSize = 240;                           // twips: 16 pixels at 96 DPI
-constexpr int kBannerWidth = 197, kBannerHeight = 80;    // the banner's own pixels
+constexpr int kIconSize = 240;                          // twips: 16 pixels at 96 DPI
+constexpr int kBannerWidth = 197, kBannerHeight = 80;   // the banner's own pixels
 
 enum class Font { none, label, control };
 
 struct ControlLayout {
   Form1::Control id;
   int container;  // -1: the window itself; n: pannel(n)
-  const char* window_class;
+  const wchar_t* window_class;
   const char* text;
   DWORD style;
   DWORD ex_style;
@@ -45,41 +48,48 @@ constexpr DWORD kPanel = WS_CHILD | WS_CLIPSIBLINGS;
 
 // Creation order is the tab order.
 const ControlLayout kControls[] = {
-    {Form1::TabStrip1, -1, WC_TABCONTROLA, "", kChild | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TOOLTIPS, 0,
-     0, 30, 9075, 1845, Font::control},
-    {Form1::pannel0, -1, kPanelClass, "", kPanel | WS_VISIBLE, WS_EX_CONTROLPARENT, 45, 405, 8985, 1410,
-     Font::none},
-    {Form1::Label1, 0, WC_STATICA, "Current RomCenter Directory :", kLabel, 0, 30, 60, 2595, 285, Font::label},
-    {Form1::Text1, 0, WC_EDITA, "C:\\RomCenter", kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
-     2625, 15, 5805, 330, Font::control},
+    {Form1::TabStrip1, -1, WC_TABCONTROLW, "", kChild | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_TOOLTIPS,
+     0, 0, 30, 9075, 1845, Font::control},
+    {Form1::pannel0, -1, kPanelClass, "", kPanel | WS_VISIBLE, WS_EX_CONTROLPARENT, 45, 405, 8985,
+     1410, Font::none},
+    {Form1::Label1, 0, WC_STATICW, "Current RomCenter Directory :", kLabel, 0, 30, 60, 2595, 285,
+     Font::label},
+    {Form1::Text1, 0, WC_EDITW, "C:\\RomCenter", kChild | WS_TABSTOP | ES_AUTOHSCROLL,
+     WS_EX_CLIENTEDGE, 2625, 15, 5805, 330, Font::control},
     {Form1::Picture1, 0, kPictureClass, "", kChild, 0, 8520, 60, 240, 240, Font::none},
-    {Form1::Label2, 0, WC_STATICA, "Current Mess Directory :", kLabel, 0, 30, 585, 2595, 285, Font::label},
-    {Form1::Text2, 0, WC_EDITA, "C:\\mess\\messgui.exe", kChild | WS_TABSTOP | ES_AUTOHSCROLL,
+    {Form1::Label2, 0, WC_STATICW, "Current Mess Directory :", kLabel, 0, 30, 585, 2595, 285,
+     Font::label},
+    {Form1::Text2, 0, WC_EDITW, "C:\\mess\\messgui.exe", kChild | WS_TABSTOP | ES_AUTOHSCROLL,
      WS_EX_CLIENTEDGE, 2625, 540, 5805, 330, Font::control},
     {Form1::Picture2, 0, kPictureClass, "", kChild, 0, 8520, 585, 240, 240, Font::none},
-    {Form1::Command1, 0, WC_BUTTONA, "Clik to extract MESS info file.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
-     45, 960, 8835, 360, Font::control},
-    {Form1::pannel1, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380, Font::none},
+    {Form1::Command1, 0, WC_BUTTONW, "Clik to extract MESS info file.",
+     kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 45, 960, 8835, 360, Font::control},
+    {Form1::pannel1, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380,
+     Font::none},
     {Form1::Picture3, 1, kPictureClass, "", WS_CHILD, 0, 240, 180, 240, 240, Font::none},
-    {Form1::Label3, 1, WC_STATICA, "Extract \"-listxml\" arguments ...", kLabel, 0, 630, 195, 2475, 285,
-     Font::label},
+    {Form1::Label3, 1, WC_STATICW, "Extract \"-listxml\" arguments ...", kLabel, 0, 630, 195, 2475,
+     285, Font::label},
     {Form1::Picture4, 1, kPictureClass, "", WS_CHILD, 0, 240, 450, 240, 240, Font::none},
-    {Form1::Label4, 1, WC_STATICA, "Save \"Mess's bios data\" in RomCenter directory ...", kLabel, 0, 630, 465,
-     4530, 285, Font::label},
-    {Form1::ProgressBar1, 1, PROGRESS_CLASSA, "", kChild | PBS_SMOOTH, 0, 285, 900, 4710, 225, Font::none},
+    {Form1::Label4, 1, WC_STATICW, "Save \"Mess's bios data\" in RomCenter directory ...", kLabel,
+     0, 630, 465, 4530, 285, Font::label},
+    {Form1::ProgressBar1, 1, PROGRESS_CLASSW, "", kChild | PBS_SMOOTH, 0, 285, 900, 4710, 225,
+     Font::none},
+    {Form1::Label8, 1, WC_STATICW, "", kLabel, 0, 285, 1140, 4710, 225, Font::control},
     {Form1::Image1, 1, kPictureClass, "", kChild, 0, 5865, 75, 2955, 1200, Font::none},
-    {Form1::pannel2, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380, Font::none},
+    {Form1::pannel2, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380,
+     Font::none},
     {Form1::Picture6, 2, kPictureClass, "", kChild, 0, 240, 180, 240, 240, Font::none},
-    {Form1::Label6, 2, WC_STATICA, "RomCenter setup complet.", kLabel, 0, 630, 195, 2475, 285, Font::label},
-    {Form1::Label5, 2, WC_STATICA, "The Mess data file was added to default RomCenter's scans. ", kLabel, 0, 630,
-     465, 5205, 240, Font::label},
-    {Form1::Label7, 2, WC_STATICA, "( Data file : \"\\Romcenter\\datas\\Mess bios v0.88.dat\" )", kLabel, 0, 630,
-     735, 5205, 240, Font::label},
-    {Form1::Command2, 2, WC_BUTTONA, "Exit.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 30, 960, 8835, 360,
-     Font::control},
-    {Form1::ListView1, -1, WC_LISTVIEWA, "",
-     kChild | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_SINGLESEL, WS_EX_CLIENTEDGE, 15,
-     1890, 9075, 2595, Font::control},
+    {Form1::Label6, 2, WC_STATICW, "RomCenter setup complet.", kLabel, 0, 630, 195, 2475, 285,
+     Font::label},
+    {Form1::Label5, 2, WC_STATICW, "The Mess data file was added to default RomCenter's scans. ",
+     kLabel, 0, 630, 465, 5205, 240, Font::label},
+    {Form1::Label7, 2, WC_STATICW, "( Data file : \"\\Romcenter\\datas\\Mess bios v0.88.dat\" )",
+     kLabel, 0, 630, 735, 5205, 240, Font::label},
+    {Form1::Command2, 2, WC_BUTTONW, "Exit.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 30, 960, 8835,
+     360, Font::control},
+    {Form1::ListView1, -1, WC_LISTVIEWW, "",
+     kChild | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_SINGLESEL,
+     WS_EX_CLIENTEDGE, 15, 1890, 9075, 2595, Font::control},
 };
 
 // The filled boxes behind the two labels of step one.
@@ -90,17 +100,17 @@ struct ShapeLayout {
 const ShapeLayout kShapes[] = {{0, 15, 15, 2610, 330}, {0, 15, 540, 2610, 330}};
 
 const Form1::Control kPanels[] = {Form1::pannel0, Form1::pannel1, Form1::pannel2};
-const Form1::Control kIconPictures[] = {Form1::Picture1, Form1::Picture2, Form1::Picture3, Form1::Picture4,
-                                        Form1::Picture6};
+const Form1::Control kIconPictures[] = {Form1::Picture1, Form1::Picture2, Form1::Picture3,
+                                        Form1::Picture4, Form1::Picture6};
 
 struct TabLayout {
   const char* caption;
   const char* key;
   const char* tag;
-  const char* tool_tip;
+  const wchar_t* tool_tip;
 };
 const TabLayout kTabs[] = {
-    {"Step One.", "S1", "Path Configuration.", "Set application's directory."},
+    {"Step One.", "S1", "Path Configuration.", L"Set application's directory."},
     {"Step Two.", "", "", nullptr},
     {"End.", "", "", nullptr},
 };
@@ -112,16 +122,25 @@ int clamp_to_int(std::int64_t value) {
 }
 
 void show_error_box(HWND owner, const std::string& message) {
-  MessageBoxA(owner, message.c_str(), "mess2rc", MB_OK | MB_ICONERROR);
+  win::message_box(owner, message, MB_OK | MB_ICONERROR);
 }
 
-std::optional<std::string> read_home_path(const char* key) {
-  char value[1024] = {};
-  DWORD size = sizeof value;
-  if (RegGetValueA(HKEY_CURRENT_USER, key, "HomePath", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+std::optional<std::string> read_home_path(const wchar_t* key) {
+  // The value's size first: a folder past 260 characters is a folder too.
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, key, L"HomePath", RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size == 0) {
     return std::nullopt;
   }
-  std::string path(value);
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_CURRENT_USER, key, L"HomePath", RRF_RT_REG_SZ, nullptr, value.data(),
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  std::string path = to_utf8(value);
   // The data file's path is this text followed by "\datas\...": a trailing
   // backslash would double.
   while (path.size() > 1 && path.back() == '\\') path.pop_back();
@@ -133,43 +152,29 @@ std::optional<std::string> read_home_path(const char* key) {
 // boxes were measured with, so that no label loses its end; it stays within
 // its panel.
 int label_width(HWND label, HFONT font, int left) {
-  const std::string text = win::window_text(label);
-  HDC dc = GetDC(label);
-  HGDIOBJ old = SelectObject(dc, font);
-  SIZE extent{};
-  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-  SelectObject(dc, old);
-  ReleaseDC(label, dc);
+  const int width = win::text_width(label, font, win::window_text(label));
   RECT panel;
   GetClientRect(GetParent(label), &panel);
-  return std::min<int>(extent.cx + 2, std::max<int>(0, panel.right - left));
+  return std::min<int>(width + 2, std::max<int>(0, panel.right - left));
 }
 
 }  // namespace
 
-void capture_and_convert(ConversionView& view, const std::string& romcenter_dir, const std::string& emulator_path,
-                         const std::string& program_dir) {
-  check_romcenter_folder(romcenter_dir);  // before the emulator's long run
-  std::unique_ptr<EmulatorRun> run = exec_mess(emulator_path, program_dir);
-  view.repaint_window();
-  save_datafile(view, romcenter_dir, program_dir, [&run] { run->wait(default_emulator_timeout); });
-}
-
 RomCenterLookup find_romcenter_home() {
-  if (auto path = read_home_path("Software\\RomCenter2")) return {true, *path};
+  if (auto path = read_home_path(L"Software\\RomCenter2")) return {true, *path};
   RomCenterLookup lookup{false, "Can't find RomCenter V2 setup !"};
-  if (auto path = read_home_path("Software\\RomCenter")) return {true, *path};
+  if (auto path = read_home_path(L"Software\\RomCenter")) return {true, *path};
   lookup.text = "Can't find RomCenter V1 setup !";
   return lookup;
 }
 
-Form1::Form1(Form1Options options) : options_(std::move(options)) {
-  if (options_.program_dir.empty()) options_.program_dir = program_directory();
-}
+Form1::Form1(Form1Options options) : options_(std::move(options)) {}
 
 Form1::~Form1() {
+  if (run_ && worker_.joinable()) run_->interrupt();
   if (worker_.joinable()) worker_.join();
   if (window_) DestroyWindow(window_);
+  run_.reset();
   if (label_font_) DeleteObject(label_font_);
   if (control_font_) DeleteObject(control_font_);
   if (shape_brush_) DeleteObject(shape_brush_);
@@ -186,31 +191,31 @@ FileDialog& Form1::file_dialog() {
 
 HWND Form1::create(int show_command) {
   register_window_classes();
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA window_class{};
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  if (!GetClassInfoExA(instance, kClassName, &window_class)) {
-    window_class = WNDCLASSEXA{};
+  if (!GetClassInfoExW(instance, kClassName, &window_class)) {
+    window_class = WNDCLASSEXW{};
     window_class.cbSize = sizeof window_class;
     window_class.hInstance = instance;
     window_class.lpfnWndProc = window_proc;
     window_class.lpszClassName = kClassName;
-    window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     window_class.hIcon = static_cast<HICON>(
-        LoadImageA(instance, MAKEINTRESOURCEA(IDI_MESS2RC), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_MESS2RC), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
     window_class.hIconSm = static_cast<HICON>(
-        LoadImageA(instance, MAKEINTRESOURCEA(IDI_MESS2RC), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    RegisterClassExA(&window_class);
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_MESS2RC), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    RegisterClassExW(&window_class);
   }
 
   HMENU menu = CreateMenu();
-  AppendMenuA(menu, MF_STRING, Mnu_notes, "Notes.");
+  AppendMenuW(menu, MF_STRING, Mnu_notes, L"Notes.");
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  CreateWindowExA(0, kClassName, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT, kOuterWidth / 15,
-                  kOuterHeight / 15, nullptr, menu, instance, this);
+  CreateWindowExW(0, kClassName, to_wide(kCaption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                  kOuterWidth / 15, kOuterHeight / 15, nullptr, menu, instance, this);
   if (!window_) return nullptr;
 
   // Centre on the work area of the monitor the window starts on.
@@ -218,9 +223,10 @@ HWND Form1::create(int show_command) {
   GetWindowRect(window_, &box);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  GetMonitorInfoA(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
   const RECT& work = monitor.rcWork;
-  SetWindowPos(window_, nullptr, work.left + std::max(0L, (work.right - work.left - (box.right - box.left)) / 2),
+  SetWindowPos(window_, nullptr,
+               work.left + std::max(0L, (work.right - work.left - (box.right - box.left)) / 2),
                work.top + std::max(0L, (work.bottom - work.top - (box.bottom - box.top)) / 2), 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
@@ -232,13 +238,13 @@ HWND Form1::create(int show_command) {
 
 LRESULT CALLBACK Form1::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = win::attached_form<Form1>(window, message, lparam);
-  if (!self) return DefWindowProcA(window, message, wparam, lparam);
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
   if (message == WM_NCCREATE) self->window_ = window;
   if (message == WM_NCDESTROY) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     self->window_ = nullptr;
     form_closed();
-    return DefWindowProcA(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
   }
   // No exception may unwind through the system's code.
   try {
@@ -264,7 +270,8 @@ LRESULT Form1::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_NOTIFY:
       return on_notify(*reinterpret_cast<const NMHDR*>(lparam));
     case WM_CTLCOLORSTATIC:
-      if (HBRUSH brush = label_colours(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam))) {
+      if (HBRUSH brush =
+              label_colours(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam))) {
         return reinterpret_cast<LRESULT>(brush);
       }
       break;
@@ -290,13 +297,7 @@ LRESULT Form1::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_CLOSE:
-      if (running_) {
-        // The pass cannot be stopped half way; the window goes once it ends.
-        close_pending_ = true;
-        ShowWindow(window_, SW_HIDE);
-        return 0;
-      }
-      DestroyWindow(window_);
+      on_close();
       return 0;
     case WM_DESTROY:
       KillTimer(window_, kSyncTimer);
@@ -304,7 +305,7 @@ LRESULT Form1::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       break;
   }
-  return DefWindowProcA(window_, message, wparam, lparam);
+  return DefWindowProcW(window_, message, wparam, lparam);
 }
 
 void Form1::on_command(int id, int code) {
@@ -330,49 +331,37 @@ void Form1::on_command(int id, int code) {
 }
 
 LRESULT Form1::on_notify(const NMHDR& header) {
-  if (header.hwndFrom == list_.hwnd() && (header.code == LVN_GETDISPINFOA || header.code == LVN_GETDISPINFOW)) {
+  if (header.hwndFrom == list_.hwnd() && header.code == LVN_GETDISPINFOW) {
     // The list asks for the text of a row it is about to draw.
-    if (header.code == LVN_GETDISPINFOA) {
-      auto& item = const_cast<NMLVDISPINFOA&>(reinterpret_cast<const NMLVDISPINFOA&>(header)).item;
-      if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-        lstrcpynA(item.pszText, rows_.text(static_cast<std::size_t>(item.iItem), item.iSubItem), item.cchTextMax);
-      }
-    } else {
-      auto& item = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header)).item;
-      if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-        const char* text = rows_.text(static_cast<std::size_t>(item.iItem), item.iSubItem);
-        if (!MultiByteToWideChar(CP_ACP, 0, text, -1, item.pszText, item.cchTextMax)) item.pszText[0] = L'\0';
-        item.pszText[item.cchTextMax - 1] = L'\0';
-      }
+    auto& item = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header)).item;
+    if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+      const std::wstring text =
+          listing_text_for_display(rows_.text(static_cast<std::size_t>(item.iItem), item.iSubItem));
+      const std::size_t length =
+          std::min<std::size_t>(text.size(), static_cast<std::size_t>(item.cchTextMax - 1));
+      text.copy(item.pszText, length);
+      item.pszText[length] = L'\0';
     }
     return 0;
   }
-  if ((header.code == TTN_GETDISPINFOA || header.code == TTN_GETDISPINFOW) &&
-      header.hwndFrom == TabCtrl_GetToolTips(tabs_.hwnd())) {
+  if (header.code == TTN_GETDISPINFOW && header.hwndFrom == TabCtrl_GetToolTips(tabs_.hwnd())) {
     auto index = static_cast<int>(header.idFrom);
     const auto* tab = reinterpret_cast<const TabLayout*>(tabs_.data(index));
-    const char* tip = tab && tab->tool_tip ? tab->tool_tip : "";
-    if (header.code == TTN_GETDISPINFOA) {
-      auto& info = const_cast<NMTTDISPINFOA&>(reinterpret_cast<const NMTTDISPINFOA&>(header));
-      info.lpszText = const_cast<char*>(tip);
-    } else {
-      auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
-      MultiByteToWideChar(CP_ACP, 0, tip, -1, info.szText, static_cast<int>(std::size(info.szText)));
-      info.lpszText = info.szText;
-    }
+    auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+    info.lpszText = const_cast<wchar_t*>(tab && tab->tool_tip ? tab->tool_tip : L"");
     return 0;
   }
   return 0;
 }
 
 void Form1::create_controls() {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  controls_.assign(Command2 - TabStrip1 + 1, nullptr);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  controls_.assign(Label8 - TabStrip1 + 1, nullptr);
   for (const ControlLayout& item : kControls) {
     HWND parent = item.container < 0 ? window_ : control(kPanels[item.container]);
-    controls_[static_cast<std::size_t>(item.id - TabStrip1)] =
-        CreateWindowExA(item.ex_style, item.window_class, item.text, item.style, 0, 0, 0, 0, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
+    controls_[static_cast<std::size_t>(item.id - TabStrip1)] = CreateWindowExW(
+        item.ex_style, item.window_class, to_wide(item.text).c_str(), item.style, 0, 0, 0, 0,
+        parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
   }
   // The panels stand over the tab strip's page.
   for (Control panel : kPanels) {
@@ -391,17 +380,18 @@ void Form1::create_controls() {
   picture_set_clickable(control(Picture2), true);
   picture_set_bitmap(control(Image1), make_banner_bitmap(kBannerWidth, kBannerHeight));
 
-  HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
+  HWND tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
+                              nullptr, instance, nullptr);
   controls_[ToolTips - TabStrip1] = tips;
   for (Control picture : {Picture1, Picture2}) {
-    TTTOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(control(picture));
-    tool.lpszText = const_cast<char*>("Change Directory.");
-    SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    tool.lpszText = const_cast<wchar_t*>(L"Change Directory.");
+    SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
   shape_brush_ = CreateSolidBrush(RGB(128, 128, 128));
 }
@@ -410,11 +400,12 @@ void Form1::layout(int dpi) {
   const int old_dpi = dpi_;
   dpi_ = dpi;
   auto px = [dpi](int twips) { return win::twips_to_px(twips, dpi); };
-  SetWindowPos(window_, nullptr, 0, 0, px(kOuterWidth), px(kOuterHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window_, nullptr, 0, 0, px(kOuterWidth), px(kOuterHeight),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   HFONT old_label = label_font_, old_control = control_font_;
-  label_font_ = win::create_font("MS Sans Serif", 825, true, dpi);
-  control_font_ = win::create_font("MS Sans Serif", 825, false, dpi);
+  label_font_ = win::create_font(L"MS Sans Serif", 825, true, dpi);
+  control_font_ = win::create_font(L"MS Sans Serif", 825, false, dpi);
 
   RECT client;
   GetClientRect(window_, &client);
@@ -430,15 +421,17 @@ void Form1::layout(int dpi) {
     if (item.font == Font::label) width = std::max(width, label_width(window, label_font_, left));
     MoveWindow(window, left, top, width, height, TRUE);
     if (item.font != Font::none) {
-      SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(item.font == Font::label ? label_font_ : control_font_),
+      SendMessageW(window, WM_SETFONT,
+                   reinterpret_cast<WPARAM>(item.font == Font::label ? label_font_ : control_font_),
                    TRUE);
     }
   }
   const int icon_size = px(kIconSize);
   for (Control picture : kIconPictures) {
     const int icon = picture == Picture1 || picture == Picture2 ? IDI_BROWSE : IDI_TICK;
-    picture_set_icon(control(picture), static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon),
-                                                                      IMAGE_ICON, icon_size, icon_size, 0)));
+    picture_set_icon(control(picture), static_cast<HICON>(LoadImageW(
+                                           GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon),
+                                           IMAGE_ICON, icon_size, icon_size, 0)));
   }
   if (old_dpi != dpi && list_.column_count() > 0) {
     for (int i = 0; i < list_.column_count(); ++i) {
@@ -454,16 +447,17 @@ void Form1::paint_panel(HDC dc, HWND panel) {
   for (const ShapeLayout& shape : kShapes) {
     if (control(kPanels[shape.container]) != panel) continue;
     RECT box{win::twips_to_px(shape.left, dpi_), win::twips_to_px(shape.top, dpi_),
-             win::twips_to_px(shape.left + shape.width, dpi_), win::twips_to_px(shape.top + shape.height, dpi_)};
+             win::twips_to_px(shape.left + shape.width, dpi_),
+             win::twips_to_px(shape.top + shape.height, dpi_)};
     FillRect(dc, &box, shape_brush_);
   }
 }
 
 HBRUSH Form1::label_colours(HWND label, HDC dc) {
   const int id = GetDlgCtrlID(label);
-  const bool is_label = std::any_of(std::begin(kControls), std::end(kControls), [&](const ControlLayout& item) {
-    return item.id == id && item.font == Font::label;
-  });
+  const bool is_label = std::any_of(
+      std::begin(kControls), std::end(kControls),
+      [&](const ControlLayout& item) { return item.id == id && item.font == Font::label; });
   if (!is_label) return nullptr;
   // Labels are transparent: the panel's face, or the grey box, shows through.
   SetBkMode(dc, TRANSPARENT);
@@ -475,36 +469,81 @@ void Form1::Form_Load() {
   RECT box;
   GetClientRect(list_.hwnd(), &box);
   const int width = (box.right - box.left) / static_cast<int>(std::size(kColumns));
-  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) list_.add_column(i, kColumns[i], width);
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
+    list_.add_column(i, kColumns[i], width);
 
   romcenter_ = find_romcenter_home();
   if (romcenter_.found) win::set_window_text(control(Text1), romcenter_.text);
-  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(window_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void Form1::show_step(int step) {
   for (int i = 0; i < 3; ++i) win::set_visible(control(kPanels[i]), i == step);
 }
 
+void Form1::show_error(const std::string& message) {
+  (options_.show_error ? options_.show_error : show_error_box)(window_, message);
+}
+
+bool Form1::ask(const std::string& question) {
+  if (options_.ask) return options_.ask(window_, question);
+  return win::message_box(window_, question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+namespace {
+bool blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
+}  // namespace
+
 void Form1::Command1_Click() {
   if (running_) return;
+  // An empty field would only give a garbled path further on.
+  const struct {
+    Control field;
+    const char* message;
+  } required[] = {
+      {Text1, "Please give the RomCenter folder: the folder RomCenter is installed in."},
+      {Text2, "Please give the emulator's path: its program file, such as C:\\mess\\messgui.exe."},
+  };
+  for (const auto& item : required) {
+    if (blank(win::window_text(control(item.field)))) {
+      show_error(item.message);
+      SetFocus(control(item.field));
+      return;
+    }
+  }
   show_step(1);
   tabs_.select(1);
   tabs_.set_caption(0, "Ok. ->");
-  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(window_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 
   running_ = true;
   close_pending_ = false;
   EnableWindow(control(Command1), FALSE);
   extract_mark_ = save_mark_ = list_enabled_ = false;
+  emulator_reported_ = counting_ = stop_requested_ = false;
   progress_min_ = progress_max_ = progress_value_ = 0;
   run_error_.clear();
   SetTimer(window_, kSyncTimer, kSyncIntervalMs, nullptr);
 
-  auto work = [this, romcenter = win::window_text(control(Text1)), emulator = win::window_text(control(Text2))] {
+  RunSettings settings;
+  settings.romcenter_dir = win::window_text(control(Text1));
+  if (options_.listing.empty()) {
+    settings.emulator = win::window_text(control(Text2));
+  } else {
+    settings.listing = options_.listing;
+  }
+  settings.work_parent = options_.work_parent;
+
+  auto work = [this, settings] {
     std::string error;
     try {
-      (options_.run ? options_.run : capture_and_convert)(*this, romcenter, emulator, options_.program_dir);
+      if (options_.run) {
+        options_.run(*run_, *this, settings);
+      } else {
+        run_->execute(*this);
+      }
     } catch (const std::exception& failure) {
       error = failure.what();
       if (error.empty()) error = "The run failed.";
@@ -515,16 +554,18 @@ void Form1::Command1_Click() {
       std::lock_guard lock(error_mutex_);
       run_error_ = std::move(error);
     }
-    PostMessageA(window_, WM_APP_RUN_DONE, 0, 0);
+    PostMessageW(window_, WM_APP_RUN_DONE, 0, 0);
   };
   try {
+    // The work files of an earlier, failed run go now.
+    if (run_) run_->remove_work_files();
+    run_ = std::make_unique<Run>(settings);
     worker_ = std::thread(std::move(work));
   } catch (const std::exception& failure) {
     running_ = false;
     KillTimer(window_, kSyncTimer);
     back_to_step_one();
-    (options_.show_error ? options_.show_error : show_error_box)(
-        window_, std::string("The conversion could not start: ") + failure.what());
+    show_error(std::string("The conversion could not start: ") + failure.what());
   }
 }
 
@@ -539,12 +580,12 @@ void Form1::on_run_done() {
     error = run_error_;
   }
   if (close_pending_) {
-    DestroyWindow(window_);
+    leave();
     return;
   }
   if (!error.empty()) {
     back_to_step_one();
-    (options_.show_error ? options_.show_error : show_error_box)(window_, error);
+    show_error(error);
     return;
   }
   tabs_.set_caption(1, "Ok. ->");
@@ -558,9 +599,12 @@ void Form1::back_to_step_one() {
   list_.set_item_count(0, 0);
   rows_.clear();
   shown_rows_ = 0;
+  progress_.set_marquee(false);
   progress_.set_range(0, 100);
   progress_.set_pos(0);
   shown_min_ = shown_max_ = shown_value_ = -1;
+  win::set_window_text(control(Label8), "");
+  shown_status_.clear();
   tabs_.set_caption(0, kTabs[0].caption);
   tabs_.select(0);
   show_step(0);
@@ -568,7 +612,7 @@ void Form1::back_to_step_one() {
 }
 
 void Form1::post_sync() {
-  if (!sync_posted_.exchange(true)) PostMessageA(window_, WM_APP_SYNC, 0, 0);
+  if (!sync_posted_.exchange(true)) PostMessageW(window_, WM_APP_SYNC, 0, 0);
 }
 
 void Form1::apply_worker_state() {
@@ -576,8 +620,24 @@ void Form1::apply_worker_state() {
     win::set_visible(control(Picture3), true);
     UpdateWindow(control(Picture3));
   }
-  if (save_mark_ && !win::has_visible_style(control(Picture4))) win::set_visible(control(Picture4), true);
+  if (save_mark_ && !win::has_visible_style(control(Picture4)))
+    win::set_visible(control(Picture4), true);
   if (list_enabled_) EnableWindow(list_.hwnd(), TRUE);
+
+  if (emulator_reported_) {
+    // Until the listing can be counted, the bar runs to and fro, and the
+    // listing's growth and the time show that the emulator is at work.
+    const std::int64_t seconds = emulator_elapsed_ms_ / 1000;
+    char status[96];
+    std::snprintf(status, sizeof status, "The emulator has written %.1f MB of listing in %lld s.",
+                  static_cast<double>(listing_bytes_) / 1e6, static_cast<long long>(seconds));
+    if (status != shown_status_) {
+      win::set_window_text(control(Label8), status);
+      shown_status_ = status;
+    }
+  }
+  progress_.set_marquee(emulator_reported_ && !counting_);
+  if (!counting_ && emulator_reported_) return apply_rows();
 
   const std::int64_t low = progress_min_, high = progress_max_, value = progress_value_;
   if (low != shown_min_ || high != shown_max_) {
@@ -590,21 +650,48 @@ void Form1::apply_worker_state() {
     progress_.set_pos(clamp_to_int(value));
     shown_value_ = value;
   }
+  apply_rows();
+}
+
+void Form1::apply_rows() {
   const std::size_t rows = rows_.size();
   if (rows != shown_rows_) {
-    list_.set_item_count(static_cast<int>(std::min<std::size_t>(rows, INT_MAX)),
-                         LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    const int count = static_cast<int>(std::min<std::size_t>(rows, INT_MAX));
+    list_.set_item_count(count, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
     shown_rows_ = rows;
+    // While the rows arrive the user watches them arrive.
+    if (running_ && count > 0) list_.ensure_visible(count - 1);
   }
 }
 
-void Form1::Command2_Click() {
+void Form1::Command2_Click() { leave(); }
+
+void Form1::leave() {
   try {
-    remove_work_files(options_.program_dir);
+    if (run_) run_->remove_work_files();
   } catch (...) {
     // Leaving must not fail on a work file that cannot be removed.
   }
   DestroyWindow(window_);
+}
+
+void Form1::on_close() {
+  if (!running_) {
+    // The close box leaves as Exit does, whatever the step.
+    leave();
+    return;
+  }
+  if (close_pending_) return;
+  if (!ask("A run is in progress. Stop it and close mess2rc?\n\n"
+           "The earlier data file is then kept as it was.")) {
+    return;
+  }
+  // The window goes at once; the program ends once the run has stopped and
+  // its work files are gone.
+  close_pending_ = true;
+  stop_requested_ = true;
+  ShowWindow(window_, SW_HIDE);
+  if (run_) run_->interrupt();
 }
 
 void Form1::Mnu_notes_Click() { Form2::show(window_); }
@@ -636,14 +723,26 @@ void Form1::set_progress_min(std::int64_t value) { progress_min_ = value; }
 
 void Form1::set_progress_max(std::int64_t value) {
   progress_max_ = value;
+  counting_ = true;
   post_sync();
 }
 
-void Form1::set_progress_value(std::int64_t value) { progress_value_.store(value, std::memory_order_relaxed); }
+void Form1::emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) {
+  emulator_elapsed_ms_ = elapsed.count();
+  listing_bytes_ = listing_bytes;
+  emulator_reported_ = true;
+  post_sync();
+}
+
+void Form1::set_progress_value(std::int64_t value) {
+  progress_value_.store(value, std::memory_order_relaxed);
+}
 
 void Form1::repaint_window() { post_sync(); }
 
-void Form1::add_rom_row(std::int64_t position, const RomListRow& row) { rows_.insert(position, row); }
+void Form1::add_rom_row(std::int64_t position, const RomListRow& row) {
+  rows_.insert(position, row);
+}
 
 void Form1::show_save_mark() {
   save_mark_ = true;

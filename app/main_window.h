@@ -6,12 +6,9 @@
 // answering and repaints cost little however many lines the listing has.
 #pragma once
 
-#include "app/path_selection.h"
-#include "app/rom_row_store.h"
-#include "app/win_util.h"
-#include "conversion/conversion_view.h"
-
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,17 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/path_selection.h"
+#include "app/rom_row_store.h"
+#include "app/win_util.h"
+#include "capture/run.h"
+
 namespace mess2rc {
 
-// What the run button starts, on the worker thread. The real one runs the
-// listing capture and then the conversion pass; the benchmark converts a
-// listing it already has. Throws Error when the run fails.
-using RunJob = std::function<void(ConversionView& view, const std::string& romcenter_dir,
-                                  const std::string& emulator_path, const std::string& program_dir)>;
-
-// exec_mess, then save_datafile waiting for the emulator to finish.
-void capture_and_convert(ConversionView& view, const std::string& romcenter_dir,
-                         const std::string& emulator_path, const std::string& program_dir);
+// What the run button starts, on the worker thread, with the run made from
+// the fields: the real one is run.execute(view); the tests put their own in
+// its place. Throws Error when the run fails.
+using RunJob = std::function<void(Run& run, RunView& view, const RunSettings& settings)>;
 
 // RomCenter's home directory from the registry, as the window looks it up
 // when it loads.
@@ -40,24 +37,52 @@ struct RomCenterLookup {
 RomCenterLookup find_romcenter_home();
 
 struct Form1Options {
-  std::string program_dir;                  // empty: the executable's folder
-  FileDialog* file_dialog = nullptr;        // null: the common file-open dialog
+  // Where each run makes its private folder for the work files; empty: the
+  // system's temporary folder.
+  std::string work_parent;
+  // When set, the run converts this listing instead of running the emulator
+  // (the benchmark's way of leaving the emulator's time out).
+  std::string listing;
+  FileDialog* file_dialog = nullptr;  // null: the common file-open dialog
   std::function<void(HWND owner, const std::string& message)> show_error;  // null: a message box
-  RunJob run;                               // null: capture_and_convert
+  RunJob run;                                                              // null: Run::execute
+  // Asks a yes-or-no question; null: a message box.
+  std::function<bool(HWND owner, const std::string& question)> ask;
 };
 
-class Form1 final : public ConversionView {
+class Form1 final : public RunView {
  public:
   enum Control : int {
-    TabStrip1 = 100, ListView1, ToolTips,
-    pannel0, pannel1, pannel2,
-    Label1, Text1, Picture1, Label2, Text2, Picture2, Command1,
-    Label3, Picture3, Label4, Picture4, ProgressBar1, Image1,
-    Picture6, Label6, Label5, Label7, Command2,
+    TabStrip1 = 100,
+    ListView1,
+    ToolTips,
+    pannel0,
+    pannel1,
+    pannel2,
+    Label1,
+    Text1,
+    Picture1,
+    Label2,
+    Text2,
+    Picture2,
+    Command1,
+    Label3,
+    Picture3,
+    Label4,
+    Picture4,
+    ProgressBar1,
+    Image1,
+    Picture6,
+    Label6,
+    Label5,
+    Label7,
+    Command2,
+    Label8,  // step two: the listing written so far and the seconds, while the emulator works
     Mnu_notes = 200,
   };
-  static constexpr char kCaption[] = "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
-  static constexpr char kClassName[] = "Mess2rcForm1";
+  static constexpr char kCaption[] =
+      "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
+  static constexpr wchar_t kClassName[] = L"Mess2rcForm1";
 
   explicit Form1(Form1Options options = {});
   ~Form1() override;
@@ -70,7 +95,8 @@ class Form1 final : public ConversionView {
   HWND control(Control id) const;
   bool running() const { return running_; }
   const RomCenterLookup& romcenter_lookup() const { return romcenter_; }
-  const std::string& program_dir() const { return options_.program_dir; }
+  // The last run's private work folder; empty before the first run.
+  std::string work_folder() const { return run_ ? run_->work_folder() : std::string(); }
 
   // ConversionView, called on the worker thread.
   void show_extract_mark() override;
@@ -81,6 +107,8 @@ class Form1 final : public ConversionView {
   void repaint_window() override;
   void add_rom_row(std::int64_t position, const RomListRow& row) override;
   void show_save_mark() override;
+  bool stop_requested() const override { return stop_requested_; }
+  void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -103,8 +131,13 @@ class Form1 final : public ConversionView {
   void show_step(int step);
   void post_sync();
   void apply_worker_state();
+  void apply_rows();
   void on_run_done();
   void back_to_step_one();
+  void on_close();
+  void leave();
+  void show_error(const std::string& message);
+  bool ask(const std::string& question);
   FileDialog& file_dialog();
 
   Form1Options options_;
@@ -121,6 +154,7 @@ class Form1 final : public ConversionView {
   RomCenterLookup romcenter_;
 
   // The run. The worker writes these; the window reads them.
+  std::unique_ptr<Run> run_;
   std::thread worker_;
   bool running_ = false;
   bool close_pending_ = false;
@@ -133,10 +167,17 @@ class Form1 final : public ConversionView {
   std::atomic<std::int64_t> progress_min_{0};
   std::atomic<std::int64_t> progress_max_{0};
   std::atomic<std::int64_t> progress_value_{0};
+  // While the emulator works, before anything can be counted.
+  std::atomic<bool> emulator_reported_{false};
+  std::atomic<bool> counting_{false};
+  std::atomic<std::int64_t> emulator_elapsed_ms_{0};
+  std::atomic<std::uint64_t> listing_bytes_{0};
+  std::atomic<bool> stop_requested_{false};
   RomRowStore rows_;
   // What the controls show now, so that a sync touches only what changed.
   std::int64_t shown_min_ = -1, shown_max_ = -1, shown_value_ = -1;
   std::size_t shown_rows_ = 0;
+  std::string shown_status_;
 };
 
 }  // namespace mess2rc

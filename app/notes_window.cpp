@@ -1,9 +1,10 @@
 #include "app/notes_window.h"
 
-#include "app/widgets.h"
-
 #include <algorithm>
 #include <iterator>
+
+#include "app/widgets.h"
+#include "base/text.h"
 
 namespace mess2rc {
 
@@ -29,7 +30,7 @@ const char* const kNotes[] = {
 
 struct ControlLayout {
   Form2::Control id;
-  const char* window_class;
+  const wchar_t* window_class;
   const char* text;
   DWORD style;
   DWORD ex_style;
@@ -37,12 +38,13 @@ struct ControlLayout {
 };
 
 const ControlLayout kControls[] = {
-    {Form2::Label1, WC_STATICA, "Notes :", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0, 60, 120, 5655, 495},
-    {Form2::Text1, WC_EDITA, "",
+    {Form2::Label1, WC_STATICW, "Notes :", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0, 60,
+     120, 5655, 495},
+    {Form2::Text1, WC_EDITW, "",
      WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_CENTER | ES_READONLY | ES_AUTOVSCROLL,
      WS_EX_CLIENTEDGE, 45, 705, 5685, 2460},
-    {Form2::Command1, WC_BUTTONA, "Exit...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 45, 3240, 5685,
-     345},
+    {Form2::Command1, WC_BUTTONW, "Exit...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
+     45, 3240, 5685, 345},
 };
 
 Form2* open_instance = nullptr;
@@ -73,24 +75,25 @@ Form2* Form2::show(HWND near_window) {
     return open_instance;
   }
   register_window_classes();
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA window_class{};
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  if (!GetClassInfoExA(instance, kClassName, &window_class)) {
-    window_class = WNDCLASSEXA{};
+  if (!GetClassInfoExW(instance, kClassName, &window_class)) {
+    window_class = WNDCLASSEXW{};
     window_class.cbSize = sizeof window_class;
     window_class.hInstance = instance;
     window_class.lpfnWndProc = window_proc;
     window_class.lpszClassName = kClassName;
-    window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = CreateSolidBrush(kBackground);  // lives as long as the class
-    RegisterClassExA(&window_class);
+    RegisterClassExW(&window_class);
   }
 
   auto* form = new Form2;
   // Fixed dialog frame and a caption, but no control box.
-  CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClassName, kCaption, WS_POPUP | WS_CAPTION, 0, 0,
-                  kOuterWidth / 15, kOuterHeight / 15, hidden_owner_window(), nullptr, instance, form);
+  CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClassName, to_wide(kCaption).c_str(),
+                  WS_POPUP | WS_CAPTION, 0, 0, kOuterWidth / 15, kOuterHeight / 15,
+                  hidden_owner_window(), nullptr, instance, form);
   if (!form->window_) {
     delete form;
     return nullptr;
@@ -98,12 +101,13 @@ Form2* Form2::show(HWND near_window) {
   // Over the middle of the main window, or of the screen.
   RECT area;
   if (!near_window || !IsWindowVisible(near_window) || !GetWindowRect(near_window, &area)) {
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
   }
   RECT box;
   GetWindowRect(form->window_, &box);
   SetWindowPos(form->window_, nullptr, (area.left + area.right - (box.right - box.left)) / 2,
-               (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+               (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
   form->Form_Load();
   ShowWindow(form->window_, SW_SHOWNORMAL);
   UpdateWindow(form->window_);
@@ -112,17 +116,17 @@ Form2* Form2::show(HWND near_window) {
 
 LRESULT CALLBACK Form2::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = win::attached_form<Form2>(window, message, lparam);
-  if (!self) return DefWindowProcA(window, message, wparam, lparam);
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
   if (message == WM_NCCREATE) self->window_ = window;
   if (message == WM_NCDESTROY) {
     // Unloaded: the window owns its object, as a form does.
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (open_instance == self) open_instance = nullptr;
     if (self->title_font_) DeleteObject(self->title_font_);
     if (self->text_font_) DeleteObject(self->text_font_);
     delete self;
     form_closed();
-    return DefWindowProcA(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
   }
   return self->on_message(message, wparam, lparam);
 }
@@ -132,17 +136,20 @@ LRESULT Form2::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CREATE: {
       form_opened();
       open_instance = this;
-      HINSTANCE instance = GetModuleHandleA(nullptr);
+      HINSTANCE instance = GetModuleHandleW(nullptr);
       for (const ControlLayout& item : kControls) {
-        controls_.push_back(CreateWindowExA(item.ex_style, item.window_class, item.text, item.style, 0, 0, 0, 0,
-                                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
-                                            instance, nullptr));
+        controls_.push_back(CreateWindowExW(
+            item.ex_style, item.window_class, to_wide(item.text).c_str(), item.style, 0, 0, 0, 0,
+            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr));
       }
       layout(win::window_dpi(window_));
       return 0;
     }
     case WM_COMMAND:
       if (LOWORD(wparam) == Command1 && HIWORD(wparam) == BN_CLICKED) Command1_Click();
+      // Esc, as the dialog keys of the message loop report it: the window
+      // closes as its Exit button closes it.
+      if (LOWORD(wparam) == IDCANCEL) Command1_Click();
       return 0;
     case WM_CTLCOLORSTATIC: {
       auto dc = reinterpret_cast<HDC>(wparam);
@@ -161,19 +168,21 @@ LRESULT Form2::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER);
       layout(HIWORD(wparam));
       return 0;
     }
     default:
       break;
   }
-  return DefWindowProcA(window_, message, wparam, lparam);
+  return DefWindowProcW(window_, message, wparam, lparam);
 }
 
 void Form2::layout(int dpi) {
   auto px = [dpi](int twips) { return win::twips_to_px(twips, dpi); };
-  SetWindowPos(window_, nullptr, 0, 0, px(kOuterWidth), px(kOuterHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window_, nullptr, 0, 0, px(kOuterWidth), px(kOuterHeight),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // The outer size leaves the caption too little room below it for the Exit
   // button, the only way to close this window: grow the window until the
   // button shows whole, with the margin the text field has above it.
@@ -185,12 +194,13 @@ void Form2::layout(int dpi) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   HFONT old_title = title_font_, old_text = text_font_;
-  title_font_ = win::create_font("MS Sans Serif", 2250, true, dpi);
-  text_font_ = win::create_font("MS Sans Serif", 825, false, dpi);
+  title_font_ = win::create_font(L"MS Sans Serif", 2250, true, dpi);
+  text_font_ = win::create_font(L"MS Sans Serif", 825, false, dpi);
   for (const ControlLayout& item : kControls) {
     HWND window = control(item.id);
     MoveWindow(window, px(item.left), px(item.top), px(item.width), px(item.height), TRUE);
-    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(item.id == Label1 ? title_font_ : text_font_), TRUE);
+    SendMessageW(window, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(item.id == Label1 ? title_font_ : text_font_), TRUE);
   }
   if (old_title) DeleteObject(old_title);
   if (old_text) DeleteObject(old_text);

@@ -4,10 +4,10 @@
 // first) and stays out of the taskbar.
 #pragma once
 
-#include "app/win_util.h"
-
 #include <string>
 #include <vector>
+
+#include "app/win_util.h"
 
 namespace mess2rc {
 
@@ -15,7 +15,7 @@ class Form2 {
  public:
   enum Control : int { Label1 = 300, Text1, Command1 };
   static constexpr char kCaption[] = "Form2";
-  static constexpr char kClassName[] = "Mess2rcForm2";
+  static constexpr wchar_t kClassName[] = L"Mess2rcForm2";
 
   // The eleven lines, joined by CR LF.
   static std::string notes_text();

@@ -2,7 +2,7 @@
 
 #include <commdlg.h>
 
-#include <vector>
+#include "base/text.h"
 
 namespace mess2rc {
 
@@ -31,23 +31,25 @@ std::string dialog_filter(std::string_view filter) {
   return result;
 }
 
-std::optional<std::string> CommonFileDialog::show_open(HWND owner, const OpenFileSettings& settings) {
-  // Long enough for any path the ANSI dialog can give back.
-  std::vector<char> file(32768, '\0');
-  settings.file_name.copy(file.data(), file.size() - 1);
-  const std::string filter = dialog_filter(settings.filter);
+std::optional<std::string> CommonFileDialog::show_open(HWND owner,
+                                                       const OpenFileSettings& settings) {
+  // Room for any path the system can give back, long paths included.
+  std::wstring file(32768, L'\0');
+  to_wide(settings.file_name).copy(file.data(), file.size() - 1);
+  const std::wstring filter = to_wide(dialog_filter(settings.filter));
+  const std::wstring init_dir = to_wide(settings.init_dir);
 
-  OPENFILENAMEA dialog{};
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = owner;
   dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrInitialDir = settings.init_dir.c_str();
+  dialog.lpstrInitialDir = init_dir.c_str();
   dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileNameA(&dialog)) return std::nullopt;
-  return std::string(file.data());
+  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+  return to_utf8(file.c_str());
 }
 
 }  // namespace mess2rc

@@ -3,11 +3,11 @@
 // into the RomCenter field.
 #pragma once
 
-#include "app/win_util.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "app/win_util.h"
 
 namespace mess2rc {
 

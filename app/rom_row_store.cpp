@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 namespace mess2rc {
+
+namespace {
+// A packed row: the six lengths, then the six texts one after another.
+using Length = std::uint32_t;
+constexpr std::size_t kHeader = sizeof(Length) * RomRowStore::kColumns;
+}  // namespace
 
 char* RomRowStore::allocate(std::size_t size) {
   if (size > kBlockSize / 4) {
@@ -23,20 +28,27 @@ char* RomRowStore::allocate(std::size_t size) {
 }
 
 void RomRowStore::insert(std::int64_t position, const RomListRow& row) {
-  const std::string_view texts[kColumns] = {row.machine_name, row.clone_of, row.description,
-                                            row.rom_name,     row.rom_size, row.rom_crc};
-  std::size_t size = 0;
-  for (std::string_view text : texts) size += text.size() + 1;
+  std::string_view texts[kColumns] = {row.machine_name, row.clone_of, row.description,
+                                      row.rom_name,     row.rom_size, row.rom_crc};
+  std::size_t size = kHeader;
+  for (std::string_view& text : texts) {
+    // The reader caps the lines it keeps far below this; a list cell has no
+    // use for more.
+    text = text.substr(0, std::min<std::size_t>(text.size(), UINT32_MAX));
+    size += text.size();
+  }
 
   std::lock_guard lock(mutex_);
   char* packed = allocate(size);
-  char* at = packed;
-  for (std::string_view text : texts) {
-    std::memcpy(at, text.data(), text.size());
-    at += text.size();
-    *at++ = '\0';
+  char* at = packed + kHeader;
+  for (int column = 0; column < kColumns; ++column) {
+    const auto length = static_cast<Length>(texts[column].size());
+    std::memcpy(packed + column * sizeof(Length), &length, sizeof length);
+    std::memcpy(at, texts[column].data(), length);
+    at += length;
   }
-  auto index = static_cast<std::size_t>(std::clamp<std::int64_t>(position - 1, 0, static_cast<std::int64_t>(rows_.size())));
+  auto index = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(position - 1, 0, static_cast<std::int64_t>(rows_.size())));
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), packed);
 }
 
@@ -45,15 +57,18 @@ std::size_t RomRowStore::size() const {
   return rows_.size();
 }
 
-const char* RomRowStore::text(std::size_t row, int column) const {
-  const char* at;
+std::string_view RomRowStore::text(std::size_t row, int column) const {
+  const char* packed;
   {
     std::lock_guard lock(mutex_);
-    if (row >= rows_.size() || column < 0 || column >= kColumns) return "";
-    at = rows_[row];
+    if (row >= rows_.size() || column < 0 || column >= kColumns) return {};
+    packed = rows_[row];
   }
-  for (int i = 0; i < column; ++i) at += std::strlen(at) + 1;
-  return at;
+  Length lengths[kColumns];
+  std::memcpy(lengths, packed, kHeader);
+  const char* at = packed + kHeader;
+  for (int i = 0; i < column; ++i) at += lengths[i];
+  return {at, lengths[column]};
 }
 
 void RomRowStore::clear() {

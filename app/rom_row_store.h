@@ -1,14 +1,16 @@
 // The ROM list's rows, kept by the main window for its virtual list view.
 // The conversion pass adds rows on the worker thread while the window reads
 // them on its own; a run over a current emulator's listing gives hundreds of
-// thousands of rows, so each row is one packed run of six NUL-terminated
-// texts in large blocks, not six strings.
+// thousands of rows, so each row is one packed run of six texts in large
+// blocks, not six strings. Each text is kept with its length, since a value
+// of the listing may hold any byte, NUL included.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "conversion/conversion_view.h"
@@ -22,9 +24,9 @@ class RomRowStore {
   // position counts from 1; rows arrive in order, so this is an append.
   void insert(std::int64_t position, const RomListRow& row);
   std::size_t size() const;
-  // Column 0..5 of a row. The text stays valid until clear(): blocks never
-  // move once written.
-  const char* text(std::size_t row, int column) const;
+  // Column 0..5 of a row; empty past the end. The text stays valid until
+  // clear(): blocks never move once written.
+  std::string_view text(std::size_t row, int column) const;
   void clear();
 
  private:

@@ -17,7 +17,7 @@ struct PictureData {
 };
 
 PictureData* picture_data(HWND picture) {
-  return reinterpret_cast<PictureData*>(GetWindowLongPtrA(picture, GWLP_USERDATA));
+  return reinterpret_cast<PictureData*>(GetWindowLongPtrW(picture, GWLP_USERDATA));
 }
 
 void paint_picture(HWND picture, HDC dc) {
@@ -28,7 +28,7 @@ void paint_picture(HWND picture, HDC dc) {
     HDC source = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(source, data->bitmap);
     BITMAP info{};
-    GetObjectA(data->bitmap, sizeof info, &info);
+    GetObjectW(data->bitmap, sizeof info, &info);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     StretchBlt(dc, 0, 0, box.right, box.bottom, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
@@ -47,14 +47,14 @@ void paint_picture(HWND picture, HDC dc) {
 LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_NCCREATE:
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new PictureData));
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new PictureData));
       break;
     case WM_NCDESTROY:
       if (PictureData* data = picture_data(window)) {
         if (data->icon) DestroyIcon(data->icon);
         if (data->bitmap) DeleteObject(data->bitmap);
         delete data;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       }
       break;
     case WM_ERASEBKGND:
@@ -68,7 +68,7 @@ LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
     }
     case WM_SETCURSOR:
       if (PictureData* data = picture_data(window); data && data->clickable) {
-        SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND)));
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return TRUE;
       }
       break;
@@ -88,7 +88,7 @@ LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
         if (PtInRect(&box, at)) {
           auto id = static_cast<WORD>(GetDlgCtrlID(window));
-          SendMessageA(GetParent(window), WM_COMMAND, MAKEWPARAM(id, STN_CLICKED),
+          SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(id, STN_CLICKED),
                        reinterpret_cast<LPARAM>(window));
         }
         return 0;
@@ -100,7 +100,7 @@ LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
     default:
       break;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK panel_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -110,7 +110,7 @@ LRESULT CALLBACK panel_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       RECT box;
       GetClientRect(window, &box);
       FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
-      SendMessageA(GetParent(window), WM_APP_PAINT_PANEL, wparam, reinterpret_cast<LPARAM>(window));
+      SendMessageW(GetParent(window), WM_APP_PAINT_PANEL, wparam, reinterpret_cast<LPARAM>(window));
       return 1;
     }
     case WM_COMMAND:
@@ -118,14 +118,14 @@ LRESULT CALLBACK panel_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
-      return SendMessageA(GetParent(window), message, wparam, lparam);
+      return SendMessageW(GetParent(window), message, wparam, lparam);
     default:
-      return DefWindowProcA(window, message, wparam, lparam);
+      return DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
 LRESULT CALLBACK owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 int open_forms = 0;
@@ -134,26 +134,26 @@ std::function<void()> last_form_closed;
 }  // namespace
 
 void register_window_classes() {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA window_class{};
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  if (GetClassInfoExA(instance, kPanelClass, &window_class)) return;
+  if (GetClassInfoExW(instance, kPanelClass, &window_class)) return;
 
-  window_class = WNDCLASSEXA{};
+  window_class = WNDCLASSEXW{};
   window_class.cbSize = sizeof window_class;
   window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.lpfnWndProc = panel_proc;
   window_class.lpszClassName = kPanelClass;
-  RegisterClassExA(&window_class);
+  RegisterClassExW(&window_class);
 
   window_class.lpfnWndProc = picture_proc;
   window_class.lpszClassName = kPictureClass;
-  RegisterClassExA(&window_class);
+  RegisterClassExW(&window_class);
 
   window_class.lpfnWndProc = owner_proc;
-  window_class.lpszClassName = "Mess2rcOwner";
-  RegisterClassExA(&window_class);
+  window_class.lpszClassName = L"Mess2rcOwner";
+  RegisterClassExW(&window_class);
 }
 
 void picture_set_icon(HWND picture, HICON icon) {
@@ -184,14 +184,16 @@ void form_closed() {
 
 int open_form_count() { return open_forms; }
 
-void set_last_form_closed_handler(std::function<void()> handler) { last_form_closed = std::move(handler); }
+void set_last_form_closed_handler(std::function<void()> handler) {
+  last_form_closed = std::move(handler);
+}
 
 HWND hidden_owner_window() {
   static HWND owner = nullptr;
   if (!owner || !IsWindow(owner)) {
     register_window_classes();
-    owner = CreateWindowExA(0, "Mess2rcOwner", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                            GetModuleHandleA(nullptr), nullptr);
+    owner = CreateWindowExW(0, L"Mess2rcOwner", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
   }
   return owner;
 }
@@ -206,8 +208,11 @@ void fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
 }
 
 COLORREF blend(COLORREF a, COLORREF b, int step, int steps) {
-  auto mix = [&](int x, int y) { return static_cast<BYTE>(x + (y - x) * step / std::max(steps, 1)); };
-  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
+  auto mix = [&](int x, int y) {
+    return static_cast<BYTE>(x + (y - x) * step / std::max(steps, 1));
+  };
+  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)),
+             mix(GetBValue(a), GetBValue(b)));
 }
 
 // A ROM chip: body, notch, pins on both long sides, and a label.
@@ -250,22 +255,25 @@ HBITMAP make_banner_bitmap(int width, int height) {
   HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
 
   const COLORREF top_colour = RGB(20, 38, 92), bottom_colour = RGB(44, 122, 168);
-  for (int y = 0; y < height; ++y) fill(dc, 0, y, width, y + 1, blend(top_colour, bottom_colour, y, height - 1));
+  for (int y = 0; y < height; ++y)
+    fill(dc, 0, y, width, y + 1, blend(top_colour, bottom_colour, y, height - 1));
 
   const int art_top = 8, art_height = height * 11 / 20;
   draw_chip(dc, 18, art_top, 26, art_height);
   // The arrow from the emulator's ROMs to the data file.
   const int arrow_y = art_top + art_height / 2;
   fill(dc, 62, arrow_y - 2, 112, arrow_y + 2, RGB(255, 214, 80));
-  for (int i = 0; i < 9; ++i) fill(dc, 112 + i, arrow_y - 9 + i, 113 + i, arrow_y + 10 - i, RGB(255, 214, 80));
+  for (int i = 0; i < 9; ++i)
+    fill(dc, 112 + i, arrow_y - 9 + i, 113 + i, arrow_y + 10 - i, RGB(255, 214, 80));
   draw_sheet(dc, 140, art_top, 32, art_height);
 
-  HFONT font = win::create_font("MS Sans Serif", 825, true, 96);
+  HFONT font = win::create_font(L"MS Sans Serif", 825, true, 96);
   HGDIOBJ old_font = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));
   RECT text_box{0, art_top + art_height + 2, width, height};
-  DrawTextA(dc, "-listxml  >>  RomCenter 2", -1, &text_box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  DrawTextW(dc, L"-listxml  >>  RomCenter 2", -1, &text_box,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(dc, old_font);
   DeleteObject(font);
 
@@ -280,11 +288,11 @@ namespace mess2rc {
 
 int run_message_loop() {
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     HWND form = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-    if (form && IsDialogMessageA(form, &message)) continue;
+    if (form && IsDialogMessageW(form, &message)) continue;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   return static_cast<int>(message.wParam);
 }

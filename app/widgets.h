@@ -10,14 +10,14 @@
 // STN_CLICKED, as a static control with SS_NOTIFY would.
 #pragma once
 
-#include "app/win_util.h"
-
 #include <functional>
+
+#include "app/win_util.h"
 
 namespace mess2rc {
 
-inline constexpr char kPanelClass[] = "Mess2rcPanel";
-inline constexpr char kPictureClass[] = "Mess2rcPicture";
+inline constexpr wchar_t kPanelClass[] = L"Mess2rcPanel";
+inline constexpr wchar_t kPictureClass[] = L"Mess2rcPicture";
 
 // Sent by a panel to its parent while it erases its background, so that the
 // parent can paint the filled boxes that belong to that panel.
@@ -27,7 +27,7 @@ inline constexpr UINT WM_APP_PAINT_PANEL = WM_APP + 1;
 // Registers every window class of the program (idempotent).
 void register_window_classes();
 
-void picture_set_icon(HWND picture, HICON icon);      // the picture owns the icon
+void picture_set_icon(HWND picture, HICON icon);        // the picture owns the icon
 void picture_set_bitmap(HWND picture, HBITMAP bitmap);  // the picture owns the bitmap
 void picture_set_clickable(HWND picture, bool clickable);
 

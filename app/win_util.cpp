@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/text.h"
+
 namespace mess2rc::win {
 
 namespace {
@@ -9,15 +11,15 @@ int dpi_override = 0;
 }
 
 std::string window_text(HWND window) {
-  int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  int got = GetWindowTextA(window, text.data(), length + 1);
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(window, text.data(), length + 1);
   text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-  return text;
+  return to_utf8(text);
 }
 
 void set_window_text(HWND window, std::string_view text) {
-  SetWindowTextA(window, std::string(text).c_str());
+  SetWindowTextW(window, to_wide(text).c_str());
 }
 
 void set_dpi_override(int dpi) { dpi_override = dpi; }
@@ -28,7 +30,7 @@ int window_dpi(HWND window) {
   // systems, where the system DPI is all there is.
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
   static const auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   if (get_dpi_for_window && window) {
     UINT dpi = get_dpi_for_window(window);
     if (dpi > 0) return static_cast<int>(dpi);
@@ -39,75 +41,108 @@ int window_dpi(HWND window) {
   return dpi > 0 ? dpi : 96;
 }
 
-HFONT create_font(const char* face, int hundredths_of_point, bool bold, int dpi) {
-  return CreateFontA(-MulDiv(hundredths_of_point, dpi, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
-                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+HFONT create_font(const wchar_t* face, int hundredths_of_point, bool bold, int dpi) {
+  return CreateFontW(-MulDiv(hundredths_of_point, dpi, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL,
+                     FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
 }
 
-void TabStrip::insert(int index, const char* caption, LPARAM data) {
-  TCITEMA item{};
-  item.mask = TCIF_TEXT | TCIF_PARAM;
-  item.pszText = const_cast<char*>(caption);
-  item.lParam = data;
-  SendMessageA(window_, TCM_INSERTITEMA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+int text_width(HWND window, HFONT font, std::string_view text) {
+  const std::wstring wide = to_wide(text);
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return extent.cx;
 }
 
-void TabStrip::set_caption(int index, const char* caption) {
-  TCITEMA item{};
+int message_box(HWND owner, std::string_view text, UINT flags) {
+  return MessageBoxW(owner, to_wide(text).c_str(), L"mess2rc", flags);
+}
+
+void TabStrip::insert(int index, std::string_view caption, LPARAM data) {
+  std::wstring text = to_wide(caption);
+  TCITEMW item{};
+  item.mask = TCIF_TEXT | TCIF_PARAM;
+  item.pszText = text.data();
+  item.lParam = data;
+  SendMessageW(window_, TCM_INSERTITEMW, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(&item));
+}
+
+void TabStrip::set_caption(int index, std::string_view caption) {
+  std::wstring text = to_wide(caption);
+  TCITEMW item{};
   item.mask = TCIF_TEXT;
-  item.pszText = const_cast<char*>(caption);
-  SendMessageA(window_, TCM_SETITEMA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  item.pszText = text.data();
+  SendMessageW(window_, TCM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
 }
 
 std::string TabStrip::caption(int index) const {
-  char buffer[256] = {};
-  TCITEMA item{};
+  wchar_t buffer[256] = {};
+  TCITEMW item{};
   item.mask = TCIF_TEXT;
   item.pszText = buffer;
-  item.cchTextMax = sizeof buffer;
-  SendMessageA(window_, TCM_GETITEMA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
-  return item.pszText ? std::string(item.pszText) : std::string();
+  item.cchTextMax = static_cast<int>(std::size(buffer));
+  SendMessageW(window_, TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  return item.pszText ? to_utf8(item.pszText) : std::string();
 }
 
 LPARAM TabStrip::data(int index) const {
-  TCITEMA item{};
+  TCITEMW item{};
   item.mask = TCIF_PARAM;
-  SendMessageA(window_, TCM_GETITEMA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  SendMessageW(window_, TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
   return item.lParam;
 }
 
-void ListView::add_column(int index, const char* text, int width) {
-  LVCOLUMNA column{};
+void ListView::add_column(int index, std::string_view text, int width) {
+  std::wstring caption = to_wide(text);
+  LVCOLUMNW column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-  column.pszText = const_cast<char*>(text);
+  column.pszText = caption.data();
   column.cx = width;
   column.iSubItem = index;
-  SendMessageA(window_, LVM_INSERTCOLUMNA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+  SendMessageW(window_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(&column));
 }
 
-int ListView::column_count() const {
-  return Header_GetItemCount(ListView_GetHeader(window_));
-}
+int ListView::column_count() const { return Header_GetItemCount(ListView_GetHeader(window_)); }
 
 std::string ListView::column_text(int index) const {
-  char buffer[256] = {};
-  LVCOLUMNA column{};
+  wchar_t buffer[256] = {};
+  LVCOLUMNW column{};
   column.mask = LVCF_TEXT;
   column.pszText = buffer;
-  column.cchTextMax = sizeof buffer;
-  SendMessageA(window_, LVM_GETCOLUMNA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
-  return buffer;
+  column.cchTextMax = static_cast<int>(std::size(buffer));
+  SendMessageW(window_, LVM_GETCOLUMNW, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(&column));
+  return to_utf8(buffer);
 }
 
 std::string ListView::item_text(int row, int column) const {
-  std::vector<char> buffer(4096);
-  LVITEMA item{};
+  std::vector<wchar_t> buffer(4096);
+  LVITEMW item{};
   item.iSubItem = column;
   item.pszText = buffer.data();
   item.cchTextMax = static_cast<int>(buffer.size());
-  SendMessageA(window_, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return buffer.data();
+  SendMessageW(window_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+               reinterpret_cast<LPARAM>(&item));
+  return to_utf8(buffer.data());
+}
+
+void ProgressBar::set_marquee(bool on) {
+  if (on == marquee()) return;
+  const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+  if (on) {
+    SetWindowLongPtrW(window_, GWL_STYLE, style | PBS_MARQUEE);
+    SendMessageW(window_, PBM_SETMARQUEE, TRUE, 30);
+  } else {
+    SendMessageW(window_, PBM_SETMARQUEE, FALSE, 0);
+    SetWindowLongPtrW(window_, GWL_STYLE, style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+  }
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 }  // namespace mess2rc::win

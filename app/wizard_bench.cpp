@@ -14,7 +14,7 @@
 #include "app/main_window.h"
 #include "app/widgets.h"
 #include "conversion/conversion_pass.h"
-
+// psapi.h needs windows.h, which main_window.h brings.
 #include <psapi.h>
 
 #include <chrono>
@@ -48,38 +48,32 @@ int main(int argc, char** argv) {
   }
   if (argc % 2 != 1 || romcenter.empty() || listing.empty() == emulator.empty()) return usage();
 
-  INITCOMMONCONTROLSEX controls{sizeof controls,
-                                ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES |
+                                                     ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 
   std::string error;
   mess2rc::Form1Options options;
   options.show_error = [&error](HWND, const std::string& message) { error = message; };
-  if (!listing.empty()) {
-    options.run = [&listing](mess2rc::ConversionView& view, const std::string& romcenter_dir, const std::string&,
-                             const std::string&) {
-      mess2rc::ConversionOptions conversion;
-      conversion.listing = listing;
-      conversion.romcenter_dir = romcenter_dir;
-      mess2rc::convert_listing(view, conversion);
-    };
-  }
+  options.listing = listing;
   mess2rc::Form1 form(options);
   if (!form.create(SW_SHOWNORMAL)) {
     std::fprintf(stderr, "mess2rc-wizard-bench: cannot create the window\n");
     return 1;
   }
   mess2rc::win::set_window_text(form.control(mess2rc::Form1::Text1), romcenter);
-  if (!emulator.empty()) mess2rc::win::set_window_text(form.control(mess2rc::Form1::Text2), emulator);
+  if (!emulator.empty())
+    mess2rc::win::set_window_text(form.control(mess2rc::Form1::Text2), emulator);
 
   const auto start = std::chrono::steady_clock::now();
-  SendMessageA(form.control(mess2rc::Form1::Command1), BM_CLICK, 0, 0);
+  SendMessageW(form.control(mess2rc::Form1::Command1), BM_CLICK, 0, 0);
   MSG message;
-  while (form.running() && GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (form.running() && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (!error.empty()) {
     std::fprintf(stderr, "mess2rc-wizard-bench: %s\n", error.c_str());

@@ -1,15 +1,13 @@
 #define _CRT_RAND_S
-// clang-format off
 #include <windows.h>
-#include <sddl.h>  // after windows.h, which it needs
-// clang-format on
+// sddl.h needs windows.h first.
+#include <sddl.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "base/error.h"
 #include "base/file_io.h"
-#include "base/path.h"
 #include "base/text.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
@@ -102,7 +100,7 @@ RunFolder::RunFolder(const std::string& parent) {
   OwnerOnly owner_only;
   for (int attempt = 0;; ++attempt) {
     const std::string name = join_path(parent, std::string(run_folder_prefix) + random_part());
-    const std::wstring wide = win_path(name);
+    const std::wstring wide = to_wide(name);
     if (!CreateDirectoryW(wide.c_str(), owner_only.attributes())) {
       const DWORD code = GetLastError();
       if (code == ERROR_ALREADY_EXISTS && attempt < 10) continue;
@@ -132,12 +130,12 @@ bool RunFolder::remove() {
   if (path_.empty() || lock_ == -1) return true;
   CloseHandle(reinterpret_cast<HANDLE>(lock_));
   lock_ = -1;
-  remove_contents_and_folder(win_path(path_));
+  remove_contents_and_folder(to_wide(path_));
   return !path_exists(path_);
 }
 
 void remove_abandoned_run_folders(const std::string& parent) {
-  const std::wstring wide_parent = win_path(parent);
+  const std::wstring wide_parent = to_wide(parent);
   WIN32_FIND_DATAW found;
   HANDLE search =
       FindFirstFileW((wide_parent + L"\\" + to_wide(run_folder_prefix) + L"*").c_str(), &found);
@@ -160,10 +158,7 @@ void remove_abandoned_run_folders(const std::string& parent) {
 }
 
 void check_work_parent(const std::string& parent) {
-  const std::wstring wide = win_path(parent);
-  if (wide.size() >= 32767)
-    throw WorkFolderError("the work folder " + parent + " has a path too long for the system");
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const DWORD attributes = GetFileAttributesW(to_wide(parent).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     throw WorkFolderError("the work folder " + parent +

@@ -2,26 +2,24 @@
 // "-listxml" listing (from a file, standard input, or the emulator itself)
 // into a RomCenter 2 data file.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#ifdef _WIN32
-#include <io.h>
-#define MESS2RC_ISATTY(fd) _isatty(fd)
-#else
-#include <unistd.h>
-#define MESS2RC_ISATTY(fd) isatty(fd)
-#endif
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "capture/capture.h"
 #include "capture/run.h"
+#include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_view.h"
 #include "conversion/conversion_pass.h"
@@ -36,6 +34,7 @@ struct Arguments {
   std::string output;
   std::string workdir;
   long timeout_seconds = mess2rc::default_emulator_timeout.count();
+  std::string timeout_text;
   bool keep_work_files = false;
   bool quiet = false;
 };
@@ -43,6 +42,74 @@ struct Arguments {
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_interrupted = 130;  // as shells report a Ctrl+C
+
+constexpr long max_timeout_seconds = 7L * 24 * 3600;
+
+// "1 row", "2 rows".
+std::string count_of(std::int64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string summary_line(const mess2rc::ConversionResult& result) {
+  return count_of(result.rows_written, "row") + " written from " +
+         count_of(result.lines_read, "listing line") + " to " +
+         (result.data_file == "-" ? std::string("standard output") : result.data_file) + "\n";
+}
+
+// The distance between two option names, in letters added, removed or
+// changed; the nearest known name is offered for a mistyped one.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+struct KnownOption {
+  std::string name;
+  bool takes_value;
+};
+
+// The first argument that looks like an option we do not have, with the
+// nearest one we do, in the form "unknown option --outptu (did you mean
+// --output?)"; empty when every option is known.
+std::string unknown_option_message(const std::vector<std::string>& arguments,
+                                   const std::vector<KnownOption>& known) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    const std::string name = argument.substr(0, argument.find('='));
+    const auto match = std::find_if(known.begin(), known.end(),
+                                    [&](const KnownOption& option) { return option.name == name; });
+    if (match != known.end()) {
+      if (match->takes_value && name.size() == argument.size())
+        ++i;  // its value may start with "-"
+      continue;
+    }
+    std::string message = "unknown option " + name;
+    const KnownOption* nearest = nullptr;
+    std::size_t best = 0;
+    for (const KnownOption& option : known) {
+      const std::size_t distance = edit_distance(name, option.name);
+      if (!nearest || distance < best) nearest = &option, best = distance;
+    }
+    // Only long names are worth a guess: "-x" is no typo of "-h".
+    if (nearest && name.starts_with("--") && best <= std::max<std::size_t>(2, name.size() / 3)) {
+      message += " (did you mean " + nearest->name + "?)";
+    }
+    return message;
+  }
+  return {};
+}
 
 std::atomic<bool> interrupted{false};
 std::mutex run_mutex;
@@ -70,29 +137,9 @@ class InterruptibleRun {
   InterruptibleRun& operator=(const InterruptibleRun&) = delete;
 };
 
-// The terminal's view of the whole run.
-class CliRunView final : public mess2rc::RunView {
- public:
-  explicit CliRunView(mess2rc::TerminalView& view) : view_(view) {}
-  void show_extract_mark() override { view_.show_extract_mark(); }
-  void enable_rom_list() override { view_.enable_rom_list(); }
-  void set_progress_min(std::int64_t value) override { view_.set_progress_min(value); }
-  void set_progress_max(std::int64_t value) override { view_.set_progress_max(value); }
-  void set_progress_value(std::int64_t value) override { view_.set_progress_value(value); }
-  void repaint_window() override { view_.repaint_window(); }
-  void add_rom_row(std::int64_t position, const mess2rc::RomListRow& row) override {
-    view_.add_rom_row(position, row);
-  }
-  void show_save_mark() override { view_.show_save_mark(); }
-  bool stop_requested() const override { return view_.stop_requested(); }
-
- private:
-  mess2rc::TerminalView& view_;
-};
-
 int run(const Arguments& args) {
   using namespace mess2rc;
-  TerminalView view(!args.quiet && MESS2RC_ISATTY(2), interrupted);
+  TerminalView view(!args.quiet && is_terminal(stderr), interrupted, args.emulator);
   RunSettings settings;
   settings.listing = args.listing;
   settings.emulator = args.emulator;
@@ -103,35 +150,31 @@ int run(const Arguments& args) {
   settings.keep_work_files = args.keep_work_files;
   settings.conversion.on_separator_in_value = [&](std::int64_t line) {
     view.finish();
-    std::cerr << "mess2rc-cli: warning: line " << line << " of the listing "
-              << (args.listing == "-"    ? std::string("(standard input)")
-                  : args.listing.empty() ? std::string(listing_file_name)
-                                         : args.listing)
-              << " has a value holding the separator byte 0xAC; RomCenter will split that row "
-                 "wrongly\n";
+    write_text(stderr, "mess2rc-cli: warning: line " + std::to_string(line) + " of the listing " +
+                           (args.listing == "-"    ? std::string("(standard input)")
+                            : args.listing.empty() ? std::string(listing_file_name)
+                                                   : args.listing) +
+                           " has a value holding the separator byte 0xAC; RomCenter will split "
+                           "that row wrongly\n");
   };
 
   Run job(std::move(settings));
   InterruptibleRun interruptible(job);
-  CliRunView run_view(view);
   ConversionResult result;
   try {
-    result = job.execute(run_view);
+    result = job.execute(view);
   } catch (...) {
     view.finish();
     throw;
   }
   view.finish();
   if (args.keep_work_files && !job.work_folder().empty())
-    std::cerr << "mess2rc-cli: the work files are kept in " << job.work_folder() << "\n";
+    write_text(stderr, "mess2rc-cli: the work files are kept in " + job.work_folder() + "\n");
 
   // With the data file on standard output, the closing line goes to the
   // terminal instead.
   std::FILE* summary = result.data_file == "-" ? stderr : stdout;
-  std::fprintf(summary, "%lld rows written from %lld listing lines to %s\n",
-               static_cast<long long>(result.rows_written),
-               static_cast<long long>(result.lines_read),
-               result.data_file == "-" ? "standard output" : result.data_file.c_str());
+  write_text(summary, summary_line(result));
   return 0;
 }
 
@@ -158,7 +201,8 @@ int main(int argc, char** argv) {
       "  mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
       "  mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
       "  mame -listxml | mess2rc-cli --listing - --output out.dat\n\n"
-      "Exit status: 0 on success, 1 when the conversion fails, 2 for a usage error.");
+      "Exit status: 0 on success, 1 when the conversion fails, 2 for a usage error,\n"
+      "130 when interrupted (Ctrl+C); the earlier data file is kept unless it is 0.\n");
 
   Arguments args;
   auto* source = app.add_option_group("source", "Where the listing comes from (one of):");
@@ -180,9 +224,9 @@ int main(int argc, char** argv) {
                  "Folder for the work files extract.bat/extract.sh and GameList.xml "
                  "(default: a private folder under the system's temporary folder)")
       ->needs(emulator);
-  app.add_option("--timeout", args.timeout_seconds,
+  app.add_option("--timeout", args.timeout_text,
                  "Stop the emulator after this many seconds (default 600)")
-      ->check(CLI::Range(1L, 7L * 24 * 3600))
+      ->type_name("SECONDS")
       ->needs(emulator);
   app.add_flag("--keep-work-files", args.keep_work_files,
                "Leave the work files in place after the run")
@@ -190,11 +234,43 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", args.quiet, "No progress bar");
   (void)listing;
 
+  const std::vector<std::string> arguments = mess2rc::utf8_arguments(argc, argv);
+  std::vector<KnownOption> known = {{"--help", false}, {"-h", false}, {"--version", false}};
+  for (const CLI::App* group :
+       {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(source),
+        static_cast<const CLI::App*>(target)}) {
+    for (const CLI::Option* option : group->get_options()) {
+      for (const std::string& name : option->get_lnames())
+        known.push_back({"--" + name, option->get_type_size() != 0});
+      for (const std::string& name : option->get_snames())
+        known.push_back({"-" + name, option->get_type_size() != 0});
+    }
+  }
+  if (const std::string message = unknown_option_message(arguments, known); !message.empty()) {
+    mess2rc::write_text(stderr,
+                        "mess2rc-cli: " + message + "\nRun with --help for more information.\n");
+    return exit_usage;
+  }
+
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments last first, without the program's name.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+    app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : exit_usage;
+  }
+  if (!args.timeout_text.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(args.timeout_text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || seconds < 1 || seconds > max_timeout_seconds) {
+      mess2rc::write_text(stderr, "mess2rc-cli: --timeout takes a number of seconds, from 1 to " +
+                                      std::to_string(max_timeout_seconds) + " (a week); not " +
+                                      args.timeout_text + "\n");
+      return exit_usage;
+    }
+    args.timeout_seconds = seconds;
   }
 
   try {
@@ -203,14 +279,14 @@ int main(int argc, char** argv) {
     mess2rc::interrupt_cleanup_done();
     return status;
   } catch (const std::bad_alloc&) {
-    std::cerr << "mess2rc-cli: not enough memory; the data file was not changed\n";
+    mess2rc::write_text(stderr, "mess2rc-cli: not enough memory; the data file was not changed\n");
   } catch (const std::exception& e) {
     mess2rc::interrupt_cleanup_done();
     if (interrupted || dynamic_cast<const mess2rc::Interrupted*>(&e)) {
-      std::cerr << "mess2rc-cli: interrupted; the data file was not changed\n";
+      mess2rc::write_text(stderr, "mess2rc-cli: interrupted; the data file was not changed\n");
       return exit_interrupted;
     }
-    std::cerr << "mess2rc-cli: " << with_advice(e) << "\n";
+    mess2rc::write_text(stderr, "mess2rc-cli: " + with_advice(e) + "\n");
   }
   mess2rc::interrupt_cleanup_done();
   return exit_failure;

@@ -1,19 +1,25 @@
-// The conversion pass as the command line shows it: a progress bar on
-// standard error, drawn only when standard error is a terminal.
+// A run as the command line shows it on standard error, when that is a
+// terminal: while the emulator works, one live line (what runs, the seconds
+// since it started, the listing written so far); then the conversion's
+// progress bar. Each is redrawn in place, as wide as the terminal is at that
+// moment, and never as wide as its last column, so that it cannot wrap.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
-#include "conversion/conversion_view.h"
+#include "capture/run.h"
 
 namespace mess2rc {
 
-class TerminalView : public ConversionView {
+class TerminalView : public RunView {
  public:
-  TerminalView(bool show_progress, const std::atomic<bool>& interrupted)
-      : show_progress_(show_progress), interrupted_(interrupted) {}
+  // emulator: the emulator's path, named on the live line.
+  TerminalView(bool show_progress, const std::atomic<bool>& interrupted, std::string emulator = {})
+      : show_progress_(show_progress), interrupted_(interrupted), emulator_(std::move(emulator)) {}
 
   void show_extract_mark() override {}
   void enable_rom_list() override {}
@@ -24,19 +30,28 @@ class TerminalView : public ConversionView {
   void add_rom_row(std::int64_t, const RomListRow&) override {}
   void show_save_mark() override {}
   bool stop_requested() const override { return interrupted_.load(std::memory_order_relaxed); }
+  void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
 
-  // Removes the bar, so that the closing line starts on a clean line.
+  // Removes the line drawn last, so that the closing line starts on a clean
+  // line.
   void finish();
 
  private:
-  void draw(std::int64_t value);
+  void draw(const std::string& text, int columns);
 
   bool show_progress_;
   const std::atomic<bool>& interrupted_;
-  bool drawn_ = false;
+  std::string emulator_;
+  std::mutex mutex_;
+  int drawn_columns_ = 0;  // how much of the line the last drawing covered
   std::int64_t min_ = 0;
   std::int64_t max_ = -1;  // unknown until the listing is counted
   std::chrono::steady_clock::time_point last_draw_{};
 };
+
+// The texts drawn, for a terminal `columns` wide; each fits in columns - 1.
+std::string progress_line(std::int64_t value, std::int64_t min, std::int64_t max, int columns);
+std::string emulator_line(const std::string& emulator, std::chrono::milliseconds elapsed,
+                          std::uint64_t listing_bytes, int columns);
 
 }  // namespace mess2rc

@@ -1,11 +1,4 @@
 #include "app/main_window.h"
-#include "app/notes_window.h"
-#include "app/widgets.h"
-#include "capture/capture.h"
-#include "conversion/conversion_pass.h"
-#include "base/file_io.h"
-#include "support/test_support.h"
-#include "wizard_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +6,15 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+
+#include "app/notes_window.h"
+#include "app/widgets.h"
+#include "base/file_io.h"
+#include "base/text.h"
+#include "capture/capture.h"
+#include "conversion/conversion_pass.h"
+#include "support/test_support.h"
+#include "wizard_test_support.h"
 
 namespace mess2rc {
 namespace {
@@ -37,9 +39,9 @@ std::vector<std::string> split_row(const std::string& row) {
 }
 
 BOOL CALLBACK count_notes_windows(HWND window, LPARAM count) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (std::string(name) == Form2::kClassName) ++*reinterpret_cast<int*>(count);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  if (std::wstring(name) == Form2::kClassName) ++*reinterpret_cast<int*>(count);
   return TRUE;
 }
 
@@ -54,11 +56,12 @@ class WizardTest : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     if (Form2* notes = Form2::instance()) DestroyWindow(notes->hwnd());
-    for (const std::string& name : environment_) SetEnvironmentVariableA(name.c_str(), nullptr);
+    for (const std::string& name : environment_)
+      SetEnvironmentVariableW(to_wide(name).c_str(), nullptr);
   }
 
   Form1& open(Form1Options options = {}) {
-    options.program_dir = work_.path();
+    options.work_parent = work_.path();
     options.file_dialog = &dialog_;
     options.show_error = [this](HWND, const std::string& message) { errors_.push_back(message); };
     form_ = std::make_unique<Form1>(std::move(options));
@@ -67,19 +70,22 @@ class WizardTest : public ::testing::Test {
   }
   HWND control(Form1::Control id) const { return form_->control(id); }
   std::string text(Form1::Control id) const { return win::window_text(control(id)); }
-  void set_text(Form1::Control id, const std::string& value) { win::set_window_text(control(id), value); }
+  void set_text(Form1::Control id, const std::string& value) {
+    win::set_window_text(control(id), value);
+  }
   win::TabStrip tabs() const { return win::TabStrip(control(Form1::TabStrip1)); }
   win::ListView list() const { return win::ListView(control(Form1::ListView1)); }
   std::vector<bool> panels_shown() const {
-    return {win::has_visible_style(control(Form1::pannel0)), win::has_visible_style(control(Form1::pannel1)),
+    return {win::has_visible_style(control(Form1::pannel0)),
+            win::has_visible_style(control(Form1::pannel1)),
             win::has_visible_style(control(Form1::pannel2))};
   }
   void set_environment(const std::string& name, const std::string& value) {
-    SetEnvironmentVariableA(name.c_str(), value.c_str());
+    SetEnvironmentVariableW(to_wide(name).c_str(), to_wide(value).c_str());
     environment_.push_back(name);
   }
   void run_and_wait() {
-    SendMessageA(control(Form1::Command1), BM_CLICK, 0, 0);
+    SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
     ASSERT_TRUE(testing::pump_until([&] { return !form_->running(); })) << "the run did not end";
   }
   std::string data_file() const { return romcenter_.file("datas") + "\\Mess bios v0.88.dat"; }
@@ -94,8 +100,9 @@ class WizardTest : public ::testing::Test {
 
 TEST_F(WizardTest, StartsAtStepOne) {
   Form1& form = open();
-  EXPECT_EQ(win::window_text(form.hwnd()), "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -");
-  const auto style = GetWindowLongPtrA(form.hwnd(), GWL_STYLE);
+  EXPECT_EQ(win::window_text(form.hwnd()),
+            "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -");
+  const auto style = GetWindowLongPtrW(form.hwnd(), GWL_STYLE);
   EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
   RECT box;
   GetWindowRect(form.hwnd(), &box);
@@ -105,9 +112,9 @@ TEST_F(WizardTest, StartsAtStepOne) {
 
   HMENU menu = GetMenu(form.hwnd());
   ASSERT_EQ(GetMenuItemCount(menu), 1);
-  char item[32] = {};
-  GetMenuStringA(menu, 0, item, sizeof item, MF_BYPOSITION);
-  EXPECT_STREQ(item, "Notes.");
+  wchar_t item[32] = {};
+  GetMenuStringW(menu, 0, item, static_cast<int>(std::size(item)), MF_BYPOSITION);
+  EXPECT_STREQ(item, L"Notes.");
   EXPECT_EQ(GetSubMenu(menu, 0), nullptr);
 
   ASSERT_EQ(tabs().count(), 3);
@@ -148,19 +155,15 @@ TEST_F(WizardTest, StartsAtStepOne) {
   };
   for (const auto& t : texts) EXPECT_EQ(text(t.id), t.text) << "control " << t.id;
   // Whatever the font's widths, no label loses the end of its text.
-  for (Form1::Control label : {Form1::Label1, Form1::Label2, Form1::Label3, Form1::Label4, Form1::Label5,
-                               Form1::Label6, Form1::Label7}) {
+  for (Form1::Control label : {Form1::Label1, Form1::Label2, Form1::Label3, Form1::Label4,
+                               Form1::Label5, Form1::Label6, Form1::Label7}) {
     HWND window = control(label);
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0)));
     const std::string label_text = text(label);
-    SIZE extent{};
-    GetTextExtentPoint32A(dc, label_text.c_str(), static_cast<int>(label_text.size()), &extent);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
+    const int width = win::text_width(
+        window, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), label_text);
     RECT label_box;
     GetClientRect(window, &label_box);
-    EXPECT_LE(extent.cx, label_box.right) << label_text;
+    EXPECT_LE(width, label_box.right) << label_text;
   }
   testing::save_screenshot(form.hwnd(), "wizard-1-step-one");
 }
@@ -173,20 +176,24 @@ TEST_F(WizardTest, LooksForRomCenterInTheRegistry) {
     const char* text1;
     const char* kept;
   } cases[] = {
-      {"Software\\RomCenter2", "D:\\Games\\RomCenter\\", true, "D:\\Games\\RomCenter", "D:\\Games\\RomCenter"},
+      {"Software\\RomCenter2", "D:\\Games\\RomCenter\\", true, "D:\\Games\\RomCenter",
+       "D:\\Games\\RomCenter"},
+      {"Software\\RomCenter2", "D:\\Игры\\ロム\\🎮", true, "D:\\Игры\\ロム\\🎮", "D:\\Игры\\ロム\\🎮"},
       {"Software\\RomCenter", "E:\\RC", true, "E:\\RC", "E:\\RC"},
       {nullptr, nullptr, false, "C:\\RomCenter", "Can't find RomCenter V1 setup !"},
   };
   for (const auto& c : cases) {
     if (c.key) {
-      RegSetKeyValueA(HKEY_CURRENT_USER, c.key, "HomePath", REG_SZ, c.home, static_cast<DWORD>(strlen(c.home) + 1));
+      const std::wstring home = to_wide(c.home);
+      RegSetKeyValueW(HKEY_CURRENT_USER, to_wide(c.key).c_str(), L"HomePath", REG_SZ, home.c_str(),
+                      static_cast<DWORD>((home.size() + 1) * sizeof(wchar_t)));
     }
     Form1& form = open();
     EXPECT_EQ(text(Form1::Text1), c.text1) << (c.key ? c.key : "no key");
     EXPECT_EQ(form.romcenter_lookup().found, c.found);
     EXPECT_EQ(form.romcenter_lookup().text, c.kept);
     form_.reset();
-    if (c.key) RegDeleteTreeA(HKEY_CURRENT_USER, c.key);
+    if (c.key) RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(c.key).c_str());
   }
 }
 
@@ -196,11 +203,12 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
   std::string big = "<?xml version=\"1.0\"?>\n<mame build=\"big\">\n";
   char line[160];
   for (int m = 0; m < 12000; ++m) {
-    std::snprintf(line, sizeof line, "\t<machine name=\"m%d\">\n\t\t<description>Machine %d</description>\n", m, m);
+    std::snprintf(line, sizeof line,
+                  "\t<machine name=\"m%d\">\n\t\t<description>Machine %d</description>\n", m, m);
     big += line;
     for (int r = 0; r < 3; ++r) {
-      std::snprintf(line, sizeof line, "\t\t<rom name=\"r%d.bin\"%s size=\"%d\" crc=\"%08x\"/>\n", r,
-                    r == 2 ? " merge=\"p.bin\"" : "", 1024 * (r + 1), 0x10000000 + m);
+      std::snprintf(line, sizeof line, "\t\t<rom name=\"r%d.bin\"%s size=\"%d\" crc=\"%08x\"/>\n",
+                    r, r == 2 ? " merge=\"p.bin\"" : "", 1024 * (r + 1), 0x10000000 + m);
       big += line;
     }
     big += "\t</machine>\n";
@@ -227,7 +235,8 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
     EXPECT_TRUE(win::has_visible_style(control(Form1::Picture4)));
     EXPECT_TRUE(IsWindowEnabled(list().hwnd()));
 
-    const std::int64_t lines = count_lines(work_.file("GameList.xml"));
+    // The stand-in's built-in listing has 12 lines.
+    const std::int64_t lines = fixture.empty() ? 12 : count_lines(fixture);
     win::ProgressBar bar(control(Form1::ProgressBar1));
     EXPECT_EQ(bar.high(), lines);
     EXPECT_EQ(bar.pos(), lines) << "the bar ends at its maximum";
@@ -239,10 +248,12 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
       const auto fields = split_row(rows[k]);
       ASSERT_EQ(fields.size(), 9u) << rows[k];
       const int row = static_cast<int>(k);
-      const std::string expected[6] = {fields[0], fields[8].empty() ? "NA" : fields[8], fields[1],
-                                       fields[4], fields[6],                             fields[5]};
+      const std::string expected[6] = {fields[0], fields[8].empty() ? "NA" : fields[8],
+                                       fields[1], fields[4],
+                                       fields[6], fields[5]};
       for (int column = 0; column < 6; ++column) {
-        ASSERT_EQ(list().item_text(row, column), expected[column]) << "row " << k << " column " << column;
+        ASSERT_EQ(list().item_text(row, column), expected[column])
+            << "row " << k << " column " << column;
       }
     }
     if (fixture.empty()) {
@@ -254,26 +265,103 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
   }
 }
 
-TEST_F(WizardTest, ExitRemovesTheWorkFilesAndTheFrameKeepsThem) {
+// The data file keeps the listing's bytes; the list shows them as text:
+// UTF-8 where they are UTF-8, the ANSI code page where they are not, and a
+// NUL inside a value cuts none of the row's other columns.
+TEST_F(WizardTest, ListShowsTheListingsTextDecoded) {
+  using namespace std::string_literals;
+  const std::string listing =
+      "<?xml version=\"1.0\"?>\n<mame>\n"
+      "\t<machine name=\"fr\">\n\t\t<description>Attaché (Bürö) – Жора 日本語 🎮</description>\n"
+      "\t\t<rom name=\"é.bin\" size=\"1\" crc=\"00000001\"/>\n"
+      "\t<machine name=\"latin1\">\n\t\t<description>Attach\xe9 \xb5</description>\n"
+      "\t\t<rom name=\"a.bin\" merge=\"\xe9.bin\" size=\"2\" crc=\"00000002\"/>\n"
+      "\t<machine name=\"nul\">\n\t\t<description>N\0L</description>\n"
+      "\t\t<rom name=\"x\0y.bin\" size=\"3\" crc=\"00000003\"/>\n"
+      "</mame>\n"s;
+  const std::string fixture = work_.file("utf8-fixture.xml");
+  testing::write_bytes(fixture, listing);
+  set_environment("MESS2RC_STANDIN_FIXTURE", fixture);
+  Form1& form = open();
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, standin_emulator());
+  run_and_wait();
+  ASSERT_THAT(errors_, ::testing::IsEmpty());
+
+  const auto ansi = [](std::string_view bytes) {
+    wchar_t wide[8] = {};
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide, 8);
+    return to_utf8(wide);
+  };
+  const std::string expected[3][6] = {
+      {"fr", "NA", "Attaché (Bürö) – Жора 日本語 🎮", "é.bin", "1", "00000001"},
+      {"latin1", ansi("\xe9") + ".bin", "Attach" + ansi("\xe9") + " " + ansi("\xb5"), "a.bin", "2",
+       "00000002"},
+      {"nul", "NA", "N\u2400L", "x\u2400y.bin", "3", "00000003"},
+  };
+  ASSERT_EQ(list().item_count(), 3);
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 6; ++column) {
+      EXPECT_EQ(list().item_text(row, column), expected[row][column])
+          << "row " << row << " column " << column;
+    }
+  }
+  EXPECT_EQ(ansi("\xe9"), "é") << "the ANSI code page under Wine is " << GetACP();
+  // The data file is the listing's bytes, whatever the list shows.
+  const auto rows = testing::game_rows(testing::read_bytes(data_file()));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(split_row(rows[1])[8], "\xe9.bin");
+  EXPECT_EQ(split_row(rows[2])[4], "x\0y.bin"s);
+  testing::save_screenshot(form.hwnd(), "wizard-utf8-list");
+}
+
+// Paths beyond the ANSI code page and past 260 characters, typed into the
+// fields, reach the run as the user typed them.
+TEST_F(WizardTest, TypedPathsReachTheRunUnchanged) {
+  const std::string long_dir = "C:\\" + std::string(150, 'r') + "\\" + std::string(150, 'c');
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\Жора\\日本語\\🎮 RomCenter", "D:\\Эму\\模拟器\\🕹\\messgui.exe"},
+      {long_dir, long_dir + "\\messgui.exe"},
+  };
+  for (const auto& [romcenter, emulator] : cases) {
+    std::string seen_romcenter, seen_emulator;
+    Form1Options options;
+    options.run = [&](mess2rc::Run&, RunView&, const RunSettings& settings) {
+      seen_romcenter = settings.romcenter_dir.value_or("");
+      seen_emulator = settings.emulator;
+    };
+    open(options);
+    set_text(Form1::Text1, romcenter);
+    set_text(Form1::Text2, emulator);
+    EXPECT_EQ(text(Form1::Text1), romcenter);
+    run_and_wait();
+    EXPECT_EQ(seen_romcenter, romcenter);
+    EXPECT_EQ(seen_emulator, emulator);
+    form_.reset();
+  }
+}
+
+// The close box leaves as Exit does: the work files go either way.
+TEST_F(WizardTest, ExitAndTheCloseBoxRemoveTheWorkFiles) {
   for (const bool by_exit : {true, false}) {
     SCOPED_TRACE(by_exit ? "Exit." : "frame close");
     Form1& form = open();
     set_text(Form1::Text1, romcenter_.path());
     set_text(Form1::Text2, standin_emulator());
     run_and_wait();
-    ASSERT_TRUE(path_exists(work_.file("GameList.xml")));
-    ASSERT_TRUE(path_exists(work_.file("extract.bat")));
+    const std::string folder = form.work_folder();
+    ASSERT_FALSE(folder.empty());
 
     const int closed = testing::last_window_closed_count();
     if (by_exit) {
-      SendMessageA(control(Form1::Command2), BM_CLICK, 0, 0);
+      SendMessageW(control(Form1::Command2), BM_CLICK, 0, 0);
     } else {
-      SendMessageA(form.hwnd(), WM_CLOSE, 0, 0);
+      SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
     }
     EXPECT_EQ(form.hwnd(), nullptr) << "the window is closed";
     EXPECT_EQ(testing::last_window_closed_count(), closed + 1) << "the program ends";
-    EXPECT_EQ(path_exists(work_.file("GameList.xml")), !by_exit);
-    EXPECT_EQ(path_exists(work_.file("extract.bat")), !by_exit);
+    EXPECT_FALSE(path_exists(folder));
+    EXPECT_THAT(testing::list_dir(work_.path()), ::testing::IsEmpty());
     EXPECT_TRUE(path_exists(data_file()));
   }
 }
@@ -283,10 +371,10 @@ TEST_F(WizardTest, ProgramEndsOnlyWhenTheNotesWindowIsClosedToo) {
   testing::choose_menu(form.hwnd(), Form1::Mnu_notes);
   ASSERT_NE(Form2::instance(), nullptr);
   const int closed = testing::last_window_closed_count();
-  SendMessageA(control(Form1::Command2), BM_CLICK, 0, 0);
+  SendMessageW(control(Form1::Command2), BM_CLICK, 0, 0);
   EXPECT_EQ(form.hwnd(), nullptr);
   EXPECT_EQ(testing::last_window_closed_count(), closed);
-  SendMessageA(Form2::instance()->control(Form2::Command1), BM_CLICK, 0, 0);
+  SendMessageW(Form2::instance()->control(Form2::Command1), BM_CLICK, 0, 0);
   EXPECT_EQ(Form2::instance(), nullptr);
   EXPECT_EQ(testing::last_window_closed_count(), closed + 1);
 }
@@ -311,8 +399,9 @@ TEST_F(WizardTest, FailedRunSaysSoAndGoesBackToStepOne) {
       testing::write_bytes(romcenter.file("datas") + "\\Mess bios v0.88.dat", earlier);
     }
     if (c.emulator_fails) set_environment("MESS2RC_STANDIN_FAIL_HALF", "1");
-    const std::string emulator =
-        std::string(c.message_part) == "no-such-emulator.exe" ? work_.file("no-such-emulator.exe") : standin_emulator();
+    const std::string emulator = std::string(c.message_part) == "no-such-emulator.exe"
+                                     ? work_.file("no-such-emulator.exe")
+                                     : standin_emulator();
     errors_.clear();
     open();
     set_text(Form1::Text1, romcenter.path());
@@ -335,14 +424,15 @@ TEST_F(WizardTest, FailedRunSaysSoAndGoesBackToStepOne) {
       EXPECT_EQ(testing::read_bytes(romcenter.file("datas") + "\\Mess bios v0.88.dat"), earlier);
     }
     form_.reset();
-    for (const std::string& name : environment_) SetEnvironmentVariableA(name.c_str(), nullptr);
+    for (const std::string& name : environment_)
+      SetEnvironmentVariableW(to_wide(name).c_str(), nullptr);
   }
 }
 
 // A run that reports part of a pass, then holds until released.
 Form1Options held_run(HANDLE release, std::atomic<int>& runs) {
   Form1Options options;
-  options.run = [release, &runs](ConversionView& view, const std::string&, const std::string&, const std::string&) {
+  options.run = [release, &runs](mess2rc::Run&, RunView& view, const RunSettings&) {
     ++runs;
     view.show_extract_mark();
     view.enable_rom_list();
@@ -350,8 +440,10 @@ Form1Options held_run(HANDLE release, std::atomic<int>& runs) {
     view.set_progress_max(200);
     for (int line = 1; line <= 120; ++line) {
       view.set_progress_value(line);
-      const std::string name = "sys" + std::to_string(line / 4), rom = "rom" + std::to_string(line) + ".bin";
-      view.add_rom_row(line, {name, line % 3 ? "NA" : "parent.bin", "System " + name, rom, "4096", "0badf00d"});
+      const std::string name = "sys" + std::to_string(line / 4),
+                        rom = "rom" + std::to_string(line) + ".bin";
+      view.add_rom_row(
+          line, {name, line % 3 ? "NA" : "parent.bin", "System " + name, rom, "4096", "0badf00d"});
     }
     view.repaint_window();
     WaitForSingleObject(release, 60000);
@@ -365,18 +457,20 @@ TEST_F(WizardTest, StepTwoKeepsAnsweringWhileThePassRuns) {
   HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> runs{0};
   Form1& form = open(held_run(release, runs));
-  SendMessageA(control(Form1::Command1), BM_CLICK, 0, 0);
-  ASSERT_TRUE(testing::pump_until([&] { return list().item_count() == 120; }, std::chrono::seconds(10)));
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(
+      testing::pump_until([&] { return list().item_count() == 120; }, std::chrono::seconds(10)));
 
   DWORD_PTR answer = 0;
-  EXPECT_NE(SendMessageTimeoutA(form.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer), 0);
+  EXPECT_NE(SendMessageTimeoutW(form.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer), 0);
   EXPECT_EQ(tabs().selected(), 1);
   EXPECT_EQ(tabs().caption(0), "Ok. ->");
   EXPECT_EQ(panels_shown(), (std::vector<bool>{false, true, false}));
   EXPECT_TRUE(win::has_visible_style(control(Form1::Picture3)));
   EXPECT_FALSE(win::has_visible_style(control(Form1::Picture4)));
   EXPECT_EQ(win::ProgressBar(control(Form1::ProgressBar1)).pos(), 120);
-  SendMessageA(control(Form1::Command1), BM_CLICK, 0, 0);
+  EXPECT_GE(list().top_index() + list().count_per_page(), 120) << "the last row is in view";
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
   testing::pump_for(std::chrono::milliseconds(100));
   EXPECT_EQ(runs, 1);
   testing::save_screenshot(form.hwnd(), "wizard-2-step-two");
@@ -387,24 +481,189 @@ TEST_F(WizardTest, StepTwoKeepsAnsweringWhileThePassRuns) {
   CloseHandle(release);
 }
 
-// The pass cannot be stopped half way: closing the window by its frame
-// hides it, and it goes (ending the program) once the pass has ended.
-TEST_F(WizardTest, ClosingDuringARunWaitsForThePass) {
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::atomic<int> runs{0};
-  Form1& form = open(held_run(release, runs));
-  SendMessageA(control(Form1::Command1), BM_CLICK, 0, 0);
-  ASSERT_TRUE(testing::pump_until([&] { return list().item_count() == 120; }, std::chrono::seconds(10)));
+// A run that reports the emulator at work until it is told to stop, as a
+// run stops on an interrupt.
+Form1Options emulator_at_work(std::atomic<bool>& stopped) {
+  Form1Options options;
+  options.run = [&stopped](mess2rc::Run&, RunView& view, const RunSettings&) {
+    view.show_extract_mark();
+    for (int tick = 0; !view.stop_requested(); ++tick) {
+      view.emulator_running(std::chrono::milliseconds(1000 + tick * 100), 0);
+      Sleep(20);
+    }
+    stopped = true;
+    throw Error("the run was interrupted");
+  };
+  return options;
+}
 
+// Closing the window during a run asks first: No goes on, Yes stops the
+// run, and the window goes (ending the program) once the run has stopped,
+// without a message.
+TEST_F(WizardTest, ClosingDuringARunAsksWhetherToStopIt) {
+  std::atomic<bool> stopped{false};
+  Form1Options options = emulator_at_work(stopped);
+  std::vector<std::string> questions;
+  bool answer = false;
+  options.ask = [&](HWND, const std::string& question) {
+    questions.push_back(question);
+    return answer;
+  };
+  Form1& form = open(options);
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  testing::pump_for(std::chrono::milliseconds(200));
   const int closed = testing::last_window_closed_count();
-  SendMessageA(form.hwnd(), WM_CLOSE, 0, 0);
-  ASSERT_NE(form.hwnd(), nullptr);
-  EXPECT_FALSE(IsWindowVisible(form.hwnd()));
-  SetEvent(release);
-  ASSERT_TRUE(testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(10)));
+
+  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_THAT(questions[0], HasSubstr("Stop it and close"));
+  testing::pump_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(form.running()) << "No: the run goes on";
+  EXPECT_FALSE(stopped);
+  EXPECT_TRUE(IsWindowVisible(form.hwnd()));
+  EXPECT_EQ(testing::last_window_closed_count(), closed);
+
+  answer = true;
+  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(questions.size(), 2u);
+  ASSERT_TRUE(
+      testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(stopped);
   EXPECT_EQ(testing::last_window_closed_count(), closed + 1);
   EXPECT_THAT(errors_, ::testing::IsEmpty());
-  CloseHandle(release);
+}
+
+// While the emulator works the bar runs to and fro and the listing's size
+// and the seconds show; once the listing is counted, the bar is a bar again.
+TEST_F(WizardTest, ShowsTheEmulatorAtWork) {
+  HANDLE counted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Form1Options options;
+  options.run = [counted, finish](mess2rc::Run&, RunView& view, const RunSettings&) {
+    view.show_extract_mark();
+    view.emulator_running(std::chrono::milliseconds(7400), 0);
+    view.emulator_running(std::chrono::milliseconds(8100), 12'345'678);
+    WaitForSingleObject(counted, 60000);
+    view.set_progress_min(0);
+    view.set_progress_max(10);
+    view.set_progress_value(4);
+    view.repaint_window();
+    WaitForSingleObject(finish, 60000);
+  };
+  Form1& form = open(options);
+  win::ProgressBar bar(control(Form1::ProgressBar1));
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(testing::pump_until([&] { return bar.marquee(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      testing::pump_until([&] { return text(Form1::Label8).find("12.3 MB") != std::string::npos; },
+                          std::chrono::seconds(10)));
+  EXPECT_THAT(text(Form1::Label8), HasSubstr("8 s"));
+  testing::save_screenshot(form.hwnd(), "wizard-2-emulator-at-work");
+  SetEvent(counted);
+  ASSERT_TRUE(testing::pump_until([&] { return bar.pos() == 4; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(bar.marquee());
+  EXPECT_EQ(bar.high(), 10);
+  SetEvent(finish);
+  ASSERT_TRUE(testing::pump_until([&] { return !form.running(); }));
+  CloseHandle(counted);
+  CloseHandle(finish);
+}
+
+TEST_F(WizardTest, EmptyFieldsAreAskedFor) {
+  const struct {
+    const char* romcenter;
+    const char* emulator;
+    const char* message;
+  } cases[] = {
+      {"", "C:\\mess\\messgui.exe", "give the RomCenter folder"},
+      {"  ", "C:\\mess\\messgui.exe", "give the RomCenter folder"},
+      {"C:\\RomCenter", "", "give the emulator's path"},
+      {"", "", "give the RomCenter folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.romcenter + "] [" + c.emulator + "]");
+    int runs = 0;
+    Form1Options options;
+    options.run = [&runs](mess2rc::Run&, RunView&, const RunSettings&) { ++runs; };
+    errors_.clear();
+    open(options);
+    set_text(Form1::Text1, c.romcenter);
+    set_text(Form1::Text2, c.emulator);
+    SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+    testing::pump_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_THAT(errors_[0], HasSubstr(c.message));
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(tabs().selected(), 0);
+    EXPECT_EQ(panels_shown(), (std::vector<bool>{true, false, false}));
+    form_.reset();
+  }
+}
+
+TEST_F(WizardTest, EscClosesTheNotesWindow) {
+  Form1& form = open();
+  testing::choose_menu(form.hwnd(), Form1::Mnu_notes);
+  ASSERT_NE(Form2::instance(), nullptr);
+  HWND text = Form2::instance()->control(Form2::Text1);
+  SetFocus(text);
+  PostMessageW(text, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(
+      testing::pump_until([] { return Form2::instance() == nullptr; }, std::chrono::seconds(5)));
+  EXPECT_NE(form.hwnd(), nullptr) << "the main window stays";
+}
+
+// The real run: an emulator that writes nothing and never ends. The bar runs
+// to and fro; closing with Yes stops the emulator, keeps the earlier data
+// file byte for byte and leaves no work file.
+TEST_F(WizardTest, ClosingStopsARealRunAndLeavesNothing) {
+  const std::string earlier = "[CREDITS]\r\nearlier data file\r\n";
+  testing::write_bytes(data_file(), earlier);
+  const std::string heartbeat = work_.file("heartbeat");
+  set_environment("MESS2RC_STANDIN_SLEEP_FOREVER", "1");
+  set_environment("MESS2RC_STANDIN_HEARTBEAT", heartbeat);
+  Form1Options options;
+  options.ask = [](HWND, const std::string&) { return true; };
+  Form1& form = open(options);
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, standin_emulator());
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  win::ProgressBar bar(control(Form1::ProgressBar1));
+  ASSERT_TRUE(testing::pump_until([&] { return bar.marquee() && path_exists(heartbeat); },
+                                  std::chrono::seconds(30)));
+  EXPECT_THAT(text(Form1::Label8), HasSubstr("0.0 MB"));
+  const std::string folder = form.work_folder();
+  ASSERT_FALSE(folder.empty());
+
+  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(
+      testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(20)));
+  const std::size_t beats = testing::read_bytes(heartbeat).size();
+  testing::pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(testing::read_bytes(heartbeat).size(), beats) << "the emulator still runs";
+  EXPECT_FALSE(path_exists(folder));
+  EXPECT_EQ(testing::list_dir(work_.path()), std::vector<std::string>{"heartbeat"});
+  EXPECT_EQ(testing::read_bytes(data_file()), earlier);
+  EXPECT_THAT(errors_, ::testing::IsEmpty());
+}
+
+// When the emulator fails, what it wrote on its error output is worth more
+// than its exit status: the message shows it.
+TEST_F(WizardTest, AFailedEmulatorsErrorOutputIsShown) {
+  set_environment("MESS2RC_STANDIN_ERROR_OUTPUT", "cannot open roms/abc.zip: no such file\n");
+  set_environment("MESS2RC_STANDIN_PRINT_NOTHING", "1");
+  set_environment("MESS2RC_STANDIN_EXIT_STATUS", "3");
+  Form1& form = open();
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, standin_emulator());
+  run_and_wait();
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("cannot open roms/abc.zip: no such file"));
+  EXPECT_THAT(errors_[0], ::testing::Not(HasSubstr("--")));
+  // Closed after the failure, at step one: its work files go too.
+  const std::string folder = form.work_folder();
+  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(folder.empty() || path_exists(folder));
+  EXPECT_THAT(testing::list_dir(work_.path()), ::testing::IsEmpty());
 }
 
 TEST_F(WizardTest, LaysOutForTheMonitorsDpi) {
@@ -417,7 +676,8 @@ TEST_F(WizardTest, LaysOutForTheMonitorsDpi) {
     if (moved) {
       RECT suggested;
       GetWindowRect(form.hwnd(), &suggested);
-      SendMessageA(form.hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+      SendMessageW(form.hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                   reinterpret_cast<LPARAM>(&suggested));
       EXPECT_EQ(list().column_width(0), MulDiv(width_at_open, 144, win::window_dpi(form.hwnd())));
     }
     RECT box;
@@ -445,7 +705,7 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
   EXPECT_EQ(notes_windows, 1);
 
   EXPECT_EQ(win::window_text(notes->hwnd()), "Form2");
-  const auto style = GetWindowLongPtrA(notes->hwnd(), GWL_STYLE);
+  const auto style = GetWindowLongPtrW(notes->hwnd(), GWL_STYLE);
   EXPECT_FALSE(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
   EXPECT_NE(GetWindow(notes->hwnd(), GW_OWNER), form.hwnd()) << "it may outlive the main window";
   RECT box;
@@ -473,20 +733,20 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
             "RomCenter or ClrPro ... If this bug is fixed!\r\n"
             "Quorbel.\r\n"
             "(Amazing! Sources without XML mnemonics!)");
-  const auto text_style = GetWindowLongPtrA(text, GWL_STYLE);
+  const auto text_style = GetWindowLongPtrW(text, GWL_STYLE);
   EXPECT_TRUE(text_style & ES_READONLY);
   EXPECT_TRUE(text_style & ES_CENTER);
   EXPECT_TRUE(text_style & ES_MULTILINE);
   // Typing and pasting go nowhere.
   const std::string before = win::window_text(text);
-  SendMessageA(text, WM_CHAR, 'x', 0);
-  SendMessageA(text, WM_KEYDOWN, VK_DELETE, 0);
+  SendMessageW(text, WM_CHAR, 'x', 0);
+  SendMessageW(text, WM_KEYDOWN, VK_DELETE, 0);
   EXPECT_EQ(win::window_text(text), before);
   EXPECT_EQ(win::window_text(notes->control(Form2::Label1)), "Notes :");
   EXPECT_EQ(win::window_text(notes->control(Form2::Command1)), "Exit...");
   testing::save_screenshot(notes->hwnd(), "notes-window");
 
-  SendMessageA(notes->control(Form2::Command1), BM_CLICK, 0, 0);
+  SendMessageW(notes->control(Form2::Command1), BM_CLICK, 0, 0);
   EXPECT_EQ(Form2::instance(), nullptr);
   EXPECT_NE(form.hwnd(), nullptr) << "the main window stays";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace mess2rc {
@@ -16,16 +17,21 @@ TEST(RomRowStore, KeepsEachRowsSixTexts) {
   // Longer than a quarter block: stored on its own.
   const std::string long_description(400000, 'd');
   store.insert(3, {"def", "NA", long_description, "def.bin", "512", ""});
-  ASSERT_EQ(store.size(), 3u);
-  const char* const expected[3][6] = {{"abc", "NA", "Abc Console", "abc.bin", "1024", "0f1e2d3c"},
-                                      {"abc", "xyz.bin", "Abc Console", "abc2.bin", "2048", ""},
-                                      {"def", "NA", long_description.c_str(), "def.bin", "512", ""}};
-  for (std::size_t row = 0; row < 3; ++row) {
+  // A NUL inside a value ends neither that text nor the row's later ones.
+  using namespace std::string_view_literals;
+  store.insert(4, {"n\0l"sv, "NA", "\0"sv, "a\0b.bin"sv, "16", "cafe\0"sv});
+  ASSERT_EQ(store.size(), 4u);
+  const std::string_view expected[4][6] = {
+      {"abc", "NA", "Abc Console", "abc.bin", "1024", "0f1e2d3c"},
+      {"abc", "xyz.bin", "Abc Console", "abc2.bin", "2048", ""},
+      {"def", "NA", long_description, "def.bin", "512", ""},
+      {"n\0l"sv, "NA", "\0"sv, "a\0b.bin"sv, "16", "cafe\0"sv}};
+  for (std::size_t row = 0; row < 4; ++row) {
     for (int column = 0; column < 6; ++column) {
-      EXPECT_STREQ(store.text(row, column), expected[row][column]) << row << "," << column;
+      EXPECT_EQ(store.text(row, column), expected[row][column]) << row << "," << column;
     }
   }
-  EXPECT_STREQ(store.text(3, 0), "") << "past the end";
+  EXPECT_EQ(store.text(4, 0), "") << "past the end";
   store.clear();
   EXPECT_EQ(store.size(), 0u);
 }
@@ -38,22 +44,23 @@ TEST(RomRowStore, ReadsWhileAnotherThreadAdds) {
     char name[16];
     for (int i = 1; i <= kRows; ++i) {
       std::snprintf(name, sizeof name, "m%d", i);
-      store.insert(i, {name, "NA", "A machine with a long enough description", "rom.bin", "1", "2"});
+      store.insert(i,
+                   {name, "NA", "A machine with a long enough description", "rom.bin", "1", "2"});
     }
   });
   const char* first = nullptr;
   while (store.size() < static_cast<std::size_t>(kRows)) {
-    if (store.size() > 0 && !first) first = store.text(0, 0);
+    if (store.size() > 0 && !first) first = store.text(0, 0).data();
     if (const std::size_t n = store.size()) {
       char expected[24];
       std::snprintf(expected, sizeof expected, "m%zu", n);
-      ASSERT_STREQ(store.text(n - 1, 0), expected);
+      ASSERT_EQ(store.text(n - 1, 0), expected);
     }
   }
   writer.join();
   ASSERT_NE(first, nullptr);
-  EXPECT_STREQ(first, "m1");
-  EXPECT_STREQ(store.text(kRows - 1, 2), "A machine with a long enough description");
+  EXPECT_EQ(std::string_view(first, 2), "m1");
+  EXPECT_EQ(store.text(kRows - 1, 2), "A machine with a long enough description");
 }
 
 }  // namespace

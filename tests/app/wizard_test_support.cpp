@@ -1,13 +1,13 @@
 #include "wizard_test_support.h"
 
-#include "app/widgets.h"
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include "app/widgets.h"
 
 namespace mess2rc::testing {
 
@@ -30,10 +30,12 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t cr
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void chunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data) {
+void chunk(std::vector<std::uint8_t>& png, const char* type,
+           const std::vector<std::uint8_t>& data) {
   put32(png, static_cast<std::uint32_t>(data.size()));
   std::vector<std::uint8_t> body(type, type + 4);
   body.insert(body.end(), data.begin(), data.end());
@@ -58,7 +60,8 @@ std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<st
     z.push_back(static_cast<std::uint8_t>(size >> 8));
     z.push_back(static_cast<std::uint8_t>(~size));
     z.push_back(static_cast<std::uint8_t>(~size >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + size));
+    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+             raw.begin() + static_cast<std::ptrdiff_t>(at + size));
     at += size;
     if (last) break;
   }
@@ -86,8 +89,8 @@ void init_windows() {
   static bool done = false;
   if (done) return;
   done = true;
-  INITCOMMONCONTROLSEX controls{sizeof controls,
-                                ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES |
+                                                     ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
   set_last_form_closed_handler([] { ++last_window_closed; });
 }
@@ -98,9 +101,12 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      // The dialog keys (Tab, Esc) as the program's own loop handles them.
+      HWND form = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+      if (form && IsDialogMessageW(form, &message)) continue;
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -110,21 +116,23 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 void pump_for(std::chrono::milliseconds duration) {
   const auto until = std::chrono::steady_clock::now() + duration;
-  pump_until([&] { return std::chrono::steady_clock::now() >= until; }, duration + std::chrono::seconds(1));
+  pump_until([&] { return std::chrono::steady_clock::now() >= until; },
+             duration + std::chrono::seconds(1));
 }
 
 void click(HWND control) {
   RECT box;
   GetClientRect(control, &box);
   const LPARAM at = MAKELPARAM(box.right / 2, box.bottom / 2);
-  SendMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessageA(control, WM_LBUTTONUP, 0, at);
+  SendMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(control, WM_LBUTTONUP, 0, at);
 }
 
-void choose_menu(HWND window, int id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+void choose_menu(HWND window, int id) { SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
 void save_screenshot(HWND window, const std::string& name) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   pump_for(std::chrono::milliseconds(300));
   RECT box;
   GetWindowRect(window, &box);

@@ -2,14 +2,14 @@
 // messages, clicking as a user would, a file dialog double, and screenshots.
 #pragma once
 
-#include "app/path_selection.h"
-#include "app/win_util.h"
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/path_selection.h"
+#include "app/win_util.h"
 
 namespace mess2rc::testing {
 

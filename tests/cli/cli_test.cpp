@@ -18,6 +18,9 @@
 extern char** environ;
 #endif
 
+#ifdef _WIN32
+#include "base/text.h"
+#endif
 #include "conversion/data_file.h"
 #include "support/test_support.h"
 
@@ -45,8 +48,9 @@ Outcome run_cli(const ScratchDir& dir, const std::vector<std::string>& args,
   if (!stdin_path.empty()) command += " < " + quoted(stdin_path);
   command += " > " + quoted(dir.file("stdout")) + " 2> " + quoted(dir.file("stderr"));
 #ifdef _WIN32
-  // cmd.exe keeps the inner quotes only when the whole line is quoted again.
-  const int status = std::system(("\"" + command + "\"").c_str());
+  // cmd.exe keeps the inner quotes only when the whole line is quoted again;
+  // the wide call carries arguments beyond the ANSI code page.
+  const int status = _wsystem(to_wide("\"" + command + "\"").c_str());
 #else
   const int raw = std::system(command.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -58,24 +62,47 @@ const std::string sample = MESS2RC_SAMPLE_LISTING;
 
 TEST(Cli, UsageErrorsExitWithTwo) {
   ScratchDir dir;
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--listing", sample},
-      {"--output", dir.file("x.dat")},
-      {"--listing", sample, "--emulator", "mame", "--output", dir.file("x.dat")},
-      {"--listing", sample, "--output", dir.file("x.dat"), "--romcenter", dir.path()},
-      {"--listing", sample, "--output", dir.file("x.dat"), "--bogus"},
-      {"--listing", sample, "--output", dir.file("x.dat"), "--workdir", dir.path()},
-      {"--emulator", "mame", "--output", dir.file("x.dat"), "--timeout", "0"},
-      {"--emulator", "mame", "--output", dir.file("x.dat"), "--timeout", "10000000000"},
+  const std::string out = dir.file("x.dat");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "--listing"},
+      {{"--listing", sample}, "--output"},
+      {{"--output", out}, "--listing"},
+      {{"--listing", sample, "--emulator", "mame", "--output", out}, "--emulator"},
+      {{"--listing", sample, "--output", out, "--romcenter", dir.path()}, "--romcenter"},
+      {{"--listing", sample, "--output", out, "--bogus"}, "unknown option --bogus\n"},
+      {{"--listing", sample, "--outptu", out}, "unknown option --outptu (did you mean --output?)"},
+      {{"--listing", sample, "--output", out, "--quite"},
+       "unknown option --quite (did you mean --quiet?)"},
+      {{"--lsting=" + sample, "--output", out},
+       "unknown option --lsting (did you mean --listing?)"},
+      {{"--listing", sample, "--output", out, "-x"}, "unknown option -x\n"},
+      {{"--listing", sample, "--output", out, "--workdir", dir.path()},
+       "--workdir requires --emulator"},
+      {{"--emulator", "mame", "--output", out, "--timeout", "abc"},
+       "--timeout takes a number of seconds"},
+      {{"--emulator", "mame", "--output", out, "--timeout", "0"},
+       "--timeout takes a number of seconds"},
+      {{"--emulator", "mame", "--output", out, "--timeout=10000000000"},
+       "--timeout takes a number of seconds"},
+      {{"--emulator", "mame", "--output", out, "--timeout", "5s"},
+       "--timeout takes a number of seconds"},
   };
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
     std::string line;
-    for (const auto& a : args) line += a + " ";
-    const Outcome o = run_cli(dir, args);
+    for (const auto& a : c.args) line += a + " ";
+    const Outcome o = run_cli(dir, c.args);
     EXPECT_EQ(o.status, 2) << line;
-    EXPECT_FALSE(o.err.empty()) << line;
+    std::string err = o.err;
+    std::erase(err, '\r');
+    EXPECT_THAT(err, HasSubstr(c.message)) << line;
   }
+  // A value that looks like an option is the option's value, not a typo.
+  const Outcome dashed = run_cli(dir, {"--listing", "--not-an-option", "--output", out});
+  EXPECT_EQ(dashed.status, 1);
+  EXPECT_THAT(dashed.err, HasSubstr("--not-an-option"));
 }
 
 TEST(Cli, HelpAndVersion) {
@@ -85,6 +112,7 @@ TEST(Cli, HelpAndVersion) {
   for (const char* option : {"--listing", "--emulator", "--romcenter", "--output", "--quiet",
                              "--workdir", "--timeout", "--keep-work-files"})
     EXPECT_THAT(help.out, HasSubstr(option));
+  EXPECT_THAT(help.out, HasSubstr("130 when interrupted"));
   Outcome version = run_cli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("mess2rc-cli " MESS2RC_VERSION_TEXT));
@@ -104,6 +132,32 @@ TEST(Cli, ConvertsIntoTheRomCenterDatasFolder) {
   std::string summary = o.out;
   std::erase(summary, '\r');
   EXPECT_EQ(summary, "9 rows written from 41 listing lines to " + data_file + "\n");
+}
+
+TEST(Cli, CountsInTheSingular) {
+  ScratchDir dir;
+  testing::write_bytes(
+      dir.file("one.xml"),
+      "<mame>\n<machine name=\"a\">\n<rom name=\"a.bin\" size=\"1\" crc=\"1\"/>\n</mame>\n");
+  testing::write_bytes(dir.file("empty.xml"), "<mame>\n</mame>\n");
+  const Outcome one =
+      run_cli(dir, {"--listing", dir.file("one.xml"), "--output", dir.file("one.dat")});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_THAT(one.out, HasSubstr("1 row written from 4 listing lines"));
+  const Outcome none =
+      run_cli(dir, {"--listing", dir.file("empty.xml"), "--output", dir.file("e.dat")});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_THAT(none.out, HasSubstr("0 rows written from 2 listing lines"));
+}
+
+// The arguments arrive whole however far beyond the ANSI code page they go,
+// and the paths in the messages read as they were given.
+TEST(Cli, ArgumentsBeyondTheAnsiCodePage) {
+  ScratchDir dir;
+  const std::string missing = dir.file("Жора 日本語 🎮.xml");
+  const Outcome o = run_cli(dir, {"--listing", missing, "--output", dir.file("o.dat")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_THAT(o.err, HasSubstr(missing));
 }
 
 TEST(Cli, StreamsFromStandardInputToStandardOutput) {
@@ -215,6 +269,111 @@ TEST(Cli, AfterSigkillTheNextRunCleansUp) {
                                   dir.file("work"), "--romcenter", dir.path()});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string quoted_text = "'";
+  for (const char c : text) quoted_text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted_text + "'";
+}
+
+// What a terminal of the given width shows of a command: run under `script`,
+// which gives it a pseudo-terminal, sized with stty.
+std::string through_terminal(const ScratchDir& dir, int columns, const std::string& command) {
+  const std::string inner = "stty cols " + std::to_string(columns) + " rows 24; " + command;
+  const std::string line = "script -qec " + shell_quoted(inner) + " /dev/null < /dev/null > " +
+                           quoted(dir.file("typescript")) + " 2>&1";
+  EXPECT_EQ(std::system(line.c_str()), 0) << line;
+  return read_bytes(dir.file("typescript"));
+}
+
+// The pieces the terminal shows between carriage returns and line ends.
+std::vector<std::string> frames(const std::string& typescript) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : typescript) {
+    if (c == '\r' || c == '\n') {
+      if (!piece.empty()) pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+// The bar is redrawn in place, as wide as the terminal allows and never as
+// wide as its last column, so a narrow terminal gets no stack of bars.
+TEST(Cli, ProgressBarFitsTheTerminal) {
+  ScratchDir dir;
+  std::string listing = "<mame>\n";
+  for (int m = 0; m < 150000; ++m) {
+    listing += "<machine name=\"m" + std::to_string(m) +
+               "\">\n<rom name=\"r.bin\" size=\"1\" crc=\"1\"/>\n";
+  }
+  listing += "</mame>\n";
+  testing::write_bytes(dir.file("listing.xml"), listing);
+  for (const int columns : {40, 120}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const std::string typescript = through_terminal(dir, columns,
+                                                    quoted(MESS2RC_CLI_PATH) + " --listing " +
+                                                        quoted(dir.file("listing.xml")) +
+                                                        " --output " + quoted(dir.file("out.dat")));
+    const std::size_t summary = typescript.find("150000 rows written");
+    ASSERT_NE(summary, std::string::npos) << typescript;
+    const std::string drawn = typescript.substr(0, summary);
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the bar left lines behind: " << drawn;
+    bool full_bar = false;
+    for (const std::string& frame : frames(drawn)) {
+      EXPECT_LT(frame.size(), static_cast<std::size_t>(columns)) << "[" << frame << "]";
+      if (frame.find("100%") != std::string::npos) {
+        full_bar = true;
+        EXPECT_EQ(frame.front(), '[');
+        // The bar takes the room there is: far more at 120 columns.
+        EXPECT_GT(frame.size(), static_cast<std::size_t>(columns) * 3 / 5) << frame;
+      }
+    }
+    EXPECT_TRUE(full_bar) << drawn;
+  }
+}
+
+// While the emulator works, one live line says what runs, for how long and
+// how much listing it has written; it too is redrawn in place.
+TEST(Cli, LiveLineWhileTheEmulatorWorks) {
+  ScratchDir dir;
+  for (const int columns : {40, 120}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const std::string typescript = through_terminal(
+        dir, columns,
+        "MESS2RC_STANDIN_CHUNK_SIZE=64 MESS2RC_STANDIN_CHUNK_DELAY_MS=150 " +
+            quoted(MESS2RC_CLI_PATH) + " --emulator " + quoted(MESS2RC_STANDIN_PATH) +
+            " --output " + quoted(dir.file("out.dat")));
+    const std::size_t summary = typescript.find("rows written");
+    ASSERT_NE(summary, std::string::npos) << typescript;
+    const std::string drawn = typescript.substr(0, summary);
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    int live = 0;
+    for (const std::string& frame : frames(drawn)) {
+      EXPECT_LT(frame.size(), static_cast<std::size_t>(columns)) << "[" << frame << "]";
+      if (frame.find("MB of listing written") != std::string::npos) {
+        ++live;
+        EXPECT_NE(frame.find(" s, "), std::string::npos) << frame;
+        if (columns == 120) {
+          EXPECT_NE(frame.find("running mess2rc-standin-emulator -listxml: "), std::string::npos);
+        }
+      }
+    }
+    EXPECT_GE(live, 2) << drawn;
+  }
+}
+
+// Nothing is drawn on a non-terminal.
+TEST(Cli, NoBarWhenStandardErrorIsNoTerminal) {
+  ScratchDir dir;
+  const Outcome o = run_cli(dir, {"--listing", sample, "--output", dir.file("o.dat")});
+  ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
 }
 #endif
 
