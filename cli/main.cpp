@@ -2,7 +2,6 @@
 // "-listxml" listing (from a file, standard input, or the emulator itself)
 // into a RomCenter 2 data file.
 #include <CLI/CLI.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +37,8 @@ struct Arguments {
   long timeout_seconds = mess2rc::default_emulator_timeout.count();
   bool keep_work_files = false;
   bool quiet = false;
+  bool links = false;
+  std::string text;
 };
 
 constexpr int exit_failure = 1;
@@ -76,12 +77,14 @@ int run(const Arguments& args) {
   ConversionOptions options;
   if (!args.romcenter.empty()) options.romcenter_dir = args.romcenter;
   options.output = args.output;
+  options.links = args.links;
+  if (args.text == "windows-1252") options.text = TextEncoding::windows_1252;
   options.on_separator_in_value = [&](std::int64_t line) {
     view.finish();
     std::cerr << "mess2rc-cli: warning: line " << line << " of the listing "
               << (args.listing == "-" ? std::string("(standard input)") : options.listing)
-              << " has a value holding the separator byte 0xAC; RomCenter will split that row "
-                 "wrongly\n";
+              << " has a value holding the separator byte 0xAC or a line end; RomCenter will "
+                 "split that row wrongly\n";
   };
 
   std::unique_ptr<EmulatorRun> emulator;
@@ -114,6 +117,13 @@ int run(const Arguments& args) {
   view.finish();
   if (emulator && !args.keep_work_files) remove_work_files(work_dir);
 
+  if (result.lossy_values > 0)
+    std::cerr << "mess2rc-cli: warning: " << result.lossy_values
+              << (result.lossy_values == 1 ? " value" : " values") << " of the listing "
+              << (args.listing == "-" ? std::string("(standard input)") : options.listing)
+              << " lost characters that Windows-1252 lacks, written as ? (the first on line "
+              << result.first_lossy_line << ")\n";
+
   // With the data file on standard output, the closing line goes to the
   // terminal instead.
   std::FILE* summary = result.data_file == "-" ? stderr : stdout;
@@ -135,7 +145,8 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
       "  mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
-      "  mame -listxml | mess2rc-cli --listing - --output out.dat\n\n"
+      "  mame -listxml | mess2rc-cli --listing - --output out.dat\n"
+      "  mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat\n\n"
       "Exit status: 0 on success, 1 when the conversion fails, 2 for a usage error.");
 
   Arguments args;
@@ -164,6 +175,13 @@ int main(int argc, char** argv) {
   app.add_flag("--keep-work-files", args.keep_work_files,
                "Leave the work files in place after the run")
       ->needs(emulator);
+  app.add_flag("--links", args.links,
+               "Name each system's parent (cloneof) and BIOS (romof) in its rows, for split and "
+               "merged sets");
+  app.add_option("--text", args.text,
+                 "windows-1252: decode XML references and write UTF-8 text as Windows-1252 "
+                 "(default: values as they stand in the listing)")
+      ->check(CLI::IsMember({"windows-1252"}));
   app.add_flag("-q,--quiet", args.quiet, "No progress bar");
   (void)listing;
 

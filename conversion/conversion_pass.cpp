@@ -104,6 +104,7 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
 
   ConversionResult result;
   ListingEntry entry;
+  GameRowWriter row_writer(options.links, options.text);
   std::string rows;
   rows.reserve(output_block_size + 4096);
   LineSource lines(listing);
@@ -116,12 +117,11 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
     if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
     if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
     const LineKind kind = read_listing_line(line, entry);
+    row_writer.take_line(kind, entry, line_number);
     if (!is_rom_line(kind)) continue;
     const std::size_t row_start = rows.size();
-    append_game_row(rows, entry, kind);
-    if (options.on_separator_in_value &&
-        std::count(rows.begin() + static_cast<std::ptrdiff_t>(row_start), rows.end(),
-                   field_separator) != 10)
+    row_writer.append_row(rows, entry, kind);
+    if (options.on_separator_in_value && row_splits(std::string_view(rows).substr(row_start)))
       options.on_separator_in_value(line_number);
     if (rows.size() >= output_block_size) {
       data_file.write(rows);
@@ -145,6 +145,8 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
 
   result.lines_read = line_number;
   result.rows_written = row_number - 1;
+  result.lossy_values = row_writer.lossy_values();
+  result.first_lossy_line = row_writer.first_lossy_line();
   result.data_file = data_file.name() == "standard output" ? "-" : data_file.name();
   return result;
 }
