@@ -1,5 +1,8 @@
 #include "conversion/data_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace mess2rc {
 
 std::string_view data_file_header() {
@@ -51,22 +54,16 @@ void append_game_row(std::string& out, const ListingEntry& entry, LineKind kind,
 
 bool row_splits(std::string_view row) {
   if (row.ends_with("\r\n")) row.remove_suffix(2);
-  int separators = 0;
-  for (const char c : row) {
-    if (c == field_separator)
-      ++separators;
-    else if (c == '\r' || c == '\n')
-      return true;
-  }
-  return separators != 10;
+  // Library searches, which scan many bytes at a time: every row passes here.
+  return std::count(row.begin(), row.end(), field_separator) != 10 ||
+         std::memchr(row.data(), '\n', row.size()) || std::memchr(row.data(), '\r', row.size());
 }
 
 void GameRowWriter::convert(std::string& value, Field field, std::int64_t line_number) {
   lossy_line_[field] = to_windows_1252(value) ? line_number : 0;
 }
 
-void GameRowWriter::take_line(LineKind kind, ListingEntry& e, std::int64_t line_number) {
-  if (text_ == TextEncoding::as_listed) return;
+void GameRowWriter::convert_line(LineKind kind, ListingEntry& e, std::int64_t line_number) {
   switch (kind) {
     case LineKind::ignored:
       break;

@@ -48,8 +48,12 @@ class GameRowWriter {
  public:
   GameRowWriter(bool links, TextEncoding text) : links_(links), text_(text) {}
 
-  // For every line, once the reader has updated the entry with it.
-  void take_line(LineKind kind, ListingEntry& entry, std::int64_t line_number);
+  // For every line, once the reader has updated the entry with it (inline:
+  // most lines of a listing change no value).
+  void take_line(LineKind kind, ListingEntry& entry, std::int64_t line_number) {
+    if (text_ != TextEncoding::as_listed && kind != LineKind::ignored)
+      convert_line(kind, entry, line_number);
+  }
 
   // For a ROM line: appends its row and CR LF to out.
   void append_row(std::string& out, const ListingEntry& entry, LineKind kind);
@@ -71,6 +75,7 @@ class GameRowWriter {
     merge_name,
     field_count
   };
+  void convert_line(LineKind kind, ListingEntry& entry, std::int64_t line_number);
   void convert(std::string& value, Field field, std::int64_t line_number);
   void count_if_lossy(Field field);
 
