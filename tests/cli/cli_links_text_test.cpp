@@ -57,7 +57,6 @@ std::string fixture(const std::string& name) {
   return std::string(MESS2RC_CONVERSION_DATA) + std::string(path_separator) + name;
 }
 
-
 TEST(CliLinksAndText, ConvertTheListingAndReportWhatTheTextLost) {
   ScratchDir dir;
   const std::string listing = fixture("mame-0.139.xml");
