@@ -4,6 +4,8 @@
 # mess2rc-cli / wc -l and the peak memory of mess2rc-cli.
 # Usage: bench/whole_process.sh [LISTING]   (default: `mame -listxml` when
 # Debian's mame is installed, otherwise a generated listing of the same shape)
+# MESS2RC_CLI_OPTIONS adds options to mess2rc-cli's command line, e.g.
+# MESS2RC_CLI_OPTIONS='--links --text windows-1252' bench/whole_process.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-7}
@@ -23,6 +25,7 @@ if [[ -z $listing ]]; then
   fi
 fi
 out=$work/out.dat
+options=${MESS2RC_CLI_OPTIONS:-}
 
 # hyperfine runs each command without a shell in between, so that starting
 # one costs nothing extra; prints the median wall time in seconds.
@@ -35,11 +38,13 @@ time_runs() {
 }
 
 cat "$listing" > /dev/null  # into the page cache
+if [[ -n $options ]]; then echo "mess2rc-cli options: $options"; fi
 echo "listing: $listing ($(stat -c %s "$listing") bytes, $(wc -l < "$listing") LF lines)"
-t_cli=$(time_runs "$cli --quiet --listing $listing --output $out")
+t_cli=$(time_runs "$cli --quiet $options --listing $listing --output $out")
 t_wc=$(time_runs "wc -l $listing")
 t_cat=$(time_runs "cat $listing")
-peak_kb=$(/usr/bin/time -f %M "$cli" --quiet --listing "$listing" --output "$out" 2>&1 >/dev/null | tail -1)
+# shellcheck disable=SC2086  # the options are words on purpose
+peak_kb=$(/usr/bin/time -f %M "$cli" --quiet $options --listing "$listing" --output "$out" 2>&1 >/dev/null | tail -1)
 rows=$(( $(wc -l < "$out") - 10 ))
 printf 'median of %d runs:  mess2rc-cli %.3f s   wc -l %.3f s   cat %.3f s\n' "$runs" "$t_cli" "$t_wc" "$t_cat"
 printf 'ratio mess2rc-cli / wc -l: %.2f (target 4)\n' "$(echo "$t_cli / $t_wc" | bc -l)"

@@ -37,6 +37,8 @@ struct Arguments {
   std::string timeout_text;
   bool keep_work_files = false;
   bool quiet = false;
+  bool links = false;
+  std::string text;
 };
 
 constexpr int exit_failure = 1;
@@ -148,14 +150,17 @@ int run(const Arguments& args) {
   settings.work_parent = args.workdir;
   settings.timeout = std::chrono::seconds(args.timeout_seconds);
   settings.keep_work_files = args.keep_work_files;
+  settings.conversion.links = args.links;
+  if (args.text == "windows-1252") settings.conversion.text = TextEncoding::windows_1252;
+  // How the warnings name the listing.
+  const std::string listing_name = args.listing == "-"    ? std::string("(standard input)")
+                                   : args.listing.empty() ? std::string(listing_file_name)
+                                                          : args.listing;
   settings.conversion.on_separator_in_value = [&](std::int64_t line) {
     view.finish();
     write_text(stderr, "mess2rc-cli: warning: line " + std::to_string(line) + " of the listing " +
-                           (args.listing == "-"    ? std::string("(standard input)")
-                            : args.listing.empty() ? std::string(listing_file_name)
-                                                   : args.listing) +
-                           " has a value holding the separator byte 0xAC; RomCenter will split "
-                           "that row wrongly\n");
+                           listing_name + " has a value holding the separator byte 0xAC or a line end; RomCenter "
+                           "will split that row wrongly\n");
   };
 
   Run job(std::move(settings));
@@ -170,6 +175,14 @@ int run(const Arguments& args) {
   view.finish();
   if (args.keep_work_files && !job.work_folder().empty())
     write_text(stderr, "mess2rc-cli: the work files are kept in " + job.work_folder() + "\n");
+
+  if (result.lossy_values > 0)
+    write_text(stderr, "mess2rc-cli: warning: " + std::to_string(result.lossy_values) +
+                           (result.lossy_values == 1 ? " value" : " values") + " of the listing " +
+                           listing_name +
+                           " lost characters that Windows-1252 lacks, written as ? (the first on "
+                           "line " +
+                           std::to_string(result.first_lossy_line) + ")\n");
 
   // With the data file on standard output, the closing line goes to the
   // terminal instead.
@@ -200,7 +213,8 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
       "  mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
-      "  mame -listxml | mess2rc-cli --listing - --output out.dat\n\n"
+      "  mame -listxml | mess2rc-cli --listing - --output out.dat\n"
+      "  mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat\n\n"
       "Exit status: 0 on success, 1 when the conversion fails, 2 for a usage error,\n"
       "130 when interrupted (Ctrl+C); the earlier data file is kept unless it is 0.\n");
 
@@ -231,6 +245,13 @@ int main(int argc, char** argv) {
   app.add_flag("--keep-work-files", args.keep_work_files,
                "Leave the work files in place after the run")
       ->needs(emulator);
+  app.add_flag("--links", args.links,
+               "Name each system's parent (cloneof) and BIOS (romof) in its rows, for split and "
+               "merged sets");
+  app.add_option("--text", args.text,
+                 "windows-1252: decode XML references and write UTF-8 text as Windows-1252 "
+                 "(default: values as they stand in the listing)")
+      ->check(CLI::IsMember({"windows-1252"}));
   app.add_flag("-q,--quiet", args.quiet, "No progress bar");
   (void)listing;
 

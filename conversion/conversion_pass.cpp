@@ -128,6 +128,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
 
   ConversionResult result;
   ListingEntry entry;
+  GameRowWriter row_writer(options.links, options.text);
   std::string rows;
   rows.reserve(output_block_size + 4096);
   LineSource lines(listing);
@@ -142,12 +143,11 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
     if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
     end.feed(line, lines.cut_short());
     const LineKind kind = read_listing_line(line, entry);
+    row_writer.take_line(kind, entry, line_number);
     if (!is_rom_line(kind)) continue;
     const std::size_t row_start = rows.size();
-    append_game_row(rows, entry, kind);
-    if (options.on_separator_in_value &&
-        std::count(rows.begin() + static_cast<std::ptrdiff_t>(row_start), rows.end(),
-                   field_separator) != 10)
+    row_writer.append_row(rows, entry, kind);
+    if (options.on_separator_in_value && row_splits(std::string_view(rows).substr(row_start)))
       options.on_separator_in_value(line_number);
     if (rows.size() >= output_block_size) {
       data_file.write(rows);
@@ -172,6 +172,8 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
 
   result.lines_read = line_number;
   result.rows_written = row_number - 1;
+  result.lossy_values = row_writer.lossy_values();
+  result.first_lossy_line = row_writer.first_lossy_line();
   result.data_file = data_file.name() == "standard output" ? "-" : data_file.name();
   return result;
 }

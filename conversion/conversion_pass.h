@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "conversion/conversion_view.h"
+#include "conversion/text_encoding.h"
 
 namespace mess2rc {
 
@@ -17,6 +18,10 @@ struct ConversionResult {
   std::int64_t lines_read = 0;
   std::int64_t rows_written = 0;
   std::string data_file;  // where the data file went ("-" for standard output)
+  // Values that lost characters to '?' in the Windows-1252 text, and the
+  // listing line of the first (0 when none did).
+  std::int64_t lossy_values = 0;
+  std::int64_t first_lossy_line = 0;
 };
 
 struct ConversionOptions {
@@ -34,8 +39,12 @@ struct ConversionOptions {
   // started by the capture); throws Error when it failed. Called after the
   // extraction mark shows, before the listing is counted.
   std::function<void()> wait_for_listing;
+  // Rows name the system's parent and BIOS in fields 1 and 8.
+  bool links = false;
+  // How the listing's values are written.
+  TextEncoding text = TextEncoding::as_listed;
   // Told the line number of each ROM line whose values hold the separator
-  // byte, which a reader of the data file will split wrongly.
+  // byte or a line end, which a reader of the data file will split wrongly.
   std::function<void(std::int64_t line_number)> on_separator_in_value;
 };
 

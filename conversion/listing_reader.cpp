@@ -1,6 +1,7 @@
 #include "conversion/listing_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace mess2rc {
@@ -29,25 +30,22 @@ std::size_t find_char(std::string_view line, char c, std::size_t from = 0) {
              : std::string_view::npos;
 }
 
-// The values of a ROM element's attributes that the data file needs.
-struct RomAttributes {
-  std::string_view name, merge, size, crc;
-  bool has_name = false, has_merge = false, has_size = false, has_crc = false;
+// The values of the attributes named in `names`, the first of each name
+// (a name the line lacks leaves its value empty and its `seen` false).
+template <std::size_t N>
+struct Attributes {
+  std::array<std::string_view, N> value{};
+  std::array<bool, N> seen{};
 };
-
-void keep_first(std::string_view value, std::string_view& slot, bool& seen) {
-  if (!seen) {
-    slot = value;
-    seen = true;
-  }
-}
 
 // Reads the attributes in turn after the element's name; stops at the first
 // thing that is not `name = "value"`, keeping what it read. Picking values by
 // name rather than by position keeps the columns right when an element carries
-// other attributes (such as bios) before its size.
-RomAttributes read_rom_attributes(std::string_view line) {
-  RomAttributes attrs;
+// other attributes (such as bios before a ROM's size, or sourcefile before a
+// system's name). System and ROM lines share it so that both read alike.
+template <std::size_t N>
+Attributes<N> read_attributes(std::string_view line, const std::array<std::string_view, N>& names) {
+  Attributes<N> attrs;
   const std::size_t n = line.size();
   std::size_t lt = find_char(line, '<');
   std::size_t i = lt == std::string_view::npos ? 0 : lt + 1;
@@ -71,12 +69,29 @@ RomAttributes read_rom_attributes(std::string_view line) {
     if (close == std::string_view::npos) break;
     const std::string_view value = line.substr(i + 1, close - i - 1);
     i = close + 1;
-    if (name == "name") keep_first(value, attrs.name, attrs.has_name);
-    else if (name == "merge") keep_first(value, attrs.merge, attrs.has_merge);
-    else if (name == "size") keep_first(value, attrs.size, attrs.has_size);
-    else if (name == "crc") keep_first(value, attrs.crc, attrs.has_crc);
+    for (std::size_t k = 0; k < N; ++k) {
+      if (name != names[k]) continue;
+      if (!attrs.seen[k]) {
+        attrs.value[k] = value;
+        attrs.seen[k] = true;
+      }
+      break;
+    }
   }
   return attrs;
+}
+
+constexpr std::array<std::string_view, 3> system_attribute_names{"name", "cloneof", "romof"};
+constexpr std::array<std::string_view, 4> rom_attribute_names{"name", "merge", "size", "crc"};
+
+// Older listings name their systems "game": "<game" counts only as a whole
+// element name, so that "<gamelist" and the like stay ignored.
+bool is_game_tag(std::string_view line, std::string_view tag) {
+  if (tag != "game") return false;
+  const auto start = static_cast<std::size_t>(tag.data() - line.data());
+  if (start == 0 || line[start - 1] != '<') return false;  // a line without "<"
+  const std::size_t after = start + tag.size();
+  return after == line.size() || is_blank(line[after]) || line[after] == '/' || line[after] == '>';
 }
 
 }  // namespace
@@ -110,8 +125,11 @@ std::string_view quoted_value(std::string_view line, int n) {
 
 LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
   const std::string_view tag = line_tag(line);
-  if (tag == "mach") {
-    entry.machine_name.assign(quoted_value(line, 1));
+  if (tag == "mach" || is_game_tag(line, tag)) {
+    const auto attrs = read_attributes(line, system_attribute_names);
+    entry.machine_name.assign(attrs.value[0]);
+    entry.clone_of.assign(attrs.value[1]);
+    entry.rom_of.assign(attrs.value[2]);
     return LineKind::machine;
   }
   if (tag == "desc") {
@@ -126,12 +144,12 @@ LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
     return LineKind::description;
   }
   if (tag == "rom ") {
-    const RomAttributes attrs = read_rom_attributes(line);
-    entry.rom_name.assign(attrs.name);
-    entry.rom_size.assign(attrs.size);
-    entry.rom_crc.assign(attrs.crc);
-    if (!attrs.has_merge) return LineKind::rom_without_merge;
-    entry.merge_name.assign(attrs.merge);
+    const auto attrs = read_attributes(line, rom_attribute_names);
+    entry.rom_name.assign(attrs.value[0]);
+    entry.rom_size.assign(attrs.value[2]);
+    entry.rom_crc.assign(attrs.value[3]);
+    if (!attrs.seen[1]) return LineKind::rom_without_merge;
+    entry.merge_name.assign(attrs.value[1]);
     return LineKind::rom_with_merge;
   }
   return LineKind::ignored;

@@ -16,6 +16,11 @@ struct ListingEntry {
   std::string rom_size;
   std::string rom_crc;
   std::string merge_name;
+  // The current system's parent and the system whose ROMs it uses (its BIOS),
+  // from the system's own line: empty when that line names none. The "{}"
+  // keeps initialisers that list only the six values above complete.
+  std::string clone_of{};
+  std::string rom_of{};
 };
 
 enum class LineKind {
@@ -39,7 +44,10 @@ std::string_view line_tag(std::string_view line);
 // counting n from 1; empty when the line has fewer quotes.
 std::string_view quoted_value(std::string_view line, int n);
 
-// Classifies the line (given without its line end) and updates the entry.
+// Classifies the line (given without its line end) and updates the entry. A
+// system line is a "<mach..." line, or a "<game" one as older listings write
+// it; its name, cloneof and romof are read by attribute name, as a ROM
+// line's values are.
 LineKind read_listing_line(std::string_view line, ListingEntry& entry);
 
 }  // namespace mess2rc

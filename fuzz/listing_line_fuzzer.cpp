@@ -24,7 +24,7 @@ void check(bool condition, const char* rule) {
 bool same(const ListingEntry& a, const ListingEntry& b) {
   return a.machine_name == b.machine_name && a.description == b.description &&
          a.rom_name == b.rom_name && a.rom_size == b.rom_size && a.rom_crc == b.rom_crc &&
-         a.merge_name == b.merge_name;
+         a.merge_name == b.merge_name && a.clone_of == b.clone_of && a.rom_of == b.rom_of;
 }
 
 bool is_piece_of(std::string_view value, std::string_view line) {
@@ -40,8 +40,17 @@ bool contains_upper(std::string_view line, std::string_view word) {
   return false;
 }
 
-LineKind kind_of_tag(std::string_view tag) {
-  if (tag == "mach") return LineKind::machine;
+// An older listing's system: the line's first "<" starts the element "game".
+bool is_game_line(std::string_view line) {
+  const std::size_t lt = line.find('<');
+  if (lt == std::string_view::npos || line.substr(lt + 1, 4) != "game") return false;
+  const std::size_t after = lt + 5;
+  return after == line.size() ||
+         std::string_view(" \t/>").find(line[after]) != std::string_view::npos;
+}
+
+LineKind kind_of_tag(std::string_view tag, std::string_view line) {
+  if (tag == "mach" || is_game_line(line)) return LineKind::machine;
   if (tag == "desc") return LineKind::description;
   return LineKind::ignored;
 }
@@ -55,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Values carried from earlier lines, so that a field the line must not touch
   // shows when it changes.
-  const ListingEntry before{"m0", "d0", "r0", "s0", "c0", "g0"};
+  const ListingEntry before{"m0", "d0", "r0", "s0", "c0", "g0", "p0", "b0"};
   ListingEntry entry = before;
   const LineKind kind = mess2rc::read_listing_line(line, entry);
 
@@ -64,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tag == "rom ")
     check(mess2rc::is_rom_line(kind), "a rom tag gives a ROM line");
   else
-    check(kind == kind_of_tag(tag), "the kind follows the tag");
+    check(kind == kind_of_tag(tag, line), "the kind follows the tag");
 
   for (int n = 1; n <= 5; ++n) {
     const std::string_view value = mess2rc::quoted_value(line, n);
@@ -78,7 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case LineKind::machine:
       expected.machine_name = entry.machine_name;
-      check(entry.machine_name == mess2rc::quoted_value(line, 1), "the machine name is quoted value 1");
+      expected.clone_of = entry.clone_of;
+      expected.rom_of = entry.rom_of;
+      for (const std::string* value : {&entry.machine_name, &entry.clone_of, &entry.rom_of})
+        check(is_piece_of(*value, line) && value->find('"') == std::string::npos,
+              "a system value is a piece of the line without quotes");
       break;
     case LineKind::description:
       expected.description = entry.description;

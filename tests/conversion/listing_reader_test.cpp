@@ -13,9 +13,9 @@ TEST(LineTag, TakesFourCharactersAfterTheFirstAngleBracket) {
       {"    <rom name=\"a\"/>", "rom "},
       {"\t\t<rom name=\"a\"/>", "rom "},
       {"  <desc>x</desc>  ", "desc"},
-      {"abcdef", "abcd"},       // no "<": the line's own first four
-      {"ab", "ab"},             // shorter than four
-      {"  <ro  ", "ro"},        // trailing spaces go before the four are taken
+      {"abcdef", "abcd"},  // no "<": the line's own first four
+      {"ab", "ab"},        // shorter than four
+      {"  <ro  ", "ro"},   // trailing spaces go before the four are taken
       {"x<rom", "rom"},
       {"", ""},
   };
@@ -38,71 +38,140 @@ struct ReadCase {
   ListingEntry after;  // starting from `before` below
 };
 
-const ListingEntry before{"sys", "Sys Desc", "old.bin", "10", "deadbeef", "oldmerge"};
+const ListingEntry before{"sys", "Sys Desc", "old.bin", "10", "deadbeef", "oldmerge", "par", "bio"};
+
+void expect_entry(const ListingEntry& entry, const ListingEntry& expected, const char* what) {
+  EXPECT_EQ(entry.machine_name, expected.machine_name) << what;
+  EXPECT_EQ(entry.description, expected.description) << what;
+  EXPECT_EQ(entry.rom_name, expected.rom_name) << what;
+  EXPECT_EQ(entry.rom_size, expected.rom_size) << what;
+  EXPECT_EQ(entry.rom_crc, expected.rom_crc) << what;
+  EXPECT_EQ(entry.merge_name, expected.merge_name) << what;
+  EXPECT_EQ(entry.clone_of, expected.clone_of) << what;
+  EXPECT_EQ(entry.rom_of, expected.rom_of) << what;
+}
 
 TEST(ReadListingLine, ClassifiesAndUpdatesTheEntry) {
   const ReadCase cases[] = {
-      {"machine line with three attributes", R"(	<machine name="abc" sourcefile="abc.c" cloneof="x">)",
-       LineKind::machine, {"abc", "Sys Desc", "old.bin", "10", "deadbeef", "oldmerge"}},
-      {"machine line without quotes", "<machine>", LineKind::machine,
-       {"", "Sys Desc", "old.bin", "10", "deadbeef", "oldmerge"}},
-      {"description", "\t\t<description>Abc &amp; Co</description>", LineKind::description,
-       {"sys", "Abc &amp; Co", "old.bin", "10", "deadbeef", "oldmerge"}},
-      {"empty description", "<description></description>", LineKind::description,
-       {"sys", "", "old.bin", "10", "deadbeef", "oldmerge"}},
-      {"description without >", "<desc", LineKind::description,
-       {"sys", "", "old.bin", "10", "deadbeef", "oldmerge"}},
-      {"description with no < after >", "<description>open ended", LineKind::description,
-       {"sys", "open ended", "old.bin", "10", "deadbeef", "oldmerge"}},
+      {"description",
+       "\t\t<description>Abc &amp; Co</description>",
+       LineKind::description,
+       {"sys", "Abc &amp; Co", "old.bin", "10", "deadbeef", "oldmerge", "par", "bio"}},
+      {"empty description",
+       "<description></description>",
+       LineKind::description,
+       {"sys", "", "old.bin", "10", "deadbeef", "oldmerge", "par", "bio"}},
+      {"description without >",
+       "<desc",
+       LineKind::description,
+       {"sys", "", "old.bin", "10", "deadbeef", "oldmerge", "par", "bio"}},
+      {"description with no < after >",
+       "<description>open ended",
+       LineKind::description,
+       {"sys", "open ended", "old.bin", "10", "deadbeef", "oldmerge", "par", "bio"}},
       {"rom without merge, three more attributes",
        R"(<rom name="a.bin" size="1024" crc="0f1e2d3c" sha1="ab" region="r" offset="0"/>)",
-       LineKind::rom_without_merge, {"sys", "Sys Desc", "a.bin", "1024", "0f1e2d3c", "oldmerge"}},
+       LineKind::rom_without_merge,
+       {"sys", "Sys Desc", "a.bin", "1024", "0f1e2d3c", "oldmerge", "par", "bio"}},
       {"rom with merge, three more attributes",
        R"(<rom name="a.bin" merge="b.bin" size="1024" crc="0f1e2d3c" sha1="ab" region="r" offset="0"/>)",
-       LineKind::rom_with_merge, {"sys", "Sys Desc", "a.bin", "1024", "0f1e2d3c", "b.bin"}},
-      {"rom without crc", R"(<rom name="a.bin" size="16" status="nodump"/>)",
-       LineKind::rom_without_merge, {"sys", "Sys Desc", "a.bin", "16", "", "oldmerge"}},
+       LineKind::rom_with_merge,
+       {"sys", "Sys Desc", "a.bin", "1024", "0f1e2d3c", "b.bin", "par", "bio"}},
+      {"rom without crc",
+       R"(<rom name="a.bin" size="16" status="nodump"/>)",
+       LineKind::rom_without_merge,
+       {"sys", "Sys Desc", "a.bin", "16", "", "oldmerge", "par", "bio"}},
       {"file name holding the word merge is not a merge line",
-       R"(<rom name="MeRgE.bin" size="16" crc="12345678"/>)", LineKind::rom_without_merge,
-       {"sys", "Sys Desc", "MeRgE.bin", "16", "12345678", "oldmerge"}},
+       R"(<rom name="MeRgE.bin" size="16" crc="12345678"/>)",
+       LineKind::rom_without_merge,
+       {"sys", "Sys Desc", "MeRgE.bin", "16", "12345678", "oldmerge", "par", "bio"}},
       {"bios attribute before the size",
        R"(<rom name="b.rom" bios="v1" size="8192" crc="aabbccdd" sha1="00"/>)",
-       LineKind::rom_without_merge, {"sys", "Sys Desc", "b.rom", "8192", "aabbccdd", "oldmerge"}},
+       LineKind::rom_without_merge,
+       {"sys", "Sys Desc", "b.rom", "8192", "aabbccdd", "oldmerge", "par", "bio"}},
       {"blanks around =, and the first of a repeated name counts",
-       "<rom name = \"x\"\tsize=\t\"2\" crc=\"c\" name=\"y\"/>", LineKind::rom_without_merge,
-       {"sys", "Sys Desc", "x", "2", "c", "oldmerge"}},
+       "<rom name = \"x\"\tsize=\t\"2\" crc=\"c\" name=\"y\"/>",
+       LineKind::rom_without_merge,
+       {"sys", "Sys Desc", "x", "2", "c", "oldmerge", "par", "bio"}},
       {"scan stops at the first non-attribute, keeping what it read",
-       R"(<rom name="x" size="2" junk crc="c"/>)", LineKind::rom_without_merge,
-       {"sys", "Sys Desc", "x", "2", "", "oldmerge"}},
-      {"names compare with case", R"(<rom NAME="x" Size="2" crc="c"/>)",
-       LineKind::rom_without_merge, {"sys", "Sys Desc", "", "", "c", "oldmerge"}},
-      {"values are copied byte for byte", "<rom name=\" a&lt;b \xE9\xAC \" size=\"1\"/>",
-       LineKind::rom_without_merge, {"sys", "Sys Desc", " a&lt;b \xE9\xAC ", "1", "", "oldmerge"}},
+       R"(<rom name="x" size="2" junk crc="c"/>)",
+       LineKind::rom_without_merge,
+       {"sys", "Sys Desc", "x", "2", "", "oldmerge", "par", "bio"}},
+      {"names compare with case",
+       R"(<rom NAME="x" Size="2" crc="c"/>)",
+       LineKind::rom_without_merge,
+       {"sys", "Sys Desc", "", "", "c", "oldmerge", "par", "bio"}},
+      {"values are copied byte for byte",
+       "<rom name=\" a&lt;b \xE9\xAC \" size=\"1\"/>",
+       LineKind::rom_without_merge,
+       {"sys", "Sys Desc", " a&lt;b \xE9\xAC ", "1", "", "oldmerge", "par", "bio"}},
   };
   for (const ReadCase& c : cases) {
     ListingEntry entry = before;
     EXPECT_EQ(read_listing_line(c.line, entry), c.kind) << c.what;
-    EXPECT_EQ(entry.machine_name, c.after.machine_name) << c.what;
-    EXPECT_EQ(entry.description, c.after.description) << c.what;
-    EXPECT_EQ(entry.rom_name, c.after.rom_name) << c.what;
-    EXPECT_EQ(entry.rom_size, c.after.rom_size) << c.what;
-    EXPECT_EQ(entry.rom_crc, c.after.rom_crc) << c.what;
-    EXPECT_EQ(entry.merge_name, c.after.merge_name) << c.what;
+    expect_entry(entry, c.after, c.what);
+  }
+}
+
+// A system line sets the name, cloneof and romof of the system, read by name
+// like a ROM line's values, and nothing else; each system has its own links.
+TEST(ReadListingLine, SystemLinesReadTheirAttributesByName) {
+  struct Case {
+    const char* what;
+    std::string_view line;
+    std::string name, clone_of, rom_of;
+  } cases[] = {
+      {"machine with three attributes, clearing romof",
+       "\t<machine name=\"abc\" sourcefile=\"abc.c\" cloneof=\"x\">", "abc", "x", ""},
+      {"name not first", R"(<machine sourcefile="a.c" name="coco">)", "coco", "", ""},
+      {"no attributes clears all three", "<machine>", "", "", ""},
+      {"game of an older listing", R"(	<game name="mslug" sourcefile="neogeo.c" romof="neogeo">)",
+       "mslug", "", "neogeo"},
+      {"clone and BIOS, in any order",
+       R"(<game romof="puckman" name="pacman" cloneof="puckman" sourcefile="pacman.c">)", "pacman",
+       "puckman", "puckman"},
+      {"game then a tab", "<game\tname=\"t\">", "t", "", ""},
+      {"game then >", "<game>", "", "", ""},
+      {"game then /", R"(<game/>)", "", "", ""},
+      {"game at the line's end", "  <game", "", "", ""},
+      {"the first of a repeated name counts",
+       R"(<machine name="a" cloneof="c" name="b" cloneof="d">)", "a", "c", ""},
+      {"a machine line without <", R"(machine name="m" romof="r")", "m", "", "r"},
+  };
+  for (const Case& c : cases) {
+    ListingEntry entry = before;
+    EXPECT_EQ(read_listing_line(c.line, entry), LineKind::machine) << c.what;
+    ListingEntry expected = before;
+    expected.machine_name = c.name;
+    expected.clone_of = c.clone_of;
+    expected.rom_of = c.rom_of;
+    expect_entry(entry, expected, c.what);
   }
 }
 
 TEST(ReadListingLine, IgnoredLinesLeaveTheEntryAlone) {
   const std::string_view lines[] = {
-      "<!DOCTYPE mame [",  "</machine>", "<Description>X</Description>",
-      "<romset>",          "<rom>",      "",
-      "<?xml version=\"1.0\"?>", "\t<device_ref name=\"z80\"/>", "   ",
+      "<!DOCTYPE mame [",
+      "</machine>",
+      "<Description>X</Description>",
+      "<romset>",
+      "<rom>",
+      "",
+      "<?xml version=\"1.0\"?>",
+      "\t<device_ref name=\"z80\"/>",
+      "   ",
+      // Only the element named exactly "game" is a system of an older listing.
+      "<gamelist>",
+      "<game_info name=\"x\">",
+      "<Game name=\"x\">",
+      "game name=\"x\"",
+      "<!-- <game name=\"x\"> -->",
+      "</game>",
   };
   for (std::string_view line : lines) {
     ListingEntry entry = before;
     EXPECT_EQ(read_listing_line(line, entry), LineKind::ignored) << line;
-    EXPECT_EQ(entry.machine_name, before.machine_name) << line;
-    EXPECT_EQ(entry.description, before.description) << line;
-    EXPECT_EQ(entry.rom_name, before.rom_name) << line;
+    expect_entry(entry, before, std::string(line).c_str());
   }
 }
 
