@@ -79,15 +79,29 @@ void write_file(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-const fs::path& work_dir() {
-  static const fs::path dir = [] {
+// The listing and the data file of each input, removed when the run ends
+// (up to 4 MiB each, in memory on /dev/shm); a crash leaves them to look at.
+class WorkDir {
+ public:
+  WorkDir() {
     const fs::path shm = "/dev/shm";  // no disk flush per input
-    fs::path d = (fs::is_directory(shm) ? shm : fs::temp_directory_path()) /
-                 ("mess2rc-fuzz-" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+    path_ = (fs::is_directory(shm) ? shm : fs::temp_directory_path()) /
+            ("mess2rc-fuzz-" + std::to_string(getpid()));
+    fs::create_directory(path_);
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& work_dir() {
+  static const WorkDir dir;
+  return dir.path();
 }
 
 // The line source and the completeness rule with tiny blocks and a tiny line
