@@ -155,10 +155,11 @@ bool ListingEnd::is_end_tag(std::string_view text) const {
 std::string ListingEnd::reason() const {
   if (complete()) return {};
   if (lines_ == 0) return "it is empty";
-  if (!any_text_) return "it holds only blanks and line ends";
+  // Before the blanks check: a line cut short may hide text past its blank start.
   if (prolog_ == Prolog::hidden)
     return "a line before its root element is longer than " +
            std::to_string(listing_line_limit >> 20) + " MiB";
+  if (!any_text_) return "it holds only blanks and line ends";
   if (!root_found_) return "it has no root element";
   if (text_after_end_) return "text follows its end tag </" + root_ + ">";
   return "it ends before </" + root_ + ">";

@@ -27,7 +27,9 @@ class ListingEnd {
     if (!root_found_) return feed_prolog(line, cut_short);
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size()) return;  // blank: passed over
+    // Blank: passed over. Not a line cut short, whose unread rest may hold
+    // text, even after the end tag.
+    if (i == line.size() && !cut_short) return;
     text_after_end_ = text_after_end_ || last_is_end_;
     last_is_end_ = !cut_short && line[i] == '<' && is_end_tag(line.substr(i));
   }

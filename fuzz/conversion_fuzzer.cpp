@@ -1,8 +1,16 @@
 // An arbitrary byte string as a whole listing: written to a file and converted
-// as the command line does, then checked against a plain reading of the same
-// bytes (split by hand, each line through the reader). Also splits the bytes
-// with tiny blocks and a tiny line limit, where every block boundary and every
-// cut line falls somewhere new.
+// as the command line does, then held against the plain model of
+// listing_model.h, which reads the same bytes without the production code:
+// converted or refused (and why), the data file's bytes, the list, the
+// progress, the separator warnings, the earlier data file kept on a refusal.
+// The line splitting and the completeness rule are also held against the
+// model with tiny blocks and a tiny line limit, where every block boundary
+// and every cut line falls somewhere new.
+//
+// An input that starts with the byte 0x7F is stretched past the pass's line
+// limit: the rest, with its second byte repeated listing_line_limit times
+// inserted at a place the first byte picks. No fuzzer writes 4 MiB inputs by
+// itself, and that is where the pass cuts lines.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,22 +23,24 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/file_io.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/conversion_view.h"
 #include "conversion/data_file.h"
-#include "base/error.h"
-#include "base/file_io.h"
 #include "conversion/line_source.h"
-#include "conversion/listing_reader.h"
+#include "conversion/listing_end.h"
+#include "fuzz/listing_model.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace mess2rc;
+using listing_model::Pass;
 
 void check(bool condition, const char* rule) {
   if (condition) return;
-  std::fprintf(stderr, "conversion_fuzzer: broken rule: %s\n", rule);
+  std::fprintf(stderr, "conversion_fuzzer: the pass and the model disagree: %s\n", rule);
   std::abort();
 }
 
@@ -41,11 +51,12 @@ class Recorder : public ConversionView {
   void set_progress_min(std::int64_t) override {}
   void set_progress_max(std::int64_t v) override { max = v; }
   void set_progress_value(std::int64_t v) override {
-    check(v == ++values, "progress values go 1, 2, ... one per line");
+    in_order = in_order && v == values + 1;
+    values = v;
   }
   void repaint_window() override {}
   void add_rom_row(std::int64_t position, const RomListRow& row) override {
-    check(position == static_cast<std::int64_t>(rows.size()) + 1, "list rows are numbered from 1");
+    in_order = in_order && position == static_cast<std::int64_t>(rows.size()) + 1;
     rows.push_back(std::string(row.machine_name) + '|' + std::string(row.clone_of) + '|' +
                    std::string(row.description) + '|' + std::string(row.rom_name) + '|' +
                    std::string(row.rom_size) + '|' + std::string(row.rom_crc));
@@ -54,89 +65,91 @@ class Recorder : public ConversionView {
 
   std::int64_t max = -1;
   std::int64_t values = 0;
+  bool in_order = true;  // progress values 1, 2, ...; list positions 1, 2, ...
   std::vector<std::string> rows;
 };
-
-// A line ends at CR LF, a lone CR or a lone LF; a last line without an end
-// still counts.
-std::vector<std::string_view> split_by_hand(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
-    lines.push_back(bytes.substr(start, i - start));
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < bytes.size()) lines.push_back(bytes.substr(start));
-  return lines;
-}
-
-// The data file's lines after the header, without their CR LF.
-std::vector<std::string> game_rows_of(const std::string& bytes) {
-  const std::string_view header = data_file_header();
-  check(bytes.compare(0, header.size(), header) == 0, "the data file starts with the header");
-  std::vector<std::string> rows;
-  std::size_t pos = header.size();
-  while (pos < bytes.size()) {
-    const std::size_t end = bytes.find("\r\n", pos);
-    check(end != std::string::npos, "every row ends in CR LF");
-    rows.push_back(bytes.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  return rows;
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    const fs::path shm = "/dev/shm";  // no disk flush per input
-    fs::path d = (fs::is_directory(shm) ? shm : fs::temp_directory_path()) /
-                 ("mess2rc-fuzz-" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void check_line_source(const std::string& path, std::string_view bytes,
-                       const std::vector<std::string_view>& lines) {
+// The listing and the data file of each input, removed when the run ends
+// (up to 4 MiB each, in memory on /dev/shm); a crash leaves them to look at.
+class WorkDir {
+ public:
+  WorkDir() {
+    const fs::path shm = "/dev/shm";  // no disk flush per input
+    path_ = (fs::is_directory(shm) ? shm : fs::temp_directory_path()) /
+            ("mess2rc-fuzz-" + std::to_string(getpid()));
+    fs::create_directory(path_);
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& work_dir() {
+  static const WorkDir dir;
+  return dir.path();
+}
+
+// The line source and the completeness rule with tiny blocks and a tiny line
+// limit, against the model's splitting and rule with the same limit.
+void check_small_limits(const std::string& path, std::string_view bytes) {
   // Tiny blocks, but not so tiny that a big input takes thousands of reads.
   const std::size_t block = std::max<std::size_t>(1 + bytes.size() % 7, bytes.size() / 64);
   const std::size_t limit = 1 + bytes.size() % 5;
+  const std::vector<listing_model::Line> expected = listing_model::split_lines(bytes, limit);
   InputFile input(path);
   LineSource source(input, block, limit);
+  ListingEnd end;
   std::string_view line;
   std::size_t k = 0;
   while (source.next(line)) {
-    check(k < lines.size(), "no more lines than by hand (small blocks)");
-    const std::string_view whole = lines[k++];
-    check(line == whole.substr(0, limit), "a line is the hand-split one, cut at the limit");
-    check(source.cut_short() == (whole.size() > limit), "a line is flagged cut short when it is");
+    check(k < expected.size(), "no more lines than the model's (small blocks)");
+    check(line == expected[k].kept, "a line is the model's, cut at the limit");
+    check(source.cut_short() == expected[k].cut, "a line is flagged cut short when it is");
+    end.feed(line, source.cut_short());
+    ++k;
   }
-  check(k == lines.size() && source.bytes_read() == bytes.size(), "every line and byte read");
+  check(k == expected.size() && source.bytes_read() == bytes.size(), "every line and byte read");
+  check(end.reason() == listing_model::incomplete_reason(expected),
+        "complete or not, and why (lines cut short)");
   InputFile again(path);
   const LineCount count = count_input_lines(again, block);
-  check(count.lines == static_cast<std::int64_t>(lines.size()) && count.bytes == bytes.size(),
+  check(count.lines == static_cast<std::int64_t>(expected.size()) && count.bytes == bytes.size(),
         "counting agrees with splitting (small blocks)");
+}
+
+std::string stretched(std::string_view data) {
+  if (data.size() < 3 || data[0] != '\x7f') return std::string(data);
+  const std::string_view rest = data.substr(3);
+  const std::size_t at = static_cast<unsigned char>(data[1]) % (rest.size() + 1);
+  return std::string(rest.substr(0, at)) + std::string(listing_line_limit, data[2]) +
+         std::string(rest.substr(at));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string bytes = stretched(std::string_view(reinterpret_cast<const char*>(data), size));
   const fs::path listing = work_dir() / "GameList.xml";
   const fs::path output = work_dir() / "out.dat";
-  {
-    std::ofstream out(listing, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::error_code ignored;
-  fs::remove(output, ignored);
+  write_file(listing, bytes);
+  // An earlier data file, which a refused listing must leave as it was.
+  const std::string earlier = "an earlier data file\r\n";
+  write_file(output, earlier);
 
   Recorder view;
   ConversionOptions options;
@@ -144,44 +157,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.output = output.string();
   std::vector<std::int64_t> separator_lines;
   options.on_separator_in_value = [&](std::int64_t line) { separator_lines.push_back(line); };
+  std::string error;
   ConversionResult result;
   try {
     result = convert_listing(view, options);
-  } catch (const Error&) {
-    check(size == 0, "only an empty listing fails");
-    check(!fs::exists(output), "a failed run writes no data file");
-    return 0;
+  } catch (const Error& e) {
+    error = e.what();
   }
 
-  const std::vector<std::string_view> lines = split_by_hand(bytes);
-  const auto n = static_cast<std::int64_t>(lines.size());
-  check(result.lines_read == n && view.max == n && view.values == n,
-        "progress maximum and last value are the number of lines");
-
-  // The same lines through the reader, one entry for the pass.
-  ListingEntry entry;
-  std::vector<std::string> expected_rows, expected_list;
-  std::vector<std::int64_t> expected_separator_lines;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const LineKind kind = read_listing_line(lines[i], entry);
-    if (!is_rom_line(kind)) continue;
-    expected_rows.push_back(format_game_row(entry, kind));
-    const std::string clone_of = kind == LineKind::rom_with_merge ? entry.merge_name : "NA";
-    expected_list.push_back(entry.machine_name + '|' + clone_of + '|' + entry.description + '|' +
-                            entry.rom_name + '|' + entry.rom_size + '|' + entry.rom_crc);
-    std::size_t separators = 0;
-    for (const char c : expected_rows.back()) separators += c == field_separator;
-    if (separators != 10) expected_separator_lines.push_back(static_cast<std::int64_t>(i) + 1);
+  const Pass expected = listing_model::convert(bytes, listing_line_limit);
+  switch (expected.outcome) {
+    case Pass::Outcome::converted:
+      check(error.empty(), "a complete listing is converted");
+      check(read_file(output) == std::string(data_file_header()) + expected.data_file,
+            "the data file's bytes");
+      check(result.lines_read == expected.lines, "lines read");
+      check(result.rows_written == static_cast<std::int64_t>(expected.list.size()), "rows counted");
+      break;
+    case Pass::Outcome::incomplete:
+      check(error.find(" is incomplete (" + expected.reason + "): the data file was not changed") !=
+                std::string::npos,
+            "an incomplete listing is refused, with its reason");
+      break;
+    case Pass::Outcome::cut_value_line:
+      check(
+          error.starts_with("line " + std::to_string(expected.failed_line) + " of the listing ") &&
+              error.find("longer than") != std::string::npos,
+          "a machine, description or ROM line cut short is refused, naming its line");
+      break;
   }
-  check(game_rows_of(read_file(output)) == expected_rows, "the data file holds the expected rows");
-  check(view.rows == expected_list, "the list holds the expected rows");
-  check(result.rows_written == static_cast<std::int64_t>(expected_rows.size()), "rows counted");
-  check(separator_lines == expected_separator_lines, "the separator warnings name the lines");
+  if (expected.outcome != Pass::Outcome::converted)
+    check(read_file(output) == earlier, "a refused listing leaves the earlier data file");
+
+  const std::int64_t max =
+      bytes.empty() ? -1 : static_cast<std::int64_t>(listing_model::split_lines(bytes, 1).size());
+  check(view.max == max, "the progress maximum is the number of lines");
+  check(view.in_order && view.values == expected.lines, "one progress value per line read");
+  check(view.rows == expected.list, "the list's rows");
+  check(separator_lines == expected.separator_lines, "the separator warnings name the lines");
 
   std::size_t entries = 0;
   for (const auto& e : fs::directory_iterator(work_dir())) entries += e.is_regular_file() ? 1 : 0;
   check(entries == 2, "no temporary file is left beside the data file");
 
-  check_line_source(listing.string(), bytes, lines);
+  check_small_limits(listing.string(), bytes);
   return 0;
 }

@@ -1,7 +1,8 @@
 // One arbitrary line into the listing line reader. Besides the sanitizers'
 // findings, aborts when the reader breaks a rule the pass relies on: the kind
 // follows the tag, an ignored line changes nothing, each kind changes only its
-// own fields, and every value is a piece of the line.
+// own fields, and every value is a piece of the line; and when it reads the
+// line otherwise than the plain model of listing_model.h does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "conversion/listing_reader.h"
+#include "fuzz/listing_model.h"
 
 namespace {
 
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LineKind kind = mess2rc::read_listing_line(line, entry);
 
   const std::string_view tag = mess2rc::line_tag(line);
-  check(tag.size() <= 4 && is_piece_of(tag, line), "the tag is at most four characters of the line");
+  check(tag.size() <= 4 && is_piece_of(tag, line),
+        "the tag is at most four characters of the line");
   if (tag == "rom ")
     check(mess2rc::is_rom_line(kind), "a rom tag gives a ROM line");
   else
@@ -95,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case LineKind::description:
       expected.description = entry.description;
-      check(is_piece_of(entry.description, line) &&
-                entry.description.find('<') == std::string::npos,
-            "the description is a piece of the line without '<'");
+      check(
+          is_piece_of(entry.description, line) && entry.description.find('<') == std::string::npos,
+          "the description is a piece of the line without '<'");
       break;
     case LineKind::rom_with_merge:
       expected.merge_name = entry.merge_name;
@@ -115,6 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   check(same(entry, expected), "a line changes only the fields of its kind");
+
+  listing_model::Entry model{"m0", "d0", "r0", "s0", "c0", "g0", "p0", "b0"};
+  const listing_model::Kind model_kind = listing_model::read_line(line, model);
+  const LineKind kinds[] = {LineKind::ignored, LineKind::machine, LineKind::description,
+                            LineKind::rom_without_merge, LineKind::rom_with_merge};
+  check(kind == kinds[static_cast<int>(model_kind)], "the kind is the model's");
+  check(same(entry, ListingEntry{model.system, model.description, model.rom_name, model.rom_size,
+                                 model.rom_crc, model.merge, model.clone_of, model.rom_of}),
+        "the values are the model's");
 
   // Indentation by spaces changes neither the kind nor the values of a line;
   // nor does indentation by tabs, on a line with a "<" (without one, the tag

@@ -100,6 +100,10 @@ TEST(ListingEnd, LinesCutShortAreNeverTheEndTag) {
       {"a root beyond the cut", "<!--" + blanks + "-->  <mame>\n</mame>\n",
        "a line before its root element is longer than 4 MiB"},
       {"a long line inside the root", "<mame>\n<x a=\"" + blanks + "\"/>\n</mame>\n", ""},
+      {"junk after the end tag beyond megabytes of blanks", "<mame>\n</mame>\n" + blanks + "junk\n",
+       "text follows its end tag </mame>"},
+      {"a root after megabytes of blanks", blanks + "\n<mame>\n</mame>\n",
+       "a line before its root element is longer than 4 MiB"},
   };
   ScratchDir dir;
   const std::string path = dir.file("listing.xml");
