@@ -172,8 +172,9 @@ ConversionResult Run::execute_steps(RunView& view) {
       if (state.interrupted) state.emulator->interrupt();  // it came while we started
     }
     const auto started = std::chrono::steady_clock::now();
-    options.wait_for_listing = [&] {
-      const std::string listing = options.listing;
+    // Called by the pass after this block has ended: what the block made is
+    // taken by value.
+    options.wait_for_listing = [&state, &settings, &view, started, listing = options.listing] {
       state.emulator->wait(settings.timeout, [&] {
         view.emulator_running(std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - started),
