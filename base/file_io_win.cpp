@@ -261,6 +261,16 @@ void OutputFile::commit() {
     // ReplaceFileW gives the new file the old one's attributes, security and
     // creation time, as an edit in place would have kept them.
     if (replacing_) {
+      // A file that another program holds open without letting it be
+      // deleted cannot be replaced: say so before ReplaceFileW tries, since
+      // some of its implementations (Wine's) leave a file of their own
+      // beside it when they fail half way.
+      HANDLE old_file = CreateFileW(target.c_str(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (old_file == INVALID_HANDLE_VALUE)
+        fail("cannot replace the data file", static_cast<int>(GetLastError()));
+      CloseHandle(old_file);
       if (!ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                         nullptr))
