@@ -14,8 +14,10 @@ const std::vector<std::string> listing_lines = {
     "\t<machine name=\"pacman\" sourcefile=\"namco/pacman.cpp\">",
     "\t\t<description>Pac-Man (Midway)</description>",
     "\t\t<year>1980</year>",
-    "\t\t<rom name=\"pacman.6e\" size=\"4096\" crc=\"c1e6ab10\" sha1=\"e87e059c5be45753f7e9f33dff851f16d6751181\" region=\"maincpu\" offset=\"0\"/>",
-    "\t\t<rom name=\"bios.bin\" bios=\"v1\" merge=\"bios.bin\" size=\"8192\" crc=\"aabbccdd\" sha1=\"00\" region=\"bios\" offset=\"0\"/>",
+    "\t\t<rom name=\"pacman.6e\" size=\"4096\" crc=\"c1e6ab10\" "
+    "sha1=\"e87e059c5be45753f7e9f33dff851f16d6751181\" region=\"maincpu\" offset=\"0\"/>",
+    "\t\t<rom name=\"bios.bin\" bios=\"v1\" merge=\"bios.bin\" size=\"8192\" crc=\"aabbccdd\" "
+    "sha1=\"00\" region=\"bios\" offset=\"0\"/>",
     "\t\t<device_ref name=\"z80\"/>",
     "\t\t<chip type=\"cpu\" tag=\"maincpu\" name=\"Zilog Z80\" clock=\"3072000\"/>",
     "\t\t\t<dipvalue name=\"Off\" value=\"0\" default=\"yes\"/>",

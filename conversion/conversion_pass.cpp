@@ -1,14 +1,14 @@
 #include "conversion/conversion_pass.h"
 
 #include <algorithm>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
-#include "conversion/data_file.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "conversion/data_file.h"
 #include "conversion/line_source.h"
 #include "conversion/listing_end.h"
 #include "conversion/listing_reader.h"
@@ -24,12 +24,10 @@ constexpr std::size_t output_block_size = std::size_t{1} << 20;
 }
 
 RomListRow list_row_of(const ListingEntry& e, LineKind kind) {
-  return RomListRow{e.machine_name,
-                    kind == LineKind::rom_with_merge ? std::string_view(e.merge_name) : "NA",
-                    e.description,
-                    e.rom_name,
-                    e.rom_size,
-                    e.rom_crc};
+  return RomListRow{
+      e.machine_name, kind == LineKind::rom_with_merge ? std::string_view(e.merge_name) : "NA",
+      e.description,  e.rom_name,
+      e.rom_size,     e.rom_crc};
 }
 
 std::string output_path_of(const ConversionOptions& options) {
@@ -158,8 +156,8 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   }
   if (counted && (counted->bytes != lines.bytes_read() || counted->lines != line_number))
     throw Error("the listing " + listing.name() + " changed while it was read (" +
-                std::to_string(counted->lines) + " lines counted, " +
-                std::to_string(line_number) + " read): run the conversion again");
+                std::to_string(counted->lines) + " lines counted, " + std::to_string(line_number) +
+                " read): run the conversion again");
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
   if (!end.complete()) throw Error(incomplete_listing_message(listing.name(), end.reason()));

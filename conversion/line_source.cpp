@@ -26,7 +26,8 @@ std::size_t count_byte(const char* data, std::size_t size, char c) {
     unsigned char lanes[16] = {};
     std::size_t i = 0;
     for (; i + 16 <= chunk; i += 16)
-      for (int k = 0; k < 16; ++k) lanes[k] = static_cast<unsigned char>(lanes[k] + (data[i + k] == c));
+      for (int k = 0; k < 16; ++k)
+        lanes[k] = static_cast<unsigned char>(lanes[k] + (data[i + k] == c));
     for (int k = 0; k < 16; ++k) total += lanes[k];
     for (; i < chunk; ++i) total += data[i] == c;
     data += chunk;
@@ -174,7 +175,8 @@ LineCount count_input_lines(InputFile& input, std::size_t block_size) {
     count.bytes += n;
     ends += count_byte(data, n, '\n');
     // A CR ends a line unless an LF follows it, which ends that line instead.
-    for (std::size_t cr = find_from(data, 0, n, '\r'); cr < n; cr = find_from(data, cr + 1, n, '\r'))
+    for (std::size_t cr = find_from(data, 0, n, '\r'); cr < n;
+         cr = find_from(data, cr + 1, n, '\r'))
       if (cr + 1 == n || data[cr + 1] != '\n') ++ends;
     if (previous_cr && data[0] == '\n') --ends;
     previous_cr = data[n - 1] == '\r';

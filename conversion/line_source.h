@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/block_reader.h"
 #include "base/file_io.h"
+#include "conversion/block_reader.h"
 
 namespace mess2rc {
 

@@ -8,16 +8,16 @@
 #endif
 #include <gtest/gtest.h>
 
-#include "conversion/data_file.h"
 #include "base/error.h"
+#include "conversion/data_file.h"
 #include "support/test_support.h"
 
 namespace mess2rc {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::game_rows;
+using ::testing::HasSubstr;
 using testing::read_bytes;
 using testing::RecordingView;
 using testing::ScratchDir;
@@ -39,12 +39,33 @@ const std::string listing =
     "</mame>\r\n";
 
 const std::string expected_rows =
-    "\xAC" "abc\xAC" "Abc Console\xAC" "abc\xAC" "Abc Console\xAC" "abc.bin\xAC" "0f1e2d3c\xAC"
-    "1024\xAC" "Abc Console\xAC\xAC\r\n"
-    "\xAC" "abc\xAC" "Abc Console\xAC" "abc\xAC" "Abc Console\xAC" "abc2.bin\xAC" "11111111\xAC"
-    "2048\xAC" "Abc Console\xAC" "xyz.bin\xAC\r\n"
-    "\xAC" "def\xAC" "Abc Console\xAC" "def\xAC" "Abc Console\xAC" "def.bin\xAC\xAC"
-    "16\xAC" "Abc Console\xAC\xAC\r\n";
+    "\xAC"
+    "abc\xAC"
+    "Abc Console\xAC"
+    "abc\xAC"
+    "Abc Console\xAC"
+    "abc.bin\xAC"
+    "0f1e2d3c\xAC"
+    "1024\xAC"
+    "Abc Console\xAC\xAC\r\n"
+    "\xAC"
+    "abc\xAC"
+    "Abc Console\xAC"
+    "abc\xAC"
+    "Abc Console\xAC"
+    "abc2.bin\xAC"
+    "11111111\xAC"
+    "2048\xAC"
+    "Abc Console\xAC"
+    "xyz.bin\xAC\r\n"
+    "\xAC"
+    "def\xAC"
+    "Abc Console\xAC"
+    "def\xAC"
+    "Abc Console\xAC"
+    "def.bin\xAC\xAC"
+    "16\xAC"
+    "Abc Console\xAC\xAC\r\n";
 
 class ConversionPass : public ::testing::Test {
  protected:
@@ -86,8 +107,7 @@ TEST_F(ConversionPass, WritesTheDataFileAndReportsEveryLineAndRow) {
     EXPECT_THAT(file_rows[k], HasSubstr("\xAC" + row.texts[3] + "\xAC" + row.texts[5] + "\xAC" +
                                         row.texts[4] + "\xAC"));
   }
-  EXPECT_THAT(view.rows[2].texts,
-              ElementsAre("def", "NA", "Abc Console", "def.bin", "16", ""));
+  EXPECT_THAT(view.rows[2].texts, ElementsAre("def", "NA", "Abc Console", "def.bin", "16", ""));
 }
 
 TEST_F(ConversionPass, ReplacesAnEarlierFileWholeAndLeavesNoTemporaryFile) {
@@ -136,8 +156,8 @@ TEST_F(ConversionPass, FailuresNameThePathAndKeepTheEarlierDataFile) {
        [&] { write_bytes(listing_path(work.path()), listing.substr(0, listing.size() - 9)); },
        romcenter.path(), "GameList.xml is incomplete (it ends before </mame>): the data file"},
       {"text after the listing",
-       [&] { write_bytes(listing_path(work.path()), listing + "<mame>\r\n"); },
-       romcenter.path(), "GameList.xml is incomplete (text follows its end tag </mame>)"},
+       [&] { write_bytes(listing_path(work.path()), listing + "<mame>\r\n"); }, romcenter.path(),
+       "GameList.xml is incomplete (text follows its end tag </mame>)"},
       {"a folder in the listing's place",
        [&] {
          std::remove(listing_path(work.path()).c_str());
@@ -192,7 +212,8 @@ TEST_F(ConversionPass, WritesDevicesAndPipesInPlace) {
 
 TEST_F(ConversionPass, WarnsOfTheSeparatorByteInsideAValue) {
   write_bytes(listing_path(work.path()),
-              "<machine name=\"a\xAC" "b\">\n<rom name=\"r\" size=\"1\"/>\n<rom name=\"s\" size=\"1\"/>\n"
+              "<machine name=\"a\xAC"
+              "b\">\n<rom name=\"r\" size=\"1\"/>\n<rom name=\"s\" size=\"1\"/>\n"
               "</machine>\n");
   ConversionOptions options;
   options.listing = listing_path(work.path());
@@ -201,7 +222,9 @@ TEST_F(ConversionPass, WarnsOfTheSeparatorByteInsideAValue) {
   options.on_separator_in_value = [&](std::int64_t line) { warned.push_back(line); };
   convert_listing(view, options);
   EXPECT_THAT(warned, ElementsAre(2, 3));
-  EXPECT_THAT(game_rows(read_bytes(options.output))[0], HasSubstr("\xAC" "a\xAC" "b\xAC"));
+  EXPECT_THAT(game_rows(read_bytes(options.output))[0], HasSubstr("\xAC"
+                                                                  "a\xAC"
+                                                                  "b\xAC"));
 }
 
 }  // namespace

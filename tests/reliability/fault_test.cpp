@@ -17,10 +17,10 @@
 #include <unistd.h>
 #endif
 
-#include "conversion/conversion_pass.h"
-#include "conversion/data_file.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "conversion/conversion_pass.h"
+#include "conversion/data_file.h"
 #include "conversion/line_source.h"
 #include "reliability_support.h"
 
@@ -28,16 +28,18 @@ namespace mess2rc {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using testing::CliRun;
 using testing::FolderFault;
+using ::testing::HasSubstr;
 using testing::list_dir;
 using testing::read_bytes;
 using testing::run_cli;
 using testing::running_as_root;
 using testing::write_bytes;
 
-const std::string earlier = "[CREDITS]\r\nAuthor=an earlier conversion\r\n\xAC" "abc\xAC\r\n";
+const std::string earlier =
+    "[CREDITS]\r\nAuthor=an earlier conversion\r\n\xAC"
+    "abc\xAC\r\n";
 
 // A RomCenter folder holding an earlier data file, and a listing to convert.
 class Faults : public ::testing::Test {
@@ -91,7 +93,8 @@ TEST_F(Faults, DiskFullWhileWriting) {
   write_bytes(data_file(), earlier);
   write_bytes(listing(), testing::make_listing(400, 4));
   const CliRun run = run_cli(scratch_, {"--listing", listing(), "--romcenter", romcenter()});
-  expect_clean_failure(run, {"cannot write the data file " + data_file(), "No space left on device"});
+  expect_clean_failure(run,
+                       {"cannot write the data file " + data_file(), "No space left on device"});
 }
 
 #ifdef __linux__
@@ -114,11 +117,13 @@ TEST_F(Faults, ListingIsAFolder) {
 TEST_F(Faults, ListingWithoutReadPermission) {
   std::vector<std::string> prefix;
   if (running_as_root()) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to run as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "needs setpriv to run as another user";
     prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   ASSERT_EQ(chmod(listing().c_str(), 0), 0);
-  const CliRun run = run_cli(scratch_, {"--listing", listing(), "--romcenter", romcenter()}, prefix);
+  const CliRun run =
+      run_cli(scratch_, {"--listing", listing(), "--romcenter", romcenter()}, prefix);
   expect_clean_failure(run, {"cannot open the listing " + listing() + ": Permission denied"});
 }
 #endif
@@ -149,11 +154,13 @@ TEST_F(Faults, ListingChangedWhileThePassReadsIt) {
   } cases[] = {
       {"truncated", [&] { fs::resize_file(path, listing_block_size + 1000); }},
       {"emptied", [&] { fs::resize_file(path, 0); }},
-      {"grown", [&] {
+      {"grown",
+       [&] {
          std::ofstream(path, std::ios::binary | std::ios::app) << "\t<machine name=\"late\">\n";
        }},
       // As many lines as before, and still complete: only the bytes tell.
-      {"same lines, more bytes", [&] {
+      {"same lines, more bytes",
+       [&] {
          std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
          file.seekp(static_cast<std::streamoff>(text.size() - 8));
          file << "</mame>   \n";
@@ -228,8 +235,10 @@ TEST_F(Faults, EmulatorKilledHalfWay) {
                             std::string(MESS2RC_STANDIN_PATH) + "' \"$@\" --fixture '" + fixture +
                             "' --chunk-size 1024 --chunk-delay-ms 25\n");
   ASSERT_EQ(chmod(emulator.c_str(), 0755), 0);
-  const CliRun run = run_cli(scratch_, {"--emulator", emulator, "--workdir", work, "--romcenter", romcenter()});
-  expect_clean_failure(run, {"the emulator " + emulator, "killed by signal 9", "part of its listing"});
+  const CliRun run =
+      run_cli(scratch_, {"--emulator", emulator, "--workdir", work, "--romcenter", romcenter()});
+  expect_clean_failure(run,
+                       {"the emulator " + emulator, "killed by signal 9", "part of its listing"});
   EXPECT_TRUE(list_dir(work).empty()) << "the work files are removed";
 }
 

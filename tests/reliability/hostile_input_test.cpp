@@ -16,8 +16,8 @@
 namespace mess2rc {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::CliRun;
+using ::testing::HasSubstr;
 using testing::read_bytes;
 using testing::run_cli;
 using testing::write_bytes;
@@ -27,7 +27,8 @@ std::string fixture(const std::string& name) {
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -59,10 +60,18 @@ TEST(HostileInput, ConvertsToTheExpectedDataFile) {
       {"CR LF line ends", replace_all(base, "\n", "\r\n"), "base.dat", 14, 4, {}},
       {"CR line ends only", replace_all(base, "\n", "\r"), "base.dat", 14, 4, {}},
       {"no end after the last line", base.substr(0, base.size() - 1), "base.dat", 14, 4, {}},
-      {"NUL bytes and bytes 0x80 to 0xFF in values", fixture("nul-and-high-bytes.xml"),
-       "nul-and-high-bytes.dat", 8, 2, {}},
-      {"the separator byte in values", fixture("separator-in-value.xml"),
-       "separator-in-value.dat", 12, 3, {5, 9}},
+      {"NUL bytes and bytes 0x80 to 0xFF in values",
+       fixture("nul-and-high-bytes.xml"),
+       "nul-and-high-bytes.dat",
+       8,
+       2,
+       {}},
+      {"the separator byte in values",
+       fixture("separator-in-value.xml"),
+       "separator-in-value.dat",
+       12,
+       3,
+       {5, 9}},
   };
   testing::ScratchDir dir;
   const std::string listing = dir.file("GameList.xml");
@@ -111,8 +120,9 @@ TEST(HostileInput, IncompleteListingsAreRefused) {
     EXPECT_EQ(from_file.status, 1) << c.what;
     EXPECT_THAT(from_file.err, HasSubstr("the listing " + listing + message)) << c.what;
 #ifndef _WIN32
-    const CliRun from_pipe = run_cli(dir, {listing, "--listing", "-", "--output", output},
-                                     {"/bin/sh", "-c", "f=$1; shift; cat -- \"$f\" | \"$0\" \"$@\""});
+    const CliRun from_pipe =
+        run_cli(dir, {listing, "--listing", "-", "--output", output},
+                {"/bin/sh", "-c", "f=$1; shift; cat -- \"$f\" | \"$0\" \"$@\""});
     EXPECT_EQ(from_pipe.status, 1) << c.what;
     EXPECT_THAT(from_pipe.err, HasSubstr("the listing standard input" + message)) << c.what;
 #endif
@@ -166,7 +176,8 @@ TEST(HostileInput, HundredMegabyteLinesInBoundedMemory) {
        "base.dat", 15, 4},
       {"a whole listing on one line, its end tag on the next without an end", "",
        "<?xml version=\"1.0\"?><mame build=\"one line\">",
-       "<machine name=\"a\"><description>A</description><rom name=\"a.bin\" size=\"1\" crc=\"2\"/></machine>",
+       "<machine name=\"a\"><description>A</description><rom name=\"a.bin\" size=\"1\" "
+       "crc=\"2\"/></machine>",
        "\n", "</mame>", "header-only.dat", 2, 0},
       {"a line of spaces and tabs", head, " ", " \t", "\n", tail, "base.dat", 15, 4},
   };

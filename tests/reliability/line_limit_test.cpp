@@ -39,7 +39,8 @@ TEST(LineLimit, LongLinesAreCutAtTheLimitWhereverTheBlocksEnd) {
        "abcd\r\nabcde\nabcdefghijklmnop\rx",
        {{"abcd", "abcd", "abcd", "x"}, {false, true, true, false}}},
       {"a long last line without an end", "ab\n0123456789", {{"ab", "0123"}, {false, true}}},
-      {"CR LF straddling the end of a long line", "0123456789\r\n\r\nz",
+      {"CR LF straddling the end of a long line",
+       "0123456789\r\n\r\nz",
        {{"0123", "", "z"}, {true, false, false}}},
   };
   testing::ScratchDir dir;

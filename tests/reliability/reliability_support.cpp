@@ -129,7 +129,8 @@ namespace {
 // when it ends.
 std::string enter_own_mount_namespace() {
   static std::string why = [] {
-    if (unshare(CLONE_NEWNS) != 0) return "cannot make a mount namespace: " + std::string(std::strerror(errno));
+    if (unshare(CLONE_NEWNS) != 0)
+      return "cannot make a mount namespace: " + std::string(std::strerror(errno));
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return "cannot make mounts private: " + std::string(std::strerror(errno));
     return std::string();
@@ -142,8 +143,10 @@ std::string enter_own_mount_namespace() {
 FolderFault FolderFault::read_only(const std::string& folder) {
   FolderFault fault;
   if (!running_as_root()) {
-    if (chmod(folder.c_str(), 0555) != 0) fault.why_ = "chmod: " + std::string(std::strerror(errno));
-    else fault.chmodded_ = folder;
+    if (chmod(folder.c_str(), 0555) != 0)
+      fault.why_ = "chmod: " + std::string(std::strerror(errno));
+    else
+      fault.chmodded_ = folder;
     return fault;
   }
   fault.why_ = enter_own_mount_namespace();

@@ -57,7 +57,8 @@ bool is_regular_file_at(const std::string& path) { return fs::is_regular_file(pa
 
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(path))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

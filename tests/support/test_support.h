@@ -50,10 +50,10 @@ class RecordingView : public ConversionView {
   void set_progress_value(std::int64_t v) override { values.push_back(v); }
   void repaint_window() override { events.push_back("repaint"); }
   void add_rom_row(std::int64_t position, const RomListRow& row) override {
-    rows.push_back({position,
-                    {std::string(row.machine_name), std::string(row.clone_of),
-                     std::string(row.description), std::string(row.rom_name),
-                     std::string(row.rom_size), std::string(row.rom_crc)}});
+    rows.push_back(
+        {position,
+         {std::string(row.machine_name), std::string(row.clone_of), std::string(row.description),
+          std::string(row.rom_name), std::string(row.rom_size), std::string(row.rom_crc)}});
   }
   void show_save_mark() override { events.push_back("save_mark"); }
 
