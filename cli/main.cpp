@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
@@ -204,6 +205,11 @@ int main(int argc, char** argv) {
     return status;
   } catch (const std::bad_alloc&) {
     std::cerr << "mess2rc-cli: not enough memory; the data file was not changed\n";
+  } catch (const std::system_error& e) {
+    // A thread, a lock: what() alone ("Resource temporarily unavailable")
+    // would not say what ran short.
+    std::cerr << "mess2rc-cli: the system refused a thread or another resource (" << e.what()
+              << "); the data file was not changed\n";
   } catch (const std::exception& e) {
     mess2rc::interrupt_cleanup_done();
     if (interrupted || dynamic_cast<const mess2rc::Interrupted*>(&e)) {
