@@ -370,7 +370,6 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     startup.hStdInput = input;
     startup.hStdOutput = listing;
     startup.hStdError = errors;
-    file_id(listing, listing_id);
     // Suspended until it is in the job, so that nothing it starts escapes.
     // Wine gives a Linux program that it starts with CREATE_NO_WINDOW a
     // session of its own with /dev/null for standard output: not that flag
@@ -379,6 +378,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
                                         TRUE, flags, nullptr, nullptr, &startup, &info);
     const DWORD code = GetLastError();
+    file_id(listing, listing_id);
     CloseHandle(listing);
     CloseHandle(errors);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
