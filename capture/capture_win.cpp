@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,7 +52,7 @@ std::string describe_exit_code(DWORD code) {
 }
 
 // Wine starts a Linux program from a Windows one without a process that can
-// be waited for: the handle we get signals at once, while the program runs on.
+// be waited for (no handle at all).
 bool under_wine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
@@ -72,21 +73,133 @@ bool is_unix_program(const std::string& path) {
                 (n >= 2 && head[0] == '#' && head[1] == '!'));
 }
 
+struct FileId {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+bool file_id(HANDLE file, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+std::string read_small_file(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  char buffer[1024];
+  DWORD n = 0;
+  const BOOL ok = ReadFile(file, buffer, sizeof buffer, &n, nullptr);
+  CloseHandle(file);
+  return ok ? std::string(buffer, n) : std::string();
+}
+
+// Under Wine a Linux emulator is started without a Windows process: no
+// handle to wait on, no job to hold it. Wine's Z: drive shows the Unix
+// /proc, though, where the emulator is the process whose standard output is
+// our listing file; it is watched there and stopped with /bin/kill, which
+// Wine starts the same way (with a process id of ours as its only text).
+class UnixProcessUnderWine {
+ public:
+  explicit UnixProcessUnderWine(FileId listing) : listing_(listing) {}
+
+  // Looks for the emulator's process once more; true once it has been found.
+  bool find() {
+    if (!pid_.empty()) return true;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+      HANDLE out = CreateFileW((L"Z:\\proc\\" + name + L"\\fd\\1").c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+      if (out == INVALID_HANDLE_VALUE) continue;
+      FileId id;
+      const bool ours = file_id(out, id) && id == listing_;
+      CloseHandle(out);
+      if (ours) {
+        pid_ = name;
+        start_time_ = stat_field(22);
+        break;
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return !pid_.empty();
+  }
+
+  // Whether the process found still runs (a zombie, or another process that
+  // took its id, does not).
+  bool alive() const {
+    if (pid_.empty()) return false;
+    const std::string state = stat_field(3);
+    return !state.empty() && state != "Z" && state != "X" && stat_field(22) == start_time_;
+  }
+
+  // Asks it to stop, then kills it after the grace.
+  void stop() const {
+    if (!alive()) return;
+    send(L"-TERM");
+    for (int i = 0; i < 25 && alive(); ++i) std::this_thread::sleep_for(100ms);
+    if (alive()) send(L"-KILL");
+    for (int i = 0; i < 30 && alive(); ++i) std::this_thread::sleep_for(100ms);
+  }
+
+ private:
+  // Field n (from 1) of /proc/PID/stat; the name in parentheses may hold
+  // blanks, so fields are counted after its closing one.
+  std::string stat_field(int n) const {
+    const std::string stat = read_small_file(L"Z:\\proc\\" + pid_ + L"\\stat");
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos) return {};
+    std::size_t at = paren + 1;
+    for (int field = 3;; ++field) {
+      at = stat.find_first_not_of(' ', at);
+      if (at == std::string::npos) return {};
+      const auto end = std::min(stat.find(' ', at), stat.size());
+      if (field == n) return stat.substr(at, end - at);
+      at = end;
+    }
+  }
+
+  void send(const wchar_t* signal) const {
+    std::wstring command_line = std::wstring(L"kill ") + signal + L" " + pid_;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(L"Z:\\bin\\kill", command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &info)) {
+      if (info.hProcess) CloseHandle(info.hProcess);
+      if (info.hThread) CloseHandle(info.hThread);
+    }
+  }
+
+  FileId listing_;
+  std::wstring pid_;
+  std::string start_time_;
+};
+
 // The emulator, and through the job object every process it starts, so that
-// a timeout or an interrupt stops them all.
+// a timeout or an interrupt stops them all. Without a process (a Linux
+// emulator under Wine), the same through UnixProcessUnderWine.
 class WinEmulatorRun final : public EmulatorRun {
  public:
-  WinEmulatorRun(HANDLE process, HANDLE job, bool may_outlive, std::string emulator_path,
+  WinEmulatorRun(HANDLE process, HANDLE job, FileId listing, std::string emulator_path,
                  std::string work_dir)
       : process_(process),
         job_(job),
-        may_outlive_(may_outlive),
+        unix_process_(listing),
         emulator_path_(std::move(emulator_path)),
         work_dir_(std::move(work_dir)) {}
 
   ~WinEmulatorRun() override {
     stop();
-    CloseHandle(process_);
+    if (process_) CloseHandle(process_);
     if (job_) CloseHandle(job_);  // kills what is left in the job
   }
 
@@ -105,6 +218,10 @@ class WinEmulatorRun final : public EmulatorRun {
       }
       if (tick) tick();
     };
+    if (!process_) {
+      wait_for_unix_process(check_deadline);
+      return;
+    }
     for (;;) {
       const DWORD r = WaitForSingleObject(process_, 200);
       if (r == WAIT_OBJECT_0) break;
@@ -120,27 +237,42 @@ class WinEmulatorRun final : public EmulatorRun {
     ending.failed = code != 0;
     ending.crashed = code >= 0xC0000000u;
     ending.status = describe_exit_code(code);
-    // Under Wine a Linux emulator may still be writing: its listing is
-    // awaited until it is complete, within the timeout.
-    if (!ending.failed && may_outlive_) {
-      const std::string listing = listing_path(work_dir_);
-      while (!capture_detail::listing_complete(listing)) {
-        std::this_thread::sleep_for(200ms);
-        check_deadline();
-      }
-    }
     capture_detail::check_finished_run(emulator_path_, work_dir_, ending);
   }
 
  private:
+  // Its exit status stays unknown: the run ends once the listing is complete
+  // or the process has surely ended, within the timeout.
+  void wait_for_unix_process(const std::function<void()>& check_deadline) {
+    const std::string listing = listing_path(work_dir_);
+    for (;;) {
+      {
+        std::lock_guard lock(unix_mutex_);
+        if (unix_process_.find() && !unix_process_.alive()) break;
+      }
+      if (capture_detail::listing_complete(listing)) break;
+      std::this_thread::sleep_for(200ms);
+      check_deadline();
+    }
+    capture_detail::Ending ending;
+    ending.status = "its exit status is unknown under Wine";
+    capture_detail::check_finished_run(emulator_path_, work_dir_, ending);
+  }
+
   void stop() {
+    if (!process_) {
+      std::lock_guard lock(unix_mutex_);
+      if (unix_process_.find()) unix_process_.stop();
+      return;
+    }
     if (!job_ || !TerminateJobObject(job_, 1)) TerminateProcess(process_, 1);
     WaitForSingleObject(process_, 3000);
   }
 
   HANDLE process_;
   HANDLE job_;
-  bool may_outlive_;
+  std::mutex unix_mutex_;
+  UnixProcessUnderWine unix_process_;
   std::atomic<bool> interrupted_{false};
   std::string emulator_path_;
   std::string work_dir_;
@@ -220,6 +352,8 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION info{};
+  FileId listing_id;
+  const bool unix_program = under_wine() && is_unix_program(emulator_path);
   {
     std::lock_guard lock(start_mutex);
     HANDLE listing = create_output(listing_path(work_dir));
@@ -237,10 +371,14 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     startup.hStdOutput = listing;
     startup.hStdError = errors;
     // Suspended until it is in the job, so that nothing it starts escapes.
-    const BOOL started =
-        CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    // Wine gives a Linux program that it starts with CREATE_NO_WINDOW a
+    // session of its own with /dev/null for standard output: not that flag
+    // for one (which opens no window anyway).
+    const DWORD flags = CREATE_SUSPENDED | (unix_program ? 0 : CREATE_NO_WINDOW);
+    const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, flags, nullptr, nullptr, &startup, &info);
     const DWORD code = GetLastError();
+    file_id(listing, listing_id);
     CloseHandle(listing);
     CloseHandle(errors);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
@@ -253,6 +391,8 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                   "; check the emulator path");
     }
   }
+  if (!info.hProcess)  // a Linux program under Wine
+    return std::make_unique<WinEmulatorRun>(nullptr, nullptr, listing_id, emulator_path, work_dir);
   HANDLE job = create_kill_on_close_job();
   // Without a job (a parent job that forbids nesting) only the emulator
   // itself is stopped.
@@ -262,8 +402,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   }
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
-  const bool may_outlive = under_wine() && is_unix_program(emulator_path);
-  return std::make_unique<WinEmulatorRun>(info.hProcess, job, may_outlive, emulator_path, work_dir);
+  return std::make_unique<WinEmulatorRun>(info.hProcess, job, listing_id, emulator_path, work_dir);
 }
 
 }  // namespace capture_detail

@@ -5,7 +5,7 @@
 
 namespace mess2rc {
 
-// Throws std::system_error when the watch cannot be set up.
+// Throws Error when the watch cannot be set up (no thread to be had).
 void watch_for_interrupts(void (*on_interrupt)());
 
 // Called once the run has cleaned up: Windows ends the process as soon as a

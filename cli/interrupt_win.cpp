@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/error.h"
+#include "base/file_io.h"
 #include "cli/interrupt.h"
 
 namespace mess2rc {
@@ -25,7 +27,9 @@ BOOL WINAPI on_console_event(DWORD event) {
 void watch_for_interrupts(void (*on_interrupt)()) {
   interrupt_handler = on_interrupt;
   cleanup_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  if (!cleanup_done || !SetConsoleCtrlHandler(on_console_event, TRUE))
+    throw Error("cannot watch for Ctrl+C: " + system_error_text(static_cast<int>(GetLastError())) +
+                "; the data file was not changed");
 }
 
 void interrupt_cleanup_done() {

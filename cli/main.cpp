@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/error.h"
@@ -301,6 +302,12 @@ int main(int argc, char** argv) {
     return status;
   } catch (const std::bad_alloc&) {
     mess2rc::write_text(stderr, "mess2rc-cli: not enough memory; the data file was not changed\n");
+  } catch (const std::system_error& e) {
+    // A thread, a lock: what() alone ("Resource temporarily unavailable")
+    // would not say what ran short.
+    mess2rc::write_text(stderr, std::string("mess2rc-cli: the system refused a thread or another "
+                                            "resource (") +
+                                    e.what() + "); the data file was not changed\n");
   } catch (const std::exception& e) {
     mess2rc::interrupt_cleanup_done();
     if (interrupted || dynamic_cast<const mess2rc::Interrupted*>(&e)) {

@@ -164,6 +164,9 @@ TEST_F(RunTest, TwoCapturesAtOnceInOneParentEachConvertTheirOwnListing) {
     while ((run_a.work_folder().empty() || !path_exists(listing_path(run_a.work_folder()))) &&
            std::chrono::steady_clock::now() - start < 20s)
       std::this_thread::sleep_for(5ms);
+    // The listing is made just before the emulator starts and reads its
+    // environment.
+    std::this_thread::sleep_for(300ms);
   }
   StandinOptions options(
       StandinOptions::List{{"FIXTURE", scratch_.file("b.xml")}, {"START_DELAY_MS", "200"}});
