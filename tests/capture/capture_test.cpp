@@ -276,9 +276,10 @@ TEST_F(Capture, PathsBeyondTheCodePagesAndLongPathsWork) {
     // A long emulator path is not started yet: only the work folder is long.
     const bool is_long = name.size() > 200;
     const std::string emulator = is_long ? standin_path() : join(dir, "messgui.exe");
-    if (!is_long)
+    if (!is_long) {
       ASSERT_TRUE(CopyFileW(win_path(standin_path()).c_str(), win_path(emulator).c_str(), FALSE))
           << name;
+    }
     StandinOptions options({});
     const std::string message = error_of([&] { exec_mess(emulator, dir)->wait(30s, {}); });
     EXPECT_EQ(message, "(no error)") << name;
