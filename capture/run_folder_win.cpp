@@ -158,7 +158,12 @@ void remove_abandoned_run_folders(const std::string& parent) {
 }
 
 void check_work_parent(const std::string& parent) {
-  const DWORD attributes = GetFileAttributesW(to_wide(parent).c_str());
+  // Windows paths end at 32,767 characters, whatever their form; past that
+  // the systems differ in the error they give.
+  const std::wstring path = win_path(parent);
+  if (path.size() >= 32767)
+    throw WorkFolderError("the work folder " + parent + " has a path too long for the system");
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     throw WorkFolderError("the work folder " + parent +

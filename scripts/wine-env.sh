@@ -25,6 +25,9 @@ mess2rc_wine_start() {
   wineserver -p >/dev/null 2>&1
   # No window manager under Xvfb: let Wine draw the frames and captions.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  # A program that crashes (the tests' stand-in emulator, on purpose) ends at
+  # once instead of waiting behind Wine's crash dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 }
 
 mess2rc_wine_stop() {
