@@ -1,6 +1,9 @@
 # Warnings for our own targets: mess2rc_warnings(target)
 function(mess2rc_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+  if(MESS2RC_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12 reports -Wrestrict for `"text" + std::string` inside libstdc++
   # (GCC bug 105651); the warning stays on for other compilers.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

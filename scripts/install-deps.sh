@@ -10,6 +10,7 @@ packages=(
   binutils-mingw-w64-i686                              # the Windows programs
   wine wine64 xvfb xauth fonts-wine                               # running them here
   mame                                                 # the real emulator, for end-to-end tests
+  clang-format                                         # the layout check
   zip hyperfine time bc
 )
 
