@@ -8,6 +8,9 @@
 #include "base/file_io.h"
 #include "capture/run_folder.h"
 #include "conversion/data_file.h"
+#ifdef _WIN32
+#include "capture/watchdog_win.h"
+#endif
 
 namespace mess2rc {
 namespace {
@@ -63,6 +66,10 @@ struct Run::State {
   std::unique_ptr<EmulatorRun> emulator;
   std::unique_ptr<RunFolder> folder;
   std::string folder_path;
+#ifdef _WIN32
+  // Removes the folder should the process be ended outright.
+  std::unique_ptr<RunFolderWatchdog> watchdog;
+#endif
   bool executed = false;
 
   void throw_if_interrupted() const {
@@ -80,6 +87,9 @@ struct Run::State {
     std::lock_guard lock(mutex);
     if (folder && !settings.keep_work_files) folder->remove();
     folder.reset();
+#ifdef _WIN32
+    watchdog.reset();
+#endif
   }
 };
 
@@ -110,6 +120,9 @@ void Run::remove_work_files() {
   stopped.reset();
   std::lock_guard lock(state_->mutex);
   if (state_->folder && !state_->settings.keep_work_files) state_->folder->remove();
+#ifdef _WIN32
+  state_->watchdog.reset();
+#endif
 }
 
 std::string Run::work_folder() const {
@@ -158,9 +171,15 @@ ConversionResult Run::execute_steps(RunView& view) {
     state.throw_if_interrupted();
     {
       auto folder = std::make_unique<RunFolder>(parent);
+#ifdef _WIN32
+      auto watchdog = settings.keep_work_files ? nullptr : RunFolderWatchdog::start(folder->path());
+#endif
       std::lock_guard lock(state.mutex);
       state.folder_path = folder->path();
       state.folder = std::move(folder);
+#ifdef _WIN32
+      state.watchdog = std::move(watchdog);
+#endif
     }
     if (!settings.romcenter_dir && same_or_inside(settings.output, state.folder_path))
       throw Error("the data file " + settings.output + " would be one of the run's work files");

@@ -41,6 +41,14 @@ class RunFolder {
 // but our work files keeps the folder. Failures are skipped silently.
 void remove_abandoned_run_folders(const std::string& parent);
 
+#ifdef _WIN32
+// Whether path is absolute and names a folder of our naming.
+bool is_run_folder_path(const std::string& path);
+// The same as the sweep for one run folder, given by its absolute path: true
+// once nothing is at that path (also when nothing was).
+bool remove_abandoned_run_folder(const std::string& path);
+#endif
+
 // Throws WorkFolderError when `parent` is not an existing folder, saying
 // why: missing, not a folder, or a path too long for the system.
 void check_work_parent(const std::string& parent);

@@ -94,6 +94,23 @@ void remove_contents_and_folder(const std::wstring& folder) {
 
 std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
 
+// One entry of the parent, as a directory listing or GetFileAttributesW shows
+// it: removed only when it is a real folder (no link) of our naming that no
+// live run holds, and only with our work files in it.
+void remove_if_abandoned(const std::wstring& parent, const std::wstring& name, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !is_run_folder_name(name))
+    return;
+  const std::wstring folder = parent + L"\\" + name;
+  // Asking for the right to delete fails while a live run holds the folder.
+  HANDLE probe =
+      open_folder(folder, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (probe == INVALID_HANDLE_VALUE) return;
+  remove_contents_and_folder(folder);
+  CloseHandle(probe);
+  RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
 
 RunFolder::RunFolder(const std::string& parent) {
@@ -141,20 +158,35 @@ void remove_abandoned_run_folders(const std::string& parent) {
       FindFirstFileW((wide_parent + L"\\" + to_wide(run_folder_prefix) + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !is_run_folder_name(found.cFileName))
-      continue;
-    const std::wstring folder = wide_parent + L"\\" + found.cFileName;
-    // Asking for the right to delete fails while a live run holds the folder.
-    HANDLE probe =
-        open_folder(folder, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (probe == INVALID_HANDLE_VALUE) continue;
-    remove_contents_and_folder(folder);
-    CloseHandle(probe);
-    RemoveDirectoryW(folder.c_str());
+    remove_if_abandoned(wide_parent, found.cFileName, found.dwFileAttributes);
   } while (FindNextFileW(search, &found));
   FindClose(search);
+}
+
+bool is_run_folder_path(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  if (slash == std::string::npos || slash == 0 ||
+      !is_run_folder_name(to_wide(path.substr(slash + 1))))
+    return false;
+  // Only the form a run gives: absolute, with no "." or ".." to walk elsewhere.
+  try {
+    return absolute_path(path) == path;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+bool remove_abandoned_run_folder(const std::string& path) {
+  if (!is_run_folder_path(path)) return false;
+  const std::wstring wide = to_wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  }
+  const auto slash = wide.find_last_of(L"\\/");
+  remove_if_abandoned(wide.substr(0, slash), wide.substr(slash + 1), attributes);
+  return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 void check_work_parent(const std::string& parent) {

@@ -25,6 +25,9 @@
 #include "cli/terminal_view.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
+#ifdef _WIN32
+#include "capture/watchdog_win.h"
+#endif
 
 namespace {
 
@@ -257,6 +260,13 @@ int main(int argc, char** argv) {
   (void)listing;
 
   const std::vector<std::string> arguments = mess2rc::utf8_arguments(argc, argv);
+#ifdef _WIN32
+  // The hidden copy that cleans up after this program, should it be ended
+  // outright; never a user's command.
+  if (arguments.size() > 1 && arguments[1] == mess2rc::watchdog_argument)
+    return mess2rc::watchdog_main(arguments);
+  mess2rc::enable_run_folder_watchdogs();
+#endif
   std::vector<KnownOption> known = {{"--help", false}, {"-h", false}, {"--version", false}};
   for (const CLI::App* group :
        {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(source),

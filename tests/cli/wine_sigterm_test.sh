@@ -1,0 +1,81 @@
+#!/bin/sh
+# mess2rc-cli.exe ended outright under Wine (SIGTERM, which Wine turns into
+# an immediate end, and SIGKILL) while it captures: its run folder is gone
+# within a few seconds and nothing of ours runs on. A normal run leaves no
+# watchdog behind either.
+#   wine_sigterm_test.sh CLI.exe STANDIN.exe RUNNER
+set -eu
+cli=$1
+standin=$2
+runner=$3
+command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-sigterm.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT INT TERM
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+# Every process of ours names the scratch folder in its command line (the
+# watchdog through its run folder's path).
+# (A pattern that matches it without holding it, so that grep finds not
+# itself.)
+pattern=$(basename "$tmp" | sed 's/[.]/[.]/')
+ours() {
+  for cmdline in $(grep -l -a -e "$pattern" /proc/[0-9]*/cmdline 2>/dev/null); do
+    printf "%s: %s\n" "${cmdline%/cmdline}" "$(tr '\0' ' ' < "$cmdline" 2>/dev/null)"
+  done
+  return 0
+}
+watchdogs() { ours | grep -F -e "--mess2rc-run-folder-watchdog" || true; }
+# Polls for up to $1 tenths of a second until the command succeeds.
+within() {
+  tenths=$1
+  shift
+  while ! "$@"; do
+    [ "$tenths" -gt 0 ] || return 1
+    tenths=$((tenths - 1))
+    sleep 0.1
+  done
+}
+empty() { [ -z "$(ls -A "$1")" ]; }
+nothing_of_ours() { [ -z "$(ours)" ]; }
+exists() { [ -e "$1" ]; }
+has_watchdog() { [ -n "$(watchdogs)" ]; }
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+mkdir -p "$tmp/work" "$tmp/RomCenter/datas"
+if "$runner" "$cli" --quiet --emulator "$(windows_path "$standin")" --workdir "$(windows_path "$tmp/work")" \
+     --romcenter "$(windows_path "$tmp/RomCenter")" > "$tmp/out" 2> "$tmp/err"; then
+  empty "$tmp/work" || fail "normal run: work files left: $(ls -A "$tmp/work")"
+  within 10 nothing_of_ours || fail "normal run: left running: $(ours)"
+  echo "ok: normal run"
+else
+  fail "normal run: $(cat "$tmp/err")"
+fi
+
+for signal in TERM KILL; do
+  rm -f "$tmp/heartbeat"
+  MESS2RC_STANDIN_SLEEP_FOREVER=1 MESS2RC_STANDIN_HEARTBEAT=$(windows_path "$tmp/heartbeat") \
+    "$runner" "$cli" --quiet --emulator "$(windows_path "$standin")" --workdir "$(windows_path "$tmp/work")" \
+    --romcenter "$(windows_path "$tmp/RomCenter")" > "$tmp/out" 2> "$tmp/err" &
+  pid=$!
+  if ! within 300 exists "$tmp/heartbeat"; then
+    fail "SIG$signal: the emulator never started: $(cat "$tmp/err")"
+    kill -KILL "$pid" 2>/dev/null || true
+    continue
+  fi
+  # The test sees the watchdog, so it would see one left over.
+  within 50 has_watchdog || fail "SIG$signal: no watchdog runs"
+  kill "-$signal" "$pid"
+  wait "$pid" || true
+  if within 50 empty "$tmp/work"; then
+    echo "ok: SIG$signal: the run folder is gone"
+  else
+    fail "SIG$signal: the run folder stays: $(ls -A "$tmp/work")"
+  fi
+  within 50 nothing_of_ours || fail "SIG$signal: left running: $(ours)"
+done
+[ "$failures" -eq 0 ]
