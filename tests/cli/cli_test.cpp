@@ -368,6 +368,29 @@ TEST(Cli, LiveLineWhileTheEmulatorWorks) {
   }
 }
 
+#ifdef __linux__
+// The data file may not be one of the run's own work files. The run folder's
+// name is random, but the program itself reaches it through the descriptor
+// that locks it: /proc/self/fd/N leads there however the folder is named.
+TEST(Cli, ADataFileAmongTheWorkFilesIsRefused) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  bool refused = false;
+  for (int fd = 3; fd < 16 && !refused; ++fd) {
+    const std::string output = "/proc/self/fd/" + std::to_string(fd) + "/GameList.xml";
+    const Outcome o = run_cli(dir, {"--quiet", "--emulator", MESS2RC_STANDIN_PATH, "--workdir",
+                                    dir.file("work"), "--output", output});
+    if (o.err.find("would be one of the run's work files") != std::string::npos) {
+      refused = true;
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_THAT(o.err, HasSubstr(output));
+    }
+    EXPECT_TRUE(testing::list_dir(dir.file("work")).empty()) << output;
+  }
+  EXPECT_TRUE(refused) << "no descriptor led to the run folder";
+}
+#endif
+
 // Nothing is drawn on a non-terminal.
 TEST(Cli, NoBarWhenStandardErrorIsNoTerminal) {
   ScratchDir dir;
