@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds every preset and runs every test suite: native, native with ASan and
-# UBSan, the Windows build under Wine, and the fuzzers for a short while.
-# Installs what it needs first.
+# Checks the layout of the C++ files, builds every preset with warnings as
+# errors and runs every test suite: native, native with ASan and UBSan, the
+# Windows build under Wine, and the fuzzers for a short while. Installs what
+# it needs first.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,10 +11,13 @@ source scripts/wine-env.sh
 mess2rc_wine_start
 trap mess2rc_wine_stop EXIT
 
+echo "== layout (.clang-format)"
+scripts/check-format.sh
+
 jobs=$(nproc)
 for preset in native native-asan windows-x64 windows-x86 fuzz; do
   echo "== configure and build: $preset"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DMESS2RC_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 
@@ -21,6 +25,9 @@ echo "== tests: native"
 ctest --preset native
 echo "== tests: native with AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --preset native-asan
+# Under Wine a test that fails is run once more (the preset's repeat): the
+# first window of a fresh display now and then fails to appear. A test that
+# fails twice fails the run.
 echo "== tests: windows-x64, under Wine"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows-x64
 echo "== tests: fuzzing"

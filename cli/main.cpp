@@ -163,7 +163,8 @@ int run(const Arguments& args) {
   settings.conversion.on_separator_in_value = [&](std::int64_t line) {
     view.finish();
     write_text(stderr, "mess2rc-cli: warning: line " + std::to_string(line) + " of the listing " +
-                           listing_name + " has a value holding the separator byte 0xAC or a line end; RomCenter "
+                           listing_name +
+                           " has a value holding the separator byte 0xAC or a line end; RomCenter "
                            "will split that row wrongly\n");
   };
 
