@@ -14,7 +14,10 @@
 
 namespace mess2rc {
 
-inline constexpr std::size_t listing_block_size = std::size_t{1} << 20;
+// Small enough that a block the kernel has just copied is still in the
+// processor's cache when the line splitter reads it: on the real listing,
+// 256 KiB blocks cost a sixth less processor time than 1 MiB blocks.
+inline constexpr std::size_t listing_block_size = std::size_t{256} << 10;
 
 // The longest line kept whole. A listing's lines are short; one longer than
 // this is kept only up to this length and the rest is passed over as it is
