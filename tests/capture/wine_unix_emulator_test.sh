@@ -2,10 +2,9 @@
 # The Windows build under Wine with a Linux emulator reached through a name
 # ending in .exe (as one runs the real emulator there): Wine starts it with
 # no process to wait on, so the run must find its end by itself, also when
-# the first byte comes 20 seconds late. (Cyrillic, CJK and emoji paths wait
-# for the command line's wide arguments: today's argv is in the ANSI code
-# page. An emulator path past 260 characters fails inside Wine 8's
-# CreateProcessW, even in its short form.)
+# the first byte comes 20 seconds late. (Paths beyond the ANSI code page
+# are tested in tests/cli/wine_paths_test.sh. An emulator path past 260
+# characters fails inside Wine 8's CreateProcessW, even in its short form.)
 #   wine_unix_emulator_test.sh CLI.exe RUNNER
 set -eu
 cli=$1
