@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #endif
 
+#include "cli/cli_run.h"
 #include "conversion/data_file.h"
 #include "support/test_support.h"
 
@@ -21,26 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::read_bytes;
 using testing::ScratchDir;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome run_cli(const ScratchDir& dir, const std::vector<std::string>& args) {
-  const auto quoted = [](const std::string& arg) { return "\"" + arg + "\""; };
-  std::string command = quoted(MESS2RC_CLI_PATH);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " > " + quoted(dir.file("stdout")) + " 2> " + quoted(dir.file("stderr"));
-#ifdef _WIN32
-  const int status = std::system(("\"" + command + "\"").c_str());
-#else
-  const int raw = std::system(command.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-  return {status, read_bytes(dir.file("stdout")), read_bytes(dir.file("stderr"))};
-}
 
 void set_environment(const char* name, const std::string& value) {
 #ifdef _WIN32

@@ -21,6 +21,7 @@ extern char** environ;
 #ifdef _WIN32
 #include "base/text.h"
 #endif
+#include "cli/cli_run.h"
 #include "conversion/data_file.h"
 #include "support/test_support.h"
 
@@ -30,33 +31,6 @@ namespace {
 using ::testing::HasSubstr;
 using testing::read_bytes;
 using testing::ScratchDir;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& arg) { return "\"" + arg + "\""; }
-
-// Runs the command line program through the platform's shell, with its
-// standard streams in files of dir.
-Outcome run_cli(const ScratchDir& dir, const std::vector<std::string>& args,
-                const std::string& stdin_path = "") {
-  std::string command = quoted(MESS2RC_CLI_PATH);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  if (!stdin_path.empty()) command += " < " + quoted(stdin_path);
-  command += " > " + quoted(dir.file("stdout")) + " 2> " + quoted(dir.file("stderr"));
-#ifdef _WIN32
-  // cmd.exe keeps the inner quotes only when the whole line is quoted again;
-  // the wide call carries arguments beyond the ANSI code page.
-  const int status = _wsystem(to_wide("\"" + command + "\"").c_str());
-#else
-  const int raw = std::system(command.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-  return {status, read_bytes(dir.file("stdout")), read_bytes(dir.file("stderr"))};
-}
 
 const std::string sample = MESS2RC_SAMPLE_LISTING;
 
