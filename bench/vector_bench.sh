@@ -18,20 +18,10 @@ build() {  # build DIR SCALAR
 build "$work/vector-build" OFF
 build "$work/scalar-build" ON
 
-listing=${1:-$work/mame-listxml.xml}
-if [[ ! -s $listing ]]; then
-  if [[ -x /usr/games/mame ]]; then /usr/games/mame -listxml > "$listing"
-  else "$root/bench/make_listing.sh" > "$listing"; fi
-fi
+source "$root/bench/common.sh"
+listing=${1:-$(default_listing)}
 cat "$listing" > /dev/null  # into the page cache
 
-time_runs() {
-  local csv
-  csv=$(mktemp)
-  hyperfine --style none --warmup 1 --runs "$runs" -N --export-csv "$csv" "$1" >/dev/null
-  awk -F, 'NR == 2 { print $4 }' "$csv"
-  rm -f "$csv"
-}
 vector_out=$work/vector.dat
 scalar_out=$work/scalar.dat
 t_vector=$(time_runs "$work/vector-build/cli/mess2rc-cli --quiet --listing $listing --output $vector_out")

@@ -14,28 +14,10 @@ mkdir -p "$work"
 cli=$root/build/native/cli/mess2rc-cli
 [[ -x $cli ]] || { cmake --preset native >/dev/null && cmake --build --preset native --target mess2rc-cli >/dev/null; }
 
-listing=${1:-}
-if [[ -z $listing ]]; then
-  if [[ -x /usr/games/mame ]]; then
-    listing=$work/mame-listxml.xml
-    [[ -s $listing ]] || /usr/games/mame -listxml > "$listing"
-  else
-    listing=$work/generated-listing.xml
-    [[ -s $listing ]] || "$root/bench/make_listing.sh" > "$listing"
-  fi
-fi
+source "$root/bench/common.sh"
+listing=${1:-$(default_listing)}
 out=$work/out.dat
 options=${MESS2RC_CLI_OPTIONS:-}
-
-# hyperfine runs each command without a shell in between, so that starting
-# one costs nothing extra; prints the median wall time in seconds.
-time_runs() {
-  local csv
-  csv=$(mktemp)
-  hyperfine --style none --warmup 1 --runs "$runs" -N --export-csv "$csv" "$1" >/dev/null
-  awk -F, 'NR == 2 { print $4 }' "$csv"
-  rm -f "$csv"
-}
 
 cat "$listing" > /dev/null  # into the page cache
 if [[ -n $options ]]; then echo "mess2rc-cli options: $options"; fi

@@ -1,0 +1,26 @@
+# Sourced by the benchmark scripts; expects $root, $work and $runs.
+
+# The listing to time when none is given: the real emulator's when Debian's
+# mame is installed, otherwise a generated one of the same shape. Made once,
+# kept in $work; prints its path.
+default_listing() {
+  local listing
+  if [[ -x /usr/games/mame ]]; then
+    listing=$work/mame-listxml.xml
+    [[ -s $listing ]] || /usr/games/mame -listxml > "$listing"
+  else
+    listing=$work/generated-listing.xml
+    [[ -s $listing ]] || "$root/bench/make_listing.sh" > "$listing"
+  fi
+  echo "$listing"
+}
+
+# hyperfine runs each command without a shell in between, so that starting
+# one costs nothing extra; prints the median wall time in seconds.
+time_runs() {
+  local csv
+  csv=$(mktemp)
+  hyperfine --style none --warmup 1 --runs "$runs" -N --export-csv "$csv" "$1" >/dev/null
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+  rm -f "$csv"
+}
