@@ -214,14 +214,20 @@ int main(int argc, char** argv) {
       "\"Mess bios v0.88.dat\", one row per ROM image.",
       "mess2rc-cli"};
   app.set_version_flag("--version", std::string("mess2rc-cli ") + MESS2RC_VERSION);
+  // The manual page is made from this text (help2man): "Exit status:" and
+  // "Examples:" become its sections, an example to a line after its "$ ".
   app.footer(
+      "Exit status:\n"
+      "  0    the data file is complete and in place\n"
+      "  1    the conversion failed; the reason, naming the file, is on standard error\n"
+      "  2    usage error\n"
+      "  130  interrupted (Ctrl+C)\n"
+      "Unless the status is 0, the earlier data file is kept as it was.\n\n"
       "Examples:\n"
-      "  mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
-      "  mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
-      "  mame -listxml | mess2rc-cli --listing - --output out.dat\n"
-      "  mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat\n\n"
-      "Exit status: 0 on success, 1 when the conversion fails, 2 for a usage error,\n"
-      "130 when interrupted (Ctrl+C); the earlier data file is kept unless it is 0.\n");
+      "  $ mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
+      "  $ mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
+      "  $ mame -listxml | mess2rc-cli --listing - --output out.dat\n"
+      "  $ mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat\n");
 
   Arguments args;
   auto* source = app.add_option_group("source", "Where the listing comes from (one of):");

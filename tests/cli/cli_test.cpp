@@ -86,7 +86,7 @@ TEST(Cli, HelpAndVersion) {
   for (const char* option : {"--listing", "--emulator", "--romcenter", "--output", "--quiet",
                              "--workdir", "--timeout", "--keep-work-files"})
     EXPECT_THAT(help.out, HasSubstr(option));
-  EXPECT_THAT(help.out, HasSubstr("130 when interrupted"));
+  EXPECT_THAT(help.out, HasSubstr("130  interrupted"));
   Outcome version = run_cli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("mess2rc-cli " MESS2RC_VERSION_TEXT));
