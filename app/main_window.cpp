@@ -9,6 +9,7 @@
 #include "app/listing_text.h"
 #include "app/notes_window.h"
 #include "app/resource.h"
+#include "app/settings.h"
 #include "app/widgets.h"
 #include "base/text.h"
 #include "capture/capture.h"
@@ -126,25 +127,11 @@ void show_error_box(HWND owner, const std::string& message) {
 }
 
 std::optional<std::string> read_home_path(const wchar_t* key) {
-  // The value's size first: a folder past 260 characters is a folder too.
-  DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, key, L"HomePath", RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-          ERROR_SUCCESS ||
-      size == 0) {
-    return std::nullopt;
-  }
-  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(HKEY_CURRENT_USER, key, L"HomePath", RRF_RT_REG_SZ, nullptr, value.data(),
-                   &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  value.resize(wcsnlen(value.c_str(), value.size()));
-  std::string path = to_utf8(value);
+  std::optional<std::string> path = read_registry_text(key, L"HomePath");
+  if (!path) return std::nullopt;
   // The data file's path is this text followed by "\datas\...": a trailing
   // backslash would double.
-  while (path.size() > 1 && path.back() == '\\') path.pop_back();
-  if (path.empty()) return std::nullopt;
+  while (path->size() > 1 && path->back() == '\\') path->pop_back();
   return path;
 }
 
@@ -213,6 +200,10 @@ HWND Form1::create(int show_command) {
 
   HMENU menu = CreateMenu();
   AppendMenuW(menu, MF_STRING, Mnu_notes, L"Notes.");
+  HMENU options = CreatePopupMenu();
+  AppendMenuW(options, MF_STRING, Mnu_links, L"Parent and BIOS links");
+  AppendMenuW(options, MF_STRING, Mnu_windows_text, L"Text as Windows shows it");
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"Options");
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   CreateWindowExW(0, kClassName, to_wide(kCaption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                   kOuterWidth / 15, kOuterHeight / 15, nullptr, menu, instance, this);
@@ -324,6 +315,10 @@ void Form1::on_command(int id, int code) {
       break;
     case Mnu_notes:
       Mnu_notes_Click();
+      break;
+    case Mnu_links:
+    case Mnu_windows_text:
+      Mnu_option_Click(static_cast<Control>(id));
       break;
     default:
       break;
@@ -472,8 +467,20 @@ void Form1::Form_Load() {
   for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
     list_.add_column(i, kColumns[i], width);
 
+  // What the last successful run kept comes first, even a path that has gone
+  // since: the user sees what it was, and the run says what is wrong with it.
+  // Then RomCenter's own folder; the fields' defaults where neither is found.
   romcenter_ = find_romcenter_home();
-  if (romcenter_.found) win::set_window_text(control(Text1), romcenter_.text);
+  const WizardSettings kept = load_wizard_settings();
+  if (kept.romcenter_dir) {
+    win::set_window_text(control(Text1), *kept.romcenter_dir);
+  } else if (romcenter_.found) {
+    win::set_window_text(control(Text1), romcenter_.text);
+  }
+  if (kept.emulator) win::set_window_text(control(Text2), *kept.emulator);
+  HMENU menu = GetMenu(window_);
+  CheckMenuItem(menu, Mnu_links, kept.links ? MF_CHECKED : MF_UNCHECKED);
+  CheckMenuItem(menu, Mnu_windows_text, kept.windows_text ? MF_CHECKED : MF_UNCHECKED);
   RedrawWindow(window_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
@@ -535,6 +542,10 @@ void Form1::Command1_Click() {
     settings.listing = options_.listing;
   }
   settings.work_parent = options_.work_parent;
+  settings.conversion.links = option_checked(Mnu_links);
+  if (option_checked(Mnu_windows_text)) settings.conversion.text = TextEncoding::windows_1252;
+  run_settings_ = {*settings.romcenter_dir, win::window_text(control(Text2)),
+                   settings.conversion.links, option_checked(Mnu_windows_text)};
 
   auto work = [this, settings] {
     std::string error;
@@ -591,6 +602,8 @@ void Form1::on_run_done() {
   tabs_.set_caption(1, "Ok. ->");
   tabs_.select(2);
   show_step(2);
+  // Not keeping them costs the user only some typing next time.
+  save_wizard_settings(run_settings_);
 }
 
 void Form1::back_to_step_one() {
@@ -695,6 +708,16 @@ void Form1::on_close() {
 }
 
 void Form1::Mnu_notes_Click() { Form2::show(window_); }
+
+// A run takes the options as they are when it starts; a change during it
+// counts from the next one.
+void Form1::Mnu_option_Click(Control item) {
+  CheckMenuItem(GetMenu(window_), item, option_checked(item) ? MF_UNCHECKED : MF_CHECKED);
+}
+
+bool Form1::option_checked(Control item) const {
+  return (GetMenuState(GetMenu(window_), item, MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
 
 void Form1::Picture1_Click() {
   if (running_) return;

@@ -18,6 +18,7 @@
 
 #include "app/path_selection.h"
 #include "app/rom_row_store.h"
+#include "app/settings.h"
 #include "app/win_util.h"
 #include "capture/run.h"
 
@@ -79,6 +80,9 @@ class Form1 final : public RunView {
     Command2,
     Label8,  // step two: the listing written so far and the seconds, while the emulator works
     Mnu_notes = 200,
+    // The Options menu's check items.
+    Mnu_links,
+    Mnu_windows_text,
   };
   static constexpr char kCaption[] =
       "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
@@ -125,6 +129,8 @@ class Form1 final : public RunView {
   void Command1_Click();
   void Command2_Click();
   void Mnu_notes_Click();
+  void Mnu_option_Click(Control item);
+  bool option_checked(Control item) const;
   void Picture1_Click();
   void Picture2_Click();
 
@@ -152,6 +158,8 @@ class Form1 final : public RunView {
   HBRUSH shape_brush_ = nullptr;
   int dpi_ = 96;
   RomCenterLookup romcenter_;
+  // The paths and options of the run under way, kept once it succeeds.
+  WizardSettings run_settings_;
 
   // The run. The worker writes these; the window reads them.
   std::unique_ptr<Run> run_;

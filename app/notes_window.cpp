@@ -26,6 +26,14 @@ const char* const kNotes[] = {
     "RomCenter or ClrPro ... If this bug is fixed!",
     "Quorbel.",
     "(Amazing! Sources without XML mnemonics!)",
+    "",
+    "Options menu:",
+    "Parent and BIOS links: each row names its system's parent and BIOS. "
+    "RomCenter can then build split and merged sets, and no longer warns about "
+    "every ROM a system shares with its parent.",
+    "Text as Windows shows it: names and descriptions are decoded from the "
+    "listing's XML and written in Windows-1252. RomCenter then shows accents "
+    "and signs such as & as they are, not as codes.",
 };
 
 struct ControlLayout {
@@ -41,7 +49,8 @@ const ControlLayout kControls[] = {
     {Form2::Label1, WC_STATICW, "Notes :", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX, 0, 60,
      120, 5655, 495},
     {Form2::Text1, WC_EDITW, "",
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_CENTER | ES_READONLY | ES_AUTOVSCROLL,
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_CENTER | ES_READONLY |
+         ES_AUTOVSCROLL,
      WS_EX_CLIENTEDGE, 45, 705, 5685, 2460},
     {Form2::Command1, WC_BUTTONW, "Exit...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
      45, 3240, 5685, 345},

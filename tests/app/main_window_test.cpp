@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/notes_window.h"
+#include "app/settings.h"
 #include "app/widgets.h"
 #include "base/file_io.h"
 #include "base/text.h"
@@ -52,9 +53,11 @@ class WizardTest : public ::testing::Test {
   void SetUp() override {
     testing::init_windows();
     testing::make_dir(romcenter_.file("datas"));
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);  // what an earlier run kept
   }
   void TearDown() override {
     form_.reset();
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
     if (Form2* notes = Form2::instance()) DestroyWindow(notes->hwnd());
     for (const std::string& name : environment_)
       SetEnvironmentVariableW(to_wide(name).c_str(), nullptr);
@@ -111,7 +114,7 @@ TEST_F(WizardTest, StartsAtStepOne) {
   EXPECT_EQ(box.bottom - box.top, MulDiv(4500, dpi, 1440));
 
   HMENU menu = GetMenu(form.hwnd());
-  ASSERT_EQ(GetMenuItemCount(menu), 1);
+  ASSERT_EQ(GetMenuItemCount(menu), 2);  // and "Options", beside it
   wchar_t item[32] = {};
   GetMenuStringW(menu, 0, item, static_cast<int>(std::size(item)), MF_BYPOSITION);
   EXPECT_STREQ(item, L"Notes.");
@@ -732,7 +735,15 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
             "But, you may download the latest release of \r\n"
             "RomCenter or ClrPro ... If this bug is fixed!\r\n"
             "Quorbel.\r\n"
-            "(Amazing! Sources without XML mnemonics!)");
+            "(Amazing! Sources without XML mnemonics!)\r\n"
+            "\r\n"
+            "Options menu:\r\n"
+            "Parent and BIOS links: each row names its system's parent and BIOS. RomCenter can "
+            "then build split and merged sets, and no longer warns about every ROM a system "
+            "shares with its parent.\r\n"
+            "Text as Windows shows it: names and descriptions are decoded from the listing's XML "
+            "and written in Windows-1252. RomCenter then shows accents and signs such as & as "
+            "they are, not as codes.");
   const auto text_style = GetWindowLongPtrW(text, GWL_STYLE);
   EXPECT_TRUE(text_style & ES_READONLY);
   EXPECT_TRUE(text_style & ES_CENTER);

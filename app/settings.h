@@ -1,0 +1,30 @@
+// What the wizard keeps from one start to the next, under
+// HKEY_CURRENT_USER\Software\mess2rc: the two paths of its last successful
+// run and the choices of its Options menu.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mess2rc {
+
+inline constexpr wchar_t kSettingsKey[] = L"Software\\mess2rc";
+
+struct WizardSettings {
+  std::optional<std::string> romcenter_dir;  // nothing kept yet: empty
+  std::optional<std::string> emulator;
+  bool links = false;         // "Parent and BIOS links": the command line's --links
+  bool windows_text = false;  // "Text as Windows shows it": --text windows-1252
+};
+
+// What is kept; what is missing or unreadable reads as never kept.
+WizardSettings load_wizard_settings();
+// False when the registry refused; the run it follows has succeeded all the
+// same.
+bool save_wizard_settings(const WizardSettings& settings);
+
+// A text value under HKEY_CURRENT_USER, of any length; nothing when the key or
+// the value is missing, empty or not text.
+std::optional<std::string> read_registry_text(const wchar_t* key, const wchar_t* value);
+
+}  // namespace mess2rc

@@ -1,0 +1,199 @@
+// What the wizard keeps between starts (HKEY_CURRENT_USER\Software\mess2rc)
+// and its Options menu, whose choices must give the very bytes that
+// mess2rc-cli.exe writes with the matching options.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "base/file_io.h"
+#include "base/text.h"
+#include "support/test_support.h"
+#include "wizard_test_support.h"
+
+namespace mess2rc {
+namespace {
+
+using testing::ScratchDir;
+
+std::string standin_emulator() {
+  std::string dir = program_directory();
+  return dir.substr(0, dir.find_last_of('\\')) + "\\standin\\" + MESS2RC_STANDIN_FILE;
+}
+
+void forget_everything() {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\RomCenter2");
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\RomCenter");
+}
+
+class WizardSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::init_windows();
+    forget_everything();
+    testing::make_dir(romcenter_.file("datas"));
+    // The stand-in emulator prints the sample listing: a clone and an
+    // XML reference, so that either option changes the data file.
+    SetEnvironmentVariableW(L"MESS2RC_STANDIN_FIXTURE", to_wide(MESS2RC_SAMPLE_LISTING).c_str());
+  }
+  void TearDown() override {
+    form_.reset();
+    SetEnvironmentVariableW(L"MESS2RC_STANDIN_FIXTURE", nullptr);
+    forget_everything();
+  }
+
+  Form1& open() {
+    form_.reset();
+    Form1Options options;
+    options.work_parent = work_.path();
+    options.show_error = [this](HWND, const std::string& message) { errors_.push_back(message); };
+    form_ = std::make_unique<Form1>(std::move(options));
+    EXPECT_TRUE(form_->create(SW_SHOWNORMAL));
+    return *form_;
+  }
+  std::string text(Form1::Control id) const { return win::window_text(form_->control(id)); }
+  void set_text(Form1::Control id, const std::string& value) {
+    win::set_window_text(form_->control(id), value);
+  }
+  bool checked(Form1::Control item) const {
+    return GetMenuState(GetMenu(form_->hwnd()), item, MF_BYCOMMAND) & MF_CHECKED;
+  }
+  void set_options(bool links, bool windows_text) {
+    if (checked(Form1::Mnu_links) != links) testing::choose_menu(form_->hwnd(), Form1::Mnu_links);
+    if (checked(Form1::Mnu_windows_text) != windows_text)
+      testing::choose_menu(form_->hwnd(), Form1::Mnu_windows_text);
+  }
+  // A run from the fields as they stand; true when it reached the end step.
+  bool run() {
+    errors_.clear();
+    SendMessageW(form_->control(Form1::Command1), BM_CLICK, 0, 0);
+    EXPECT_TRUE(testing::pump_until([&] { return !form_->running(); })) << "the run did not end";
+    return errors_.empty() && win::TabStrip(form_->control(Form1::TabStrip1)).selected() == 2;
+  }
+  std::string data_file() const { return romcenter_.file("datas") + "\\Mess bios v0.88.dat"; }
+
+  ScratchDir work_, romcenter_;
+  std::vector<std::string> errors_;
+  std::unique_ptr<Form1> form_;
+};
+
+TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithBothItemsOff) {
+  Form1& form = open();
+  HMENU menu = GetMenu(form.hwnd());
+  ASSERT_EQ(GetMenuItemCount(menu), 2);
+  wchar_t caption[64] = {};
+  GetMenuStringW(menu, 1, caption, static_cast<int>(std::size(caption)), MF_BYPOSITION);
+  EXPECT_STREQ(caption, L"Options");
+  HMENU options = GetSubMenu(menu, 1);
+  ASSERT_NE(options, nullptr);
+  const wchar_t* const items[] = {L"Parent and BIOS links", L"Text as Windows shows it"};
+  ASSERT_EQ(GetMenuItemCount(options), 2);
+  for (int i = 0; i < 2; ++i) {
+    GetMenuStringW(options, i, caption, static_cast<int>(std::size(caption)), MF_BYPOSITION);
+    EXPECT_STREQ(caption, items[i]);
+  }
+  EXPECT_FALSE(checked(Form1::Mnu_links));
+  EXPECT_FALSE(checked(Form1::Mnu_windows_text));
+  testing::choose_menu(form.hwnd(), Form1::Mnu_links);
+  EXPECT_TRUE(checked(Form1::Mnu_links));
+  EXPECT_FALSE(checked(Form1::Mnu_windows_text));
+  testing::choose_menu(form.hwnd(), Form1::Mnu_links);
+  EXPECT_FALSE(checked(Form1::Mnu_links));
+}
+
+// Each field starts from what the last successful run kept, else from
+// RomCenter's registered folder, else from the default; a kept path that has
+// gone is shown all the same.
+TEST_F(WizardSettingsTest, FieldsStartFromWhatWasKeptThenRomCenterThenTheDefaults) {
+  const struct {
+    const char* kept_romcenter;
+    const char* kept_emulator;
+    const char* romcenter_home;
+    const char* text1;
+    const char* text2;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "C:\\RomCenter", "C:\\mess\\messgui.exe"},
+      {nullptr, nullptr, "D:\\RC2", "D:\\RC2", "C:\\mess\\messgui.exe"},
+      {"Q:\\gone\\RomCenter", "Q:\\gone\\mess.exe", "D:\\RC2", "Q:\\gone\\RomCenter",
+       "Q:\\gone\\mess.exe"},
+      {"E:\\Игры\\RomCenter", nullptr, nullptr, "E:\\Игры\\RomCenter", "C:\\mess\\messgui.exe"},
+  };
+  for (const auto& c : cases) {
+    forget_everything();
+    WizardSettings kept;
+    if (c.kept_romcenter) kept.romcenter_dir = c.kept_romcenter;
+    if (c.kept_emulator) kept.emulator = c.kept_emulator;
+    ASSERT_TRUE(save_wizard_settings(kept));
+    if (c.romcenter_home) {
+      const std::wstring home = to_wide(c.romcenter_home);
+      RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\RomCenter2", L"HomePath", REG_SZ, home.c_str(),
+                      static_cast<DWORD>((home.size() + 1) * sizeof(wchar_t)));
+    }
+    open();
+    EXPECT_EQ(text(Form1::Text1), c.text1);
+    EXPECT_EQ(text(Form1::Text2), c.text2);
+  }
+}
+
+TEST_F(WizardSettingsTest, ASuccessfulRunKeepsItsPathsAndOptionsAFailedOneNothing) {
+  open();
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, standin_emulator());
+  set_options(true, true);
+  ASSERT_TRUE(run()) << ::testing::PrintToString(errors_);
+
+  // Another start shows them.
+  open();
+  EXPECT_EQ(text(Form1::Text1), romcenter_.path());
+  EXPECT_EQ(text(Form1::Text2), standin_emulator());
+  EXPECT_TRUE(checked(Form1::Mnu_links));
+  EXPECT_TRUE(checked(Form1::Mnu_windows_text));
+
+  // A run that fails (no datas folder there) keeps nothing of its own.
+  ScratchDir elsewhere;
+  set_text(Form1::Text1, elsewhere.path());
+  set_options(false, true);
+  EXPECT_FALSE(run());
+  open();
+  EXPECT_EQ(text(Form1::Text1), romcenter_.path());
+  EXPECT_TRUE(checked(Form1::Mnu_links));
+}
+
+TEST_F(WizardSettingsTest, WritesTheCommandLinesBytesWithTheSameOptions) {
+  const struct {
+    bool links, windows_text;
+    const char* cli_options;
+  } cases[] = {
+      {false, false, ""},
+      {true, false, " --links"},
+      {false, true, " --text windows-1252"},
+      {true, true, " --links --text windows-1252"},
+  };
+  ScratchDir cli;
+  std::vector<std::string> written;
+  for (const auto& c : cases) {
+    open();
+    set_text(Form1::Text1, romcenter_.path());
+    set_text(Form1::Text2, standin_emulator());
+    set_options(c.links, c.windows_text);
+    ASSERT_TRUE(run()) << c.cli_options << ::testing::PrintToString(errors_);
+    const std::string wizard_bytes = testing::read_bytes(data_file());
+
+    const std::string cli_file = cli.file("cli.dat");
+    // cmd.exe keeps the inner quotes only when the whole line is quoted again.
+    const std::string command = "\"\"" MESS2RC_CLI_PATH "\" --quiet --emulator \"" +
+                                standin_emulator() + "\" --workdir \"" + work_.path() +
+                                "\" --output \"" + cli_file + "\"" + c.cli_options + " > \"" +
+                                cli.file("err") + "\" 2>&1\"";
+    ASSERT_EQ(_wsystem(to_wide(command).c_str()), 0) << testing::read_bytes(cli.file("err"));
+    EXPECT_EQ(wizard_bytes, testing::read_bytes(cli_file)) << c.cli_options;
+    written.push_back(wizard_bytes);
+  }
+  // Each option changes the sample's data file, so each was put to the test.
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(std::unique(written.begin(), written.end()), written.end());
+}
+
+}  // namespace
+}  // namespace mess2rc
