@@ -100,6 +100,26 @@ TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithBothItemsOff) {
   EXPECT_FALSE(checked(Form1::Mnu_windows_text));
   testing::choose_menu(form.hwnd(), Form1::Mnu_links);
   EXPECT_FALSE(checked(Form1::Mnu_links));
+
+  // Opened with the mouse, one item checked, as a user sees it: the menu
+  // shows over the window while the menu's own loop runs, so the picture is
+  // taken from a timer inside that loop.
+  testing::choose_menu(form.hwnd(), Form1::Mnu_windows_text);
+  RECT item{};
+  ASSERT_TRUE(GetMenuItemRect(form.hwnd(), menu, 1, &item));
+  static HWND shown;
+  shown = form.hwnd();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 700, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    HWND popup = FindWindowW(L"#32768", nullptr);
+    EXPECT_TRUE(popup && IsWindowVisible(popup)) << "the Options menu is not open";
+    testing::save_screenshot(shown, "options-menu");
+    EndMenu();
+  });
+  PostMessageW(form.hwnd(), WM_NCLBUTTONDOWN, HTMENU,
+               MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+  testing::pump_for(std::chrono::milliseconds(1500));
+  KillTimer(nullptr, timer);
 }
 
 // Each field starts from what the last successful run kept, else from
