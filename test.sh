@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layout of the C++ files, builds every preset with warnings as
-# errors and runs every test suite: native, native with ASan and UBSan, the
-# Windows build under Wine, and the fuzzers for a short while. Installs what
-# it needs first.
+# errors, builds the packages and checks them, and runs every test suite:
+# native, native with ASan and UBSan, the Windows build under Wine, and the
+# fuzzers for a short while. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,6 +20,10 @@ for preset in native native-asan windows-x64 windows-x86 fuzz; do
   cmake --preset "$preset" -DMESS2RC_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+
+echo "== packages: the Debian package and the Windows zips, into dist/"
+scripts/package.sh
+tests/package/check_packages.sh
 
 echo "== tests: native"
 ctest --preset native

@@ -12,6 +12,7 @@ packages=(
   mame                                                 # the real emulator, for end-to-end tests
   clang-format                                         # the layout check
   zip hyperfine time bc
+  help2man man-db dpkg-dev lintian unzip               # the manual page, the packages
 )
 
 missing=()
