@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/path.h"
+#include "base/removal_win.h"
 #include "base/text.h"
 
 namespace mess2rc {
@@ -41,48 +42,28 @@ std::string final_path(const std::string& path) {
                   ": it is a symbolic link to a file that does not exist");
     throw_system("cannot write the data file " + path, code);
   }
-  std::wstring final(MAX_PATH, L'\0');
-  DWORD n;
-  for (;;) {
-    n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 && GetLastError() == ERROR_MORE_DATA && final.size() < 32768) {
-      final.resize(final.size() * 2);  // Wine says so instead of giving the size
-      continue;
-    }
-    if (n == 0 || n < final.size()) break;
-    final.resize(n);
-  }
+  const std::wstring final = final_path_of_handle(h);
   const DWORD code = GetLastError();
   CloseHandle(h);
-  if (n == 0) throw_system("cannot write the data file " + path, code);
-  final.resize(n);
+  if (final.empty()) throw_system("cannot write the data file " + path, code);
   return to_utf8(final);
 }
 
 // Temporary data files that earlier runs left (killed, or the power cut):
-// ours by their name, a plain file with no other name, and not held open by
-// a run that is writing it (which shares it with no one, so that opening it
-// here fails). Deleted through the handle that checked it.
+// ours by their name, a plain file of the user running us with no other
+// name, reached through no link, and not held open by a run that is writing
+// it (which shares it with no one, so that opening it here fails). Deleted
+// through the handle that checked it.
 void remove_leftovers(const std::string& folder, const std::string& name) {
+  const std::wstring real_folder = final_path_of(win_path(folder + "\\"));
+  if (real_folder.empty()) return;
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileExW(win_path(folder + "\\" + name + ".mess2rc-*.tmp").c_str(),
+  HANDLE search = FindFirstFileExW(child_of(real_folder, to_wide(name) + L".mess2rc-*.tmp").c_str(),
                                    FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    const std::string entry = to_utf8(found.cFileName);
-    if (!is_temporary_data_file_name(entry, name)) continue;
-    HANDLE h = CreateFileW(win_path(folder + "\\" + entry).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                           0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) continue;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
-        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      FILE_DISPOSITION_INFO dispose{};
-      dispose.DeleteFile = TRUE;
-      SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
-    }
-    CloseHandle(h);
+    if (is_temporary_data_file_name(to_utf8(found.cFileName), name))
+      remove_own_entry(real_folder, found.cFileName, EntryKind::file);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
@@ -213,7 +194,7 @@ OutputFile::OutputFile(const std::string& path) {
   for (int attempt = 0; attempt < 100 && temp_path_.empty(); ++attempt) {
     const std::string temp =
         folder + "\\" + temporary_data_file_name(name, random_name_part(temp_random_length));
-    HANDLE h = CreateFileW(win_path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(win_path(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
@@ -228,9 +209,18 @@ OutputFile::OutputFile(const std::string& path) {
     throw Error("cannot create the data file " + path + ": no free temporary name in " + folder);
 }
 
+// An unfinished temporary file is deleted through the handle that made it;
+// once that is closed (a replacement that failed), by its name, but never
+// through a link someone put in its place.
 OutputFile::~OutputFile() {
+  if (!committed_ && !temp_path_.empty() && owned_ && handle_ != -1) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(as_handle(handle_), FileDispositionInfo, &dispose, sizeof dispose);
+  } else if (!committed_ && !temp_path_.empty()) {
+    remove_file(temp_path_);
+  }
   if (owned_ && handle_ != -1) CloseHandle(as_handle(handle_));
-  if (!committed_ && !temp_path_.empty()) DeleteFileW(win_path(temp_path_).c_str());
 }
 
 void OutputFile::fail(const std::string& what, int code) {
@@ -301,6 +291,10 @@ std::uint64_t file_size(const std::string& path) {
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool remove_file(const std::string& path) { return DeleteFileW(win_path(path).c_str()) != 0; }
+// Under Wine, DeleteFileW given a Unix symbolic link deletes its target.
+bool remove_file(const std::string& path) {
+  const auto [folder, name] = split_path(path);
+  return remove_own_entry(final_path_of(win_path(folder + "\\")), to_wide(name), EntryKind::file);
+}
 
 }  // namespace mess2rc
