@@ -30,23 +30,46 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
   return {path.substr(0, separator), path.substr(separator + 1)};
 }
 
+// Wine's text for a link that leads in a loop is "The name of the file cannot
+// be resolved by the system".
+[[noreturn]] void throw_data_file_link(const std::string& path, DWORD code) {
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+    throw Error("cannot write the data file " + path +
+                ": it is a symbolic link to a file that does not exist");
+  if (code == ERROR_CANT_RESOLVE_FILENAME)
+    throw Error("cannot write the data file " + path +
+                ": it is a symbolic link that leads in a loop, never to a file");
+  throw_system("cannot write the data file " + path, code);
+}
+
 // The file a link (symbolic link or junction) leads to, in the "\\?\" form.
 std::string final_path(const std::string& path) {
   HANDLE h =
       CreateFileW(win_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-      throw Error("cannot write the data file " + path +
-                  ": it is a symbolic link to a file that does not exist");
-    throw_system("cannot write the data file " + path, code);
-  }
+  if (h == INVALID_HANDLE_VALUE) throw_data_file_link(path, GetLastError());
   const std::wstring final = final_path_of_handle(h);
   const DWORD code = GetLastError();
   CloseHandle(h);
   if (final.empty()) throw_system("cannot write the data file " + path, code);
   return to_utf8(final);
+}
+
+// Wine shows a Unix symbolic link that leads nowhere as nothing at all, but
+// a file cannot be made at its name: a file made here would replace the link.
+void refuse_hidden_link(const std::string& path) {
+  const DWORD code = GetLastError();
+  if (code == ERROR_CANT_RESOLVE_FILENAME) throw_data_file_link(path, code);
+  if (code != ERROR_FILE_NOT_FOUND) return;
+  HANDLE probe = CreateFileW(win_path(path).c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return;
+  }
+  const DWORD probe_code = GetLastError();
+  if (probe_code == ERROR_FILE_EXISTS || probe_code == ERROR_ALREADY_EXISTS)
+    throw_data_file_link(path, ERROR_FILE_NOT_FOUND);
 }
 
 // Temporary data files that earlier runs left (killed, or the power cut):
@@ -154,7 +177,13 @@ OutputFile::OutputFile(const std::string& path) {
   }
   name_ = path;
   target_ = path;
+  if (const std::string device = reserved_device_name(path); !device.empty())
+    throw Error("cannot write the data file " + path + ": " + device +
+                " is a device's name that Windows reserves, with any extension and in any "
+                "folder (as are CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9): give "
+                "another name");
   DWORD attributes = attributes_of(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) refuse_hidden_link(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     // A link is kept: the file it leads to is the one replaced. Asked of every
     // existing file, since Wine shows a POSIX symbolic link as a plain file.
