@@ -3,7 +3,9 @@
 # Windows or Wine would turn into something else, and says what each is: a
 # device name that Windows reserves as the data file; a data-file link that
 # leads nowhere or in a loop (which Wine shows as nothing at all, so that a
-# new file would take the link's place).
+# new file would take the link's place); an emulator path with a character
+# that an emulator built for the ANSI code page reads as a quote (Wine's
+# code page here is Windows-1252, as on a Western Windows).
 #   wine_refused_names_test.sh CLI.exe RUNNER STANDIN.exe
 set -eu
 cli=$1
@@ -25,6 +27,10 @@ listing=$(windows_path "$tmp/GameList.xml")
 mkdir "$tmp/out"
 ln -s "$tmp/out/nothing" "$tmp/out/dangling.dat"
 ln -s "$tmp/out/loop.dat" "$tmp/out/loop.dat"
+# A folder name that reaches an ANSI program as `x" -createconfig -inipath "y`.
+quoted="$tmp/x＂ -createconfig -inipath ＂y"
+mkdir "$quoted"
+cp "$standin" "$quoted/messgui.exe"
 
 failures=0
 while IFS='|' read -r output emulator expected; do
@@ -50,6 +56,7 @@ COM1||the data file COM1: COM1 is a device's name that Windows reserves
 $tmp/out/com1.dat||com1.dat: COM1 is a device's name that Windows reserves
 $tmp/out/dangling.dat||dangling.dat: it is a symbolic link to a file that does not exist
 $tmp/out/loop.dat||loop.dat: it is a symbolic link that leads in a loop, never to a file
+$tmp/out/new.dat|$quoted/messgui.exe|holds ＂ (U+FF02), which an emulator built for the ANSI code page reads as a double quote (")
 EOF
 # The links are still links, and nothing was written.
 [ -L "$tmp/out/dangling.dat" ] && [ -L "$tmp/out/loop.dat" ] ||
