@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/path.h"
+#include "base/removal_win.h"
 #include "base/text.h"
 
 namespace mess2rc {
@@ -29,60 +30,63 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
   return {path.substr(0, separator), path.substr(separator + 1)};
 }
 
+// Wine's text for a link that leads in a loop is "The name of the file cannot
+// be resolved by the system".
+[[noreturn]] void throw_data_file_link(const std::string& path, DWORD code) {
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+    throw Error("cannot write the data file " + path +
+                ": it is a symbolic link to a file that does not exist");
+  if (code == ERROR_CANT_RESOLVE_FILENAME)
+    throw Error("cannot write the data file " + path +
+                ": it is a symbolic link that leads in a loop, never to a file");
+  throw_system("cannot write the data file " + path, code);
+}
+
 // The file a link (symbolic link or junction) leads to, in the "\\?\" form.
 std::string final_path(const std::string& path) {
   HANDLE h =
       CreateFileW(win_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-      throw Error("cannot write the data file " + path +
-                  ": it is a symbolic link to a file that does not exist");
-    throw_system("cannot write the data file " + path, code);
-  }
-  std::wstring final(MAX_PATH, L'\0');
-  DWORD n;
-  for (;;) {
-    n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 && GetLastError() == ERROR_MORE_DATA && final.size() < 32768) {
-      final.resize(final.size() * 2);  // Wine says so instead of giving the size
-      continue;
-    }
-    if (n == 0 || n < final.size()) break;
-    final.resize(n);
-  }
+  if (h == INVALID_HANDLE_VALUE) throw_data_file_link(path, GetLastError());
+  const std::wstring final = final_path_of_handle(h);
   const DWORD code = GetLastError();
   CloseHandle(h);
-  if (n == 0) throw_system("cannot write the data file " + path, code);
-  final.resize(n);
+  if (final.empty()) throw_system("cannot write the data file " + path, code);
   return to_utf8(final);
 }
 
+// Wine shows a Unix symbolic link that leads nowhere as nothing at all, but
+// a file cannot be made at its name: a file made here would replace the link.
+void refuse_hidden_link(const std::string& path) {
+  const DWORD code = GetLastError();
+  if (code == ERROR_CANT_RESOLVE_FILENAME) throw_data_file_link(path, code);
+  if (code != ERROR_FILE_NOT_FOUND) return;
+  HANDLE probe = CreateFileW(win_path(path).c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return;
+  }
+  const DWORD probe_code = GetLastError();
+  if (probe_code == ERROR_FILE_EXISTS || probe_code == ERROR_ALREADY_EXISTS)
+    throw_data_file_link(path, ERROR_FILE_NOT_FOUND);
+}
+
 // Temporary data files that earlier runs left (killed, or the power cut):
-// ours by their name, a plain file with no other name, and not held open by
-// a run that is writing it (which shares it with no one, so that opening it
-// here fails). Deleted through the handle that checked it.
+// ours by their name, a plain file of the user running us with no other
+// name, reached through no link, and not held open by a run that is writing
+// it (which shares it with no one, so that opening it here fails). Deleted
+// through the handle that checked it.
 void remove_leftovers(const std::string& folder, const std::string& name) {
+  const std::wstring real_folder = final_path_of(win_path(folder + "\\"));
+  if (real_folder.empty()) return;
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileExW(win_path(folder + "\\" + name + ".mess2rc-*.tmp").c_str(),
+  HANDLE search = FindFirstFileExW(child_of(real_folder, to_wide(name) + L".mess2rc-*.tmp").c_str(),
                                    FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    const std::string entry = to_utf8(found.cFileName);
-    if (!is_temporary_data_file_name(entry, name)) continue;
-    HANDLE h = CreateFileW(win_path(folder + "\\" + entry).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                           0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) continue;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
-        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      FILE_DISPOSITION_INFO dispose{};
-      dispose.DeleteFile = TRUE;
-      SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
-    }
-    CloseHandle(h);
+    if (is_temporary_data_file_name(to_utf8(found.cFileName), name))
+      remove_own_entry(real_folder, found.cFileName, EntryKind::file);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
@@ -173,7 +177,13 @@ OutputFile::OutputFile(const std::string& path) {
   }
   name_ = path;
   target_ = path;
+  if (const std::string device = reserved_device_name(path); !device.empty())
+    throw Error("cannot write the data file " + path + ": " + device +
+                " is a device's name that Windows reserves, with any extension and in any "
+                "folder (as are CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9): give "
+                "another name");
   DWORD attributes = attributes_of(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) refuse_hidden_link(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     // A link is kept: the file it leads to is the one replaced. Asked of every
     // existing file, since Wine shows a POSIX symbolic link as a plain file.
@@ -213,7 +223,7 @@ OutputFile::OutputFile(const std::string& path) {
   for (int attempt = 0; attempt < 100 && temp_path_.empty(); ++attempt) {
     const std::string temp =
         folder + "\\" + temporary_data_file_name(name, random_name_part(temp_random_length));
-    HANDLE h = CreateFileW(win_path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(win_path(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
@@ -228,9 +238,18 @@ OutputFile::OutputFile(const std::string& path) {
     throw Error("cannot create the data file " + path + ": no free temporary name in " + folder);
 }
 
+// An unfinished temporary file is deleted through the handle that made it;
+// once that is closed (a replacement that failed), by its name, but never
+// through a link someone put in its place.
 OutputFile::~OutputFile() {
+  if (!committed_ && !temp_path_.empty() && owned_ && handle_ != -1) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(as_handle(handle_), FileDispositionInfo, &dispose, sizeof dispose);
+  } else if (!committed_ && !temp_path_.empty()) {
+    remove_file(temp_path_);
+  }
   if (owned_ && handle_ != -1) CloseHandle(as_handle(handle_));
-  if (!committed_ && !temp_path_.empty()) DeleteFileW(win_path(temp_path_).c_str());
 }
 
 void OutputFile::fail(const std::string& what, int code) {
@@ -301,6 +320,10 @@ std::uint64_t file_size(const std::string& path) {
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool remove_file(const std::string& path) { return DeleteFileW(win_path(path).c_str()) != 0; }
+// Under Wine, DeleteFileW given a Unix symbolic link deletes its target.
+bool remove_file(const std::string& path) {
+  const auto [folder, name] = split_path(path);
+  return remove_own_entry(final_path_of(win_path(folder + "\\")), to_wide(name), EntryKind::file);
+}
 
 }  // namespace mess2rc

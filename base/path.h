@@ -27,6 +27,9 @@ std::string program_directory();
 // share), which lifts the 260-character limit. Device names and paths
 // already in the "\\.\" or "\\?\" form are left as they are; "" stays "".
 std::wstring win_path(std::string_view utf8);
+// The device name that the last part of path is, as Windows reads it ("NUL"
+// for "nul", "com1.dat" or "C:\x\Con .txt"); "" for any other name.
+std::string reserved_device_name(std::string_view path);
 #endif
 
 }  // namespace mess2rc

@@ -31,6 +31,27 @@ std::wstring win_path(std::string_view utf8) {
   return L"\\\\?\\" + full;
 }
 
+std::string reserved_device_name(std::string_view path) {
+  if (path.starts_with("\\\\.\\") || path.starts_with("\\\\?\\")) return {};
+  std::string_view name = path;
+  if (const auto separator = name.find_last_of("\\/"); separator != std::string_view::npos)
+    name.remove_prefix(separator + 1);
+  else if (name.size() >= 2 && name[1] == ':')
+    name.remove_prefix(2);  // "C:nul"
+  // Windows reads the name up to its first dot or colon, blanks at its end
+  // left out.
+  name = name.substr(0, name.find_first_of(".:"));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string upper;
+  for (const char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (upper == device) return upper;
+  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+      upper[3] >= '1' && upper[3] <= '9')
+    return upper;
+  return {};
+}
+
 std::string program_directory() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -13,6 +13,7 @@
 #include "base/file_io.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "capture/ansi_command_win.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
@@ -354,6 +355,9 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   PROCESS_INFORMATION info{};
   FileId listing_id;
   const bool unix_program = under_wine() && is_unix_program(emulator_path);
+  if (!unix_program)
+    check_ansi_command_line(command_line, {to_wide(emulator_path), L"-listxml"},
+                            "the emulator path", GetACP());
   {
     std::lock_guard lock(start_mutex);
     HANDLE listing = create_output(listing_path(work_dir));

@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/path.h"
+#include "base/removal_win.h"
 #include "base/text.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
@@ -84,31 +87,38 @@ HANDLE open_folder(const std::wstring& path, DWORD access, DWORD share) {
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-void remove_contents_and_folder(const std::wstring& folder) {
-  for (const std::string_view file :
-       {capture_detail::batch_file_name, listing_file_name, emulator_errors_file_name}) {
-    DeleteFileW((folder + L"\\" + to_wide(file)).c_str());
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
 
-// One entry of the parent, as a directory listing or GetFileAttributesW shows
-// it: removed only when it is a real folder (no link) of our naming that no
-// live run holds, and only with our work files in it.
-void remove_if_abandoned(const std::wstring& parent, const std::wstring& name, DWORD attributes) {
+// Our work files, then the folder, each only when it is itself (no link led
+// elsewhere) and belongs to the user running us: a run folder's name can be
+// planted, and under Wine a Unix link shows as the file it leads to.
+void remove_contents_and_folder(OwnEntry& folder) {
+  if (!folder.ok()) return;
+  for (const std::string_view file :
+       {capture_detail::batch_file_name, listing_file_name, emulator_errors_file_name}) {
+    remove_own_entry(folder.path(), to_wide(file), EntryKind::file);
+  }
+  folder.remove();
+}
+
+// The parent (with its backslash, which keeps a drive's root a folder) and
+// the name of an absolute path.
+std::pair<std::wstring, std::wstring> split_folder(const std::wstring& path) {
+  const auto slash = path.find_last_of(L"\\/");
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// One entry of the parent, whose final path is real_parent: removed only
+// when it is a real folder of our naming that no live run holds, and only
+// with our work files in it. Asking for the right to delete the folder fails
+// while a live run holds it.
+void remove_if_abandoned(const std::wstring& real_parent, const std::wstring& name,
+                         DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       !is_run_folder_name(name))
     return;
-  const std::wstring folder = parent + L"\\" + name;
-  // Asking for the right to delete fails while a live run holds the folder.
-  HANDLE probe =
-      open_folder(folder, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  if (probe == INVALID_HANDLE_VALUE) return;
+  OwnEntry folder(real_parent, name, EntryKind::folder);
   remove_contents_and_folder(folder);
-  CloseHandle(probe);
-  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -147,18 +157,21 @@ bool RunFolder::remove() {
   if (path_.empty() || lock_ == -1) return true;
   CloseHandle(reinterpret_cast<HANDLE>(lock_));
   lock_ = -1;
-  remove_contents_and_folder(to_wide(path_));
+  const auto [parent, name] = split_folder(win_path(path_));
+  OwnEntry folder(final_path_of(parent), name, EntryKind::folder);
+  remove_contents_and_folder(folder);
   return !path_exists(path_);
 }
 
 void remove_abandoned_run_folders(const std::string& parent) {
-  const std::wstring wide_parent = to_wide(parent);
+  const std::wstring real_parent = final_path_of(win_path(parent));
+  if (real_parent.empty()) return;
   WIN32_FIND_DATAW found;
   HANDLE search =
-      FindFirstFileW((wide_parent + L"\\" + to_wide(run_folder_prefix) + L"*").c_str(), &found);
+      FindFirstFileW(child_of(real_parent, to_wide(run_folder_prefix) + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    remove_if_abandoned(wide_parent, found.cFileName, found.dwFileAttributes);
+    remove_if_abandoned(real_parent, found.cFileName, found.dwFileAttributes);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
@@ -184,8 +197,8 @@ bool remove_abandoned_run_folder(const std::string& path) {
     const DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
   }
-  const auto slash = wide.find_last_of(L"\\/");
-  remove_if_abandoned(wide.substr(0, slash), wide.substr(slash + 1), attributes);
+  const auto [parent, name] = split_folder(win_path(path));
+  remove_if_abandoned(final_path_of(parent), name, attributes);
   return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 

@@ -262,8 +262,9 @@ TEST_F(Capture, PathsWithSpacesAndSpecialCharacters) {
 
 #ifdef _WIN32
 // Paths reach the emulator through the wide API whatever they hold: beyond
-// the OEM and ANSI code pages, a full-width quote (which a best-fit
-// conversion would turn into a real one), past 260 characters.
+// the OEM and ANSI code pages, a full-width quote in the work folder (which
+// a best-fit conversion would turn into a real one; the emulator's own path
+// is refused with one: ansi_command_test.cpp), past 260 characters.
 TEST_F(Capture, PathsBeyondTheCodePagesAndLongPathsWork) {
   const std::string names[] = {
       "\xD0\x96\xD0\xBE\xD1\x80\xD0\xB0 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x8E\xAE",
@@ -275,8 +276,9 @@ TEST_F(Capture, PathsBeyondTheCodePagesAndLongPathsWork) {
         std::filesystem::path(std::u8string(dir.begin(), dir.end())));
     // A long emulator path is not started yet: only the work folder is long.
     const bool is_long = name.size() > 200;
-    const std::string emulator = is_long ? standin_path() : join(dir, "messgui.exe");
-    if (!is_long) {
+    const bool own_folder = !is_long && name.find("\xEF\xBC\x82") == std::string::npos;
+    const std::string emulator = own_folder ? join(dir, "messgui.exe") : standin_path();
+    if (own_folder) {
       ASSERT_TRUE(CopyFileW(win_path(standin_path()).c_str(), win_path(emulator).c_str(), FALSE))
           << name;
     }

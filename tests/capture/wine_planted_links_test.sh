@@ -1,9 +1,15 @@
 #!/bin/sh
 # Under Wine: whoever can write the work folder's parent plants links there,
 # at the work files' names and at a name like a run folder's that a killed
-# run would leave. A run through mess2rc-cli.exe follows none of them and
-# writes through none: what they lead to stays as it was, and the parent
-# holds afterwards what was planted, nothing more or less.
+# run would leave; a real folder of that naming with links at the work
+# files' names; and a link at a temporary data file's name beside the data
+# file. Wine shows a Unix link to a file as that file, and deleting it
+# deletes its target. A run through mess2rc-cli.exe follows none of them,
+# writes and removes through none: what they lead to stays as it was, and
+# the parent holds afterwards what was planted, nothing more or less. The
+# watchdog, given a folder of run-folder naming with such links in it,
+# removes nothing through them either. Run as root, the same for another
+# user's plain files at those names: they are not ours to remove.
 #   wine_planted_links_test.sh CLI.exe RUNNER STANDIN.exe
 set -eu
 cli=$1
@@ -35,7 +41,37 @@ for kind in /D /J; do
     echo "note: Wine cannot make a link with mklink $kind here"
   fi
 done
-snapshot() { (cd "$parent" && ls -A -l --time-style=+ | sed 's/  */ /g' | cut -d' ' -f1,6-); }
+# A folder of our naming with links inside, in the parent and in a folder
+# only the watchdog is told of.
+datas="$tmp/RomCenter/datas"
+watched="$tmp/watched/mess2rc-run-watchdogpath"
+mkdir -p "$parent/mess2rc-run-plantedlinks" "$watched"
+for name in GameList.xml extract.bat Errors.txt; do
+  for folder in "$parent/mess2rc-run-plantedlinks" "$watched"; do
+    printf 'precious' > "$tmp/victim-dir/$(basename "$folder")-$name"
+    ln -s "$tmp/victim-dir/$(basename "$folder")-$name" "$folder/$name"
+  done
+done
+# A temporary data file's name beside the data file.
+printf 'precious' > "$tmp/victim-dir/temporary"
+ln -s "$tmp/victim-dir/temporary" "$datas/Mess bios v0.88.dat.mess2rc-aaaaaaaaaaaa.tmp"
+# Another user's files, where we may make them.
+if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1; then
+  mkdir "$parent/mess2rc-run-otheruser000"
+  printf 'theirs' > "$parent/mess2rc-run-otheruser000/GameList.xml"
+  printf 'theirs' > "$datas/Mess bios v0.88.dat.mess2rc-otheruser000.tmp"
+  chown -R nobody "$parent/mess2rc-run-otheruser000" "$datas/Mess bios v0.88.dat.mess2rc-otheruser000.tmp"
+else
+  echo "note: not root: another user's files are not planted"
+fi
+snapshot() {
+  for folder in "$parent" "$parent/mess2rc-run-plantedlinks" "$watched" "$datas"; do
+    (cd "$folder" && ls -A -l --time-style=+ | sed 's/  */ /g' | cut -d' ' -f1,6-) |
+      grep -v -x -e 'total.*' -e '-[-rwx]* Mess bios v0.88.dat' || true
+  done
+  (cd "$tmp/victim-dir" && grep -r . .)
+  ! [ -d "$parent/mess2rc-run-otheruser000" ] || cat "$parent/mess2rc-run-otheruser000/GameList.xml"
+}
 planted=$(snapshot)
 
 if ! "$runner" "$cli" --quiet --emulator "$(windows_path "$standin")" \
@@ -44,6 +80,8 @@ if ! "$runner" "$cli" --quiet --emulator "$(windows_path "$standin")" \
   echo "FAIL: the run failed: $(cat "$tmp/err")"
   exit 1
 fi
+# The watchdog of a run whose process is gone (no process has id 0).
+"$runner" "$cli" --mess2rc-run-folder-watchdog 0 0 "$(windows_path "$watched")" || true
 failures=0
 [ "$(cat "$tmp/victim")" = precious ] || { echo "FAIL: the linked file changed"; failures=1; }
 for name in GameList.xml extract.bat Errors.txt; do
@@ -52,6 +90,6 @@ for name in GameList.xml extract.bat Errors.txt; do
 done
 after=$(snapshot)
 [ "$after" = "$planted" ] ||
-  { printf 'FAIL: the parent changed\nbefore:\n%s\nafter:\n%s\n' "$planted" "$after"; failures=1; }
+  { printf 'FAIL: what was planted changed\nbefore:\n%s\nafter:\n%s\n' "$planted" "$after"; failures=1; }
 [ "$failures" -eq 0 ] && echo PASS
 [ "$failures" -eq 0 ]
