@@ -28,7 +28,7 @@ cat > "$tmp/standin.sh" <<'EOF'
 #!/bin/sh
 case ${STANDIN_MODE:-} in
   fail) echo "standin: no such system driver 7x" >&2; exit 1 ;;
-  hang) echo '<?xml version="1.0"?>'; "$(dirname "$0")/child.sh" & while :; do sleep 1; done ;;
+  hang) echo '<?xml version="1.0"?>'; "$STANDIN_CHILD" & while :; do sleep 1; done ;;
 esac
 sleep "${STANDIN_DELAY:-0}"
 cat <<'LISTING'
@@ -42,6 +42,7 @@ cat <<'LISTING'
 LISTING
 EOF
 chmod +x "$tmp/standin.sh" "$tmp/child.sh"
+export STANDIN_CHILD="$tmp/child.sh"
 s=$(printf '\254')
 expected_row="${s}zhora${s}Жора 漢字 🎮${s}zhora${s}Жора 漢字 🎮${s}z.bin${s}0f1e2d3c${s}1024${s}Жора 漢字 🎮${s}y.bin${s}"
 
@@ -73,9 +74,9 @@ check_run "first byte after 20 s" "$tmp/mess" "$tmp/work" "$tmp/RomCenter" 20
 
 # The stand-in and its child name the scratch folder in their command lines.
 pattern=$(basename "$tmp" | sed 's/[.]/[.]/')
-ours_running() {
+ours_running() {  # [what]: any of them by default
   for cmdline in $(grep -l -a -e "$pattern" /proc/[0-9]*/cmdline 2>/dev/null); do
-    grep -q -a -e standin.sh -e child.sh -e messgui.exe "$cmdline" 2>/dev/null && return 0
+    grep -q -a -e "${1:-child.sh}" -e "${1:-messgui.exe}" "$cmdline" 2>/dev/null && return 0
   done
   return 1
 }
@@ -130,7 +131,7 @@ fi
 # execs the runner, which execs Wine: $! is mess2rc-cli.exe's process.)
 (run_cli hang 300) &
 pid=$!
-if ! within 600 listing_begun; then
+if ! within 600 listing_begun || ! within 100 ours_running child.sh; then
   fail "killed: the emulator never started: $(cat "$tmp/err")"
   kill -KILL "$pid" 2>/dev/null || true
 else
