@@ -143,10 +143,12 @@ close_yes() {  # what emulator
     fail "$what: no emulator ran"
   else
     before=$failures
+    asked=$(date +%s)
     drive close-yes 60 > "$tmp/driver.out" || fail "$what: the close question was not answered"
     grep -q "Stop it and close" "$tmp/driver.out" || fail "$what: the question was: $(cat "$tmp/driver.out")"
-    # Within 3 s on an idle machine; the wait allows for a loaded one.
+    # Within 3 s of Yes on an idle machine; the wait allows for a loaded one.
     within 100 no_emulator || fail "$what: the emulator runs on: $(emulators)"
+    echo "$what: the emulator was gone $(($(date +%s) - asked)) s after the close"
     [ "$(cat "$data")" = "$(printf 'earlier\r\n')" ] || fail "$what: the earlier data file changed"
     [ "$failures" -eq "$before" ] && echo "ok: $what: the emulator is stopped"
   fi
