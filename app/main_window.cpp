@@ -463,7 +463,11 @@ HBRUSH Form1::label_colours(HWND label, HDC dc) {
 void Form1::Form_Load() {
   RECT box;
   GetClientRect(list_.hwnd(), &box);
-  const int width = (box.right - box.left) / static_cast<int>(std::size(kColumns));
+  // Room for the vertical scroll bar that a full list shows, so that it needs
+  // no horizontal one.
+  const int scroll_bar = MulDiv(GetSystemMetrics(SM_CXVSCROLL), dpi_, 96);
+  const int width =
+      std::max<int>(0, box.right - box.left - scroll_bar) / static_cast<int>(std::size(kColumns));
   for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
     list_.add_column(i, kColumns[i], width);
 

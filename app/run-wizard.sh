@@ -1,14 +1,17 @@
 #!/bin/sh
 # Starts the wizard, build/windows-x64/app/mess2rc.exe, under Wine in a prefix
 # prepared so that its default paths work as they stand. The program runs
-# from a copy in C:\mess2rc, since its work files (the listing may weigh a
-# few hundred megabytes) go beside it until its Exit button removes them.
+# from a copy in C:\mess2rc. Each run keeps its work files (the listing may
+# weigh a few hundred megabytes) in a private folder of its own under the
+# prefix's temporary folder, and removes it when the run ends.
 #   C:\RomCenter\datas      exists, so the data file lands in
 #                           C:\RomCenter\datas\Mess bios v0.88.dat;
 #   C:\mess\messgui.exe     is a link to Debian's /usr/games/mame when it is
-#                           installed (Wine's cmd.exe starts the Linux program
-#                           through a name ending in .exe); otherwise our
-#                           stand-in emulator, printing the sample listing.
+#                           installed (Wine starts a Linux program reached
+#                           through a name ending in .exe; the wizard starts
+#                           it directly, with no command processor between);
+#                           otherwise our stand-in emulator, printing the
+#                           sample listing.
 #
 # usage: app/run-wizard.sh [--xvfb] [--prepare-only]
 #   --xvfb          run on a virtual display (xvfb-run) when there is none
@@ -49,6 +52,12 @@ standin=$build/tests/standin/mess2rc-standin-emulator.exe
 [ -f "$standin" ] || fail "$standin not found: build it with: cmake --build --preset windows-x64 --target mess2rc-standin-emulator"
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all
+# Wine makes Linux file names and command lines in the locale's character
+# set: under the C locale a name beyond ASCII cannot be made at all.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8* | *utf8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 if [ ! -f "$prefix/system.reg" ]; then
   echo "Preparing the Wine prefix $prefix (once) ..."
   mkdir -p "$prefix"
@@ -71,8 +80,7 @@ mkdir -p "$drive_c/RomCenter/datas" "$drive_c/mess" "$drive_c/mess2rc"
 cp "$exe" "$drive_c/mess2rc/mess2rc.exe"
 rm -f "$drive_c/mess/messgui.exe"
 if [ -x /usr/games/mame ]; then
-  # Wine's command processor starts a Linux program reached through a name
-  # ending in .exe, so the batch file runs the real emulator.
+  # Wine starts a Linux program reached through a name ending in .exe.
   ln -s /usr/games/mame "$drive_c/mess/messgui.exe"
   what="is a link to /usr/games/mame"
 else

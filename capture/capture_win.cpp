@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@
 #include "capture/ansi_command_win.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
+#include "capture/watchdog_win.h"
+#include "capture/wine_processes_win.h"
 #include "conversion/data_file.h"
 
 namespace mess2rc {
@@ -52,13 +55,6 @@ std::string describe_exit_code(DWORD code) {
   return "exit status " + std::to_string(code);
 }
 
-// Wine starts a Linux program from a Windows one without a process that can
-// be waited for (no handle at all).
-bool under_wine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 // Whether the program at path is one for Linux (an ELF file or a script),
 // which Wine starts without a process that can be waited for.
 bool is_unix_program(const std::string& path) {
@@ -74,127 +70,16 @@ bool is_unix_program(const std::string& path) {
                 (n >= 2 && head[0] == '#' && head[1] == '!'));
 }
 
-struct FileId {
-  DWORD volume = 0;
-  DWORD high = 0;
-  DWORD low = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-bool file_id(HANDLE file, FileId& id) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
-}
-
-std::string read_small_file(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  char buffer[1024];
-  DWORD n = 0;
-  const BOOL ok = ReadFile(file, buffer, sizeof buffer, &n, nullptr);
-  CloseHandle(file);
-  return ok ? std::string(buffer, n) : std::string();
-}
-
-// Under Wine a Linux emulator is started without a Windows process: no
-// handle to wait on, no job to hold it. Wine's Z: drive shows the Unix
-// /proc, though, where the emulator is the process whose standard output is
-// our listing file; it is watched there and stopped with /bin/kill, which
-// Wine starts the same way (with a process id of ours as its only text).
-class UnixProcessUnderWine {
- public:
-  explicit UnixProcessUnderWine(FileId listing) : listing_(listing) {}
-
-  // Looks for the emulator's process once more; true once it has been found.
-  bool find() {
-    if (!pid_.empty()) return true;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    do {
-      const std::wstring name = found.cFileName;
-      if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
-      HANDLE out = CreateFileW((L"Z:\\proc\\" + name + L"\\fd\\1").c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-      if (out == INVALID_HANDLE_VALUE) continue;
-      FileId id;
-      const bool ours = file_id(out, id) && id == listing_;
-      CloseHandle(out);
-      if (ours) {
-        pid_ = name;
-        start_time_ = stat_field(22);
-        break;
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return !pid_.empty();
-  }
-
-  // Whether the process found still runs (a zombie, or another process that
-  // took its id, does not).
-  bool alive() const {
-    if (pid_.empty()) return false;
-    const std::string state = stat_field(3);
-    return !state.empty() && state != "Z" && state != "X" && stat_field(22) == start_time_;
-  }
-
-  // Asks it to stop, then kills it after the grace.
-  void stop() const {
-    if (!alive()) return;
-    send(L"-TERM");
-    for (int i = 0; i < 25 && alive(); ++i) std::this_thread::sleep_for(100ms);
-    if (alive()) send(L"-KILL");
-    for (int i = 0; i < 30 && alive(); ++i) std::this_thread::sleep_for(100ms);
-  }
-
- private:
-  // Field n (from 1) of /proc/PID/stat; the name in parentheses may hold
-  // blanks, so fields are counted after its closing one.
-  std::string stat_field(int n) const {
-    const std::string stat = read_small_file(L"Z:\\proc\\" + pid_ + L"\\stat");
-    const auto paren = stat.rfind(')');
-    if (paren == std::string::npos) return {};
-    std::size_t at = paren + 1;
-    for (int field = 3;; ++field) {
-      at = stat.find_first_not_of(' ', at);
-      if (at == std::string::npos) return {};
-      const auto end = std::min(stat.find(' ', at), stat.size());
-      if (field == n) return stat.substr(at, end - at);
-      at = end;
-    }
-  }
-
-  void send(const wchar_t* signal) const {
-    std::wstring command_line = std::wstring(L"kill ") + signal + L" " + pid_;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(L"Z:\\bin\\kill", command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &info)) {
-      if (info.hProcess) CloseHandle(info.hProcess);
-      if (info.hThread) CloseHandle(info.hThread);
-    }
-  }
-
-  FileId listing_;
-  std::wstring pid_;
-  std::string start_time_;
-};
-
 // The emulator, and through the job object every process it starts, so that
-// a timeout or an interrupt stops them all. Without a process (a Linux
-// emulator under Wine), the same through UnixProcessUnderWine.
+// a timeout or an interrupt stops them all. A Linux emulator under Wine has
+// no process handle: it and what it starts are the processes marked with the
+// run's entry in their environment.
 class WinEmulatorRun final : public EmulatorRun {
  public:
-  WinEmulatorRun(HANDLE process, HANDLE job, FileId listing, std::string emulator_path,
-                 std::string work_dir)
+  WinEmulatorRun(HANDLE process, HANDLE job, std::string emulator_path, std::string work_dir)
       : process_(process),
         job_(job),
-        unix_process_(listing),
+        unix_processes_(emulator_marker(work_dir)),
         emulator_path_(std::move(emulator_path)),
         work_dir_(std::move(work_dir)) {}
 
@@ -220,7 +105,7 @@ class WinEmulatorRun final : public EmulatorRun {
       if (tick) tick();
     };
     if (!process_) {
-      wait_for_unix_process(check_deadline);
+      wait_for_unix_processes(check_deadline);
       return;
     }
     for (;;) {
@@ -242,15 +127,13 @@ class WinEmulatorRun final : public EmulatorRun {
   }
 
  private:
-  // Its exit status stays unknown: the run ends once the listing is complete
-  // or the process has surely ended, within the timeout.
-  void wait_for_unix_process(const std::function<void()>& check_deadline) {
+  // Wine has started the emulator by the time CreateProcessW returns, so the
+  // run is over once no marked process is left (or the listing is complete:
+  // whatever still runs then is stopped). Its exit status stays unknown.
+  void wait_for_unix_processes(const std::function<void()>& check_deadline) {
     const std::string listing = listing_path(work_dir_);
     for (;;) {
-      {
-        std::lock_guard lock(unix_mutex_);
-        if (unix_process_.find() && !unix_process_.alive()) break;
-      }
+      if (!unix_processes_.any_running()) break;
       if (capture_detail::listing_complete(listing)) break;
       std::this_thread::sleep_for(200ms);
       check_deadline();
@@ -262,8 +145,7 @@ class WinEmulatorRun final : public EmulatorRun {
 
   void stop() {
     if (!process_) {
-      std::lock_guard lock(unix_mutex_);
-      if (unix_process_.find()) unix_process_.stop();
+      unix_processes_.stop();
       return;
     }
     if (!job_ || !TerminateJobObject(job_, 1)) TerminateProcess(process_, 1);
@@ -272,8 +154,7 @@ class WinEmulatorRun final : public EmulatorRun {
 
   HANDLE process_;
   HANDLE job_;
-  std::mutex unix_mutex_;
-  UnixProcessUnderWine unix_process_;
+  MarkedUnixProcesses unix_processes_;
   std::atomic<bool> interrupted_{false};
   std::string emulator_path_;
   std::string work_dir_;
@@ -305,6 +186,24 @@ HANDLE create_output(const std::string& path) {
     throw WorkFolderError("cannot create the work file " + path + ": " + last_error_text());
   }
   return file;
+}
+
+// This process's environment with `marker` ("NAME=value") in place of any
+// entry of that name, as a block for CreateProcessW.
+std::wstring marked_environment(const std::string& marker) {
+  const std::wstring entry = to_wide(marker);
+  const std::wstring name = entry.substr(0, entry.find(L'=') + 1);
+  std::wstring block;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* at = strings; *at; at += std::wcslen(at) + 1) {
+      const std::wstring_view existing(at);
+      if (existing.substr(0, name.size()) != name) block.append(existing).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  block.append(entry).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
 }
 
 // Handles made inheritable for one child must not leak into another that a
@@ -345,16 +244,32 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                                               const std::string& emulator_path,
                                               const std::string& work_dir) {
   (void)batch_path;
-  const std::wstring application = win_path(emulator_path);
+  const bool unix_program = under_wine() && is_unix_program(emulator_path);
+  const std::string errors_path = join_path(work_dir, emulator_errors_file_name);
+  std::wstring application = win_path(emulator_path);
   std::wstring command_line = L"\"" + to_wide(emulator_path) + L"\" -listxml";
+  std::wstring environment;
+  // Suspended until it is in the job, so that nothing it starts escapes.
+  DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW;
+  if (unix_program) {
+    // Wine hands a Linux program its own standard error, never the handle
+    // given: the shell's redirection puts it into the errors file. Both paths
+    // are the shell's arguments, never part of its script.
+    application = L"Z:\\bin\\sh";
+    command_line = L"sh -c " + quote_argument(L"exec \"$1\" -listxml 2>>\"$2\"") + L" mess2rc " +
+                   quote_argument(wine_unix_path(emulator_path)) + L" " +
+                   quote_argument(wine_unix_path(errors_path));
+    environment = marked_environment(emulator_marker(work_dir));
+    // From a parent without a console, Wine gives a Linux program /dev/null
+    // for standard output unless it is detached.
+    flags = DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT;
+  }
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION info{};
-  FileId listing_id;
-  const bool unix_program = under_wine() && is_unix_program(emulator_path);
   if (!unix_program)
     check_ansi_command_line(command_line, {to_wide(emulator_path), L"-listxml"},
                             "the emulator path", GetACP());
@@ -363,7 +278,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     HANDLE listing = create_output(listing_path(work_dir));
     HANDLE errors = INVALID_HANDLE_VALUE;
     try {
-      errors = create_output(join_path(work_dir, emulator_errors_file_name));
+      errors = create_output(errors_path);
     } catch (...) {
       CloseHandle(listing);
       throw;
@@ -374,15 +289,10 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     startup.hStdInput = input;
     startup.hStdOutput = listing;
     startup.hStdError = errors;
-    // Suspended until it is in the job, so that nothing it starts escapes.
-    // Wine gives a Linux program that it starts with CREATE_NO_WINDOW a
-    // session of its own with /dev/null for standard output: not that flag
-    // for one (which opens no window anyway).
-    const DWORD flags = CREATE_SUSPENDED | (unix_program ? 0 : CREATE_NO_WINDOW);
-    const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, flags, nullptr, nullptr, &startup, &info);
+    const BOOL started = CreateProcessW(
+        application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+        environment.empty() ? nullptr : environment.data(), nullptr, &startup, &info);
     const DWORD code = GetLastError();
-    file_id(listing, listing_id);
     CloseHandle(listing);
     CloseHandle(errors);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
@@ -396,7 +306,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     }
   }
   if (!info.hProcess)  // a Linux program under Wine
-    return std::make_unique<WinEmulatorRun>(nullptr, nullptr, listing_id, emulator_path, work_dir);
+    return std::make_unique<WinEmulatorRun>(nullptr, nullptr, emulator_path, work_dir);
   HANDLE job = create_kill_on_close_job();
   // Without a job (a parent job that forbids nesting) only the emulator
   // itself is stopped.
@@ -406,7 +316,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   }
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
-  return std::make_unique<WinEmulatorRun>(info.hProcess, job, listing_id, emulator_path, work_dir);
+  return std::make_unique<WinEmulatorRun>(info.hProcess, job, emulator_path, work_dir);
 }
 
 }  // namespace capture_detail

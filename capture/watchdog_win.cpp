@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "capture/run_folder.h"
+#include "capture/wine_processes_win.h"
 
 namespace mess2rc {
 namespace {
@@ -104,6 +105,8 @@ int watchdog_main(const std::vector<std::string>& arguments) {
     WaitForSingleObject(parent, INFINITE);
     CloseHandle(parent);
   }
+  // A Linux emulator under Wine is in no job: it and what it started go now.
+  if (under_wine()) MarkedUnixProcesses(emulator_marker(folder)).stop();
   // The parent's end closes its lock on the folder and its job, which ends
   // the emulator; until the emulator's handle on the listing closes, the
   // folder cannot go. A folder still held after that belongs to a live run.

@@ -2,7 +2,8 @@
 // on TerminateProcess (Task Manager's End task): no handler runs, and a
 // capture's run folder, with a listing of up to 270 MB, would stay in the
 // temporary folder until the next capture there. So while a run folder
-// exists, a hidden second copy of the program waits for the first to end
+// exists, a hidden second copy of the program waits for the first to end,
+// stops a Linux emulator under Wine with all it started (no job holds them),
 // and then removes that folder by the sweep's rules.
 #pragma once
 

@@ -100,10 +100,11 @@ namespace {
 ConversionResult convert(ConversionView& view, const ConversionOptions& options) {
   const std::string_view header = data_file_header();
 
-  view.show_extract_mark();
   view.enable_rom_list();
   view.set_progress_min(0);
   if (options.wait_for_listing) options.wait_for_listing();
+  // The mark says the extraction is done: the listing is complete.
+  view.show_extract_mark();
 
   // A listing on standard input is read once; a file is counted first so the
   // progress bar knows its maximum.

@@ -134,9 +134,11 @@ TEST_F(WizardTest, StartsAtStepOne) {
   ASSERT_EQ(list().column_count(), 6);
   RECT list_box;
   GetClientRect(list().hwnd(), &list_box);
+  // Equal columns that fill the list but for a vertical scroll bar's room.
+  const int room = list_box.right - MulDiv(GetSystemMetrics(SM_CXVSCROLL), dpi, 96);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(list().column_text(i), columns[i]);
-    EXPECT_EQ(list().column_width(i), list_box.right / 6) << columns[i];
+    EXPECT_EQ(list().column_width(i), room / 6) << columns[i];
   }
   EXPECT_EQ(list().item_count(), 0);
 
@@ -258,6 +260,11 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
         ASSERT_EQ(list().item_text(row, column), expected[column])
             << "row " << k << " column " << column;
       }
+    }
+    if (!fixture.empty()) {
+      const LONG_PTR style = GetWindowLongPtrW(list().hwnd(), GWL_STYLE);
+      EXPECT_TRUE(style & WS_VSCROLL) << "a full list scrolls down";
+      EXPECT_FALSE(style & WS_HSCROLL) << "the columns leave room for the vertical scroll bar";
     }
     if (fixture.empty()) {
       EXPECT_EQ(list().item_text(1, 1), "xyz.bin");

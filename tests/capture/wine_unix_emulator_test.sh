@@ -2,7 +2,9 @@
 # The Windows build under Wine with a Linux emulator reached through a name
 # ending in .exe (as one runs the real emulator there): Wine starts it with
 # no process to wait on, so the run must find its end by itself, also when
-# the first byte comes 20 seconds late. (Paths beyond the ANSI code page
+# the first byte comes 20 seconds late, and at once when it fails at once
+# (with what it wrote on standard error). Whatever it started is stopped at
+# a timeout and when mess2rc-cli.exe is killed. (Paths beyond the ANSI code page
 # are tested in tests/cli/wine_paths_test.sh. An emulator path past 260
 # characters fails inside Wine 8's CreateProcessW, even in its short form.)
 #   wine_unix_emulator_test.sh CLI.exe RUNNER
@@ -15,9 +17,19 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-unix.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-# The stand-in: a shell script, waiting $STANDIN_DELAY seconds first.
+# The stand-in: a shell script, waiting $STANDIN_DELAY seconds first. With
+# STANDIN_MODE=fail it says why on standard error and fails at once; with
+# STANDIN_MODE=hang it starts a child and never ends.
+cat > "$tmp/child.sh" <<'EOF'
+#!/bin/sh
+while :; do sleep 1; done
+EOF
 cat > "$tmp/standin.sh" <<'EOF'
 #!/bin/sh
+case ${STANDIN_MODE:-} in
+  fail) echo "standin: no such system driver 7x" >&2; exit 1 ;;
+  hang) echo '<?xml version="1.0"?>'; "$STANDIN_CHILD" & while :; do sleep 1; done ;;
+esac
 sleep "${STANDIN_DELAY:-0}"
 cat <<'LISTING'
 <?xml version="1.0"?>
@@ -29,7 +41,8 @@ cat <<'LISTING'
 </mame>
 LISTING
 EOF
-chmod +x "$tmp/standin.sh"
+chmod +x "$tmp/standin.sh" "$tmp/child.sh"
+export STANDIN_CHILD="$tmp/child.sh"
 s=$(printf '\254')
 expected_row="${s}zhora${s}Жора 漢字 🎮${s}zhora${s}Жора 漢字 🎮${s}z.bin${s}0f1e2d3c${s}1024${s}Жора 漢字 🎮${s}y.bin${s}"
 
@@ -58,4 +71,77 @@ check_run() {  # name emulator-dir work-dir romcenter-dir [delay]
 }
 
 check_run "first byte after 20 s" "$tmp/mess" "$tmp/work" "$tmp/RomCenter" 20
+
+# The stand-in and its child name the scratch folder in their command lines.
+pattern=$(basename "$tmp" | sed 's/[.]/[.]/')
+ours_running() {  # [what]: any of them by default
+  for cmdline in $(grep -l -a -e "$pattern" /proc/[0-9]*/cmdline 2>/dev/null); do
+    grep -q -a -e "${1:-child.sh}" -e "${1:-messgui.exe}" "$cmdline" 2>/dev/null && return 0
+  done
+  return 1
+}
+# Polls for up to $1 tenths of a second until the command succeeds.
+within() {
+  tenths=$1
+  shift
+  while ! "$@"; do
+    [ "$tenths" -gt 0 ] || return 1
+    tenths=$((tenths - 1))
+    sleep 0.1
+  done
+}
+gone() { ! ours_running; }
+listing_begun() { [ -n "$(find "$tmp/work" -name GameList.xml -size +0c 2>/dev/null)" ]; }
+run_cli() {  # mode timeout
+  STANDIN_MODE=$1 exec "$runner" "$cli" --quiet --emulator "$(windows_path "$tmp/mess/messgui.exe")" \
+    --workdir "$(windows_path "$tmp/work")" --romcenter "$(windows_path "$tmp/RomCenter")" \
+    --timeout "$2" > "$tmp/out" 2> "$tmp/err"
+}
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+printf 'earlier\r\n' > "$tmp/RomCenter/datas/Mess bios v0.88.dat"
+
+# Fails at once: told within seconds (not at the 300-second timeout), with
+# its own words.
+started=$(date +%s)
+if (run_cli fail 300); then
+  fail "failing emulator: success reported"
+elif [ $(($(date +%s) - started)) -gt 60 ]; then
+  fail "failing emulator: told after $(($(date +%s) - started)) s"
+elif ! grep -q "no such system driver 7x" "$tmp/err"; then
+  fail "failing emulator: its error output is missing: $(cat "$tmp/err")"
+else
+  echo "ok: failing emulator told at once"
+fi
+
+# At the timeout, the emulator and its child are stopped.
+if (run_cli hang 3); then
+  fail "timeout: success reported"
+elif ! grep -q "still running after 3 seconds" "$tmp/err"; then
+  fail "timeout: $(cat "$tmp/err")"
+elif ! within 100 gone; then
+  fail "timeout: left running"
+else
+  echo "ok: timeout stops what the emulator started"
+fi
+
+# mess2rc-cli.exe killed outright: its watchdog stops them. (The subshell
+# execs the runner, which execs Wine: $! is mess2rc-cli.exe's process.)
+(run_cli hang 300) &
+pid=$!
+if ! within 600 listing_begun || ! within 100 ours_running child.sh; then
+  fail "killed: the emulator never started: $(cat "$tmp/err")"
+  kill -KILL "$pid" 2>/dev/null || true
+else
+  kill -KILL "$pid"
+  wait "$pid" || true
+  if within 150 gone; then
+    echo "ok: killed: nothing the emulator started runs on"
+  else
+    fail "killed: left running"
+  fi
+fi
+grep -q '^earlier' "$tmp/RomCenter/datas/Mess bios v0.88.dat" || fail "the data file changed"
 [ "$failures" -eq 0 ]

@@ -92,7 +92,7 @@ TEST_F(ConversionPass, WritesTheDataFileAndReportsEveryLineAndRow) {
   std::vector<std::int64_t> one_to_n(11);
   for (std::size_t i = 0; i < one_to_n.size(); ++i) one_to_n[i] = static_cast<std::int64_t>(i + 1);
   EXPECT_EQ(view.values, one_to_n);
-  EXPECT_THAT(view.events, ElementsAre("extract_mark", "enable_list", "min 0", "max 11", "repaint",
+  EXPECT_THAT(view.events, ElementsAre("enable_list", "min 0", "extract_mark", "max 11", "repaint",
                                        "repaint", "save_mark", "enable_list"));
 
   ASSERT_EQ(view.rows.size(), 3u);
@@ -126,10 +126,10 @@ TEST_F(ConversionPass, ListingWithoutRomLinesGivesTheHeaderOnly) {
   EXPECT_EQ(view.events.back(), "enable_list");
 }
 
-TEST_F(ConversionPass, WaitsForTheListingBeforeCountingIt) {
+TEST_F(ConversionPass, WaitsForTheListingBeforeMarkingAndCountingIt) {
   write_bytes(listing_path(work.path()), "partial");
   save_datafile(view, romcenter.path(), work.path(), [&] {
-    EXPECT_THAT(view.events, ElementsAre("extract_mark", "enable_list", "min 0"));
+    EXPECT_THAT(view.events, ElementsAre("enable_list", "min 0"));
     write_bytes(listing_path(work.path()), listing);
   });
   EXPECT_EQ(view.progress_max, 11);

@@ -1,0 +1,124 @@
+#include "capture/wine_processes_win.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/error.h"
+#include "base/path.h"
+#include "base/text.h"
+
+namespace mess2rc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Wine's name for the code page of Linux file names and command lines.
+constexpr UINT unix_code_page = 65010;
+
+// The whole of a small file that the system makes up as it is read; empty
+// when it cannot be opened (another user's process, one that has gone).
+std::string read_generated_file(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buffer[16384];
+  DWORD n = 0;
+  // An environment has no set limit; a few megabytes is far beyond any real one.
+  while (text.size() < (std::size_t{4} << 20) &&
+         ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    text.append(buffer, n);
+  CloseHandle(file);
+  return text;
+}
+
+bool holds_entry(const std::string& environment, const std::string& entry) {
+  // Entries end in a NUL each; the first has none before it.
+  if (environment.compare(0, entry.size() + 1, entry + '\0') == 0) return true;
+  return environment.find('\0' + entry + '\0') != std::string::npos;
+}
+
+// Sends `signal` to `pids` with /bin/kill, which Wine starts as it starts
+// any Linux program. Its command holds nothing but the signal's name and
+// process ids, all digits, read from /proc.
+void send(const wchar_t* signal, const std::vector<std::wstring>& pids) {
+  if (pids.empty()) return;
+  std::wstring command_line = std::wstring(L"kill ") + signal;
+  for (const auto& pid : pids) command_line += L" " + pid;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(L"Z:\\bin\\kill", command_line.data(), nullptr, nullptr, FALSE,
+                     DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
+    if (info.hProcess) CloseHandle(info.hProcess);
+    if (info.hThread) CloseHandle(info.hThread);
+  }
+}
+
+bool wait_until_gone(const MarkedUnixProcesses& processes, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (!processes.any_running()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+}  // namespace
+
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+std::string emulator_marker(const std::string& run_folder) {
+  const auto slash = run_folder.find_last_of("\\/");
+  return "MESS2RC_RUN=" + run_folder.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+std::wstring wine_unix_path(const std::string& path) {
+  using Convert = char*(CDECL*)(const wchar_t*);
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const auto convert = kernel32 ? reinterpret_cast<Convert>(reinterpret_cast<void*>(
+                                      GetProcAddress(kernel32, "wine_get_unix_file_name")))
+                                : nullptr;
+  char* unix_name = convert ? convert(win_path(path).c_str()) : nullptr;
+  std::wstring wide;
+  if (unix_name) {
+    const int n = MultiByteToWideChar(unix_code_page, 0, unix_name, -1, nullptr, 0);
+    if (n > 1) {
+      wide.resize(static_cast<std::size_t>(n));
+      MultiByteToWideChar(unix_code_page, 0, unix_name, -1, wide.data(), n);
+      wide.resize(static_cast<std::size_t>(n - 1));
+    }
+    HeapFree(GetProcessHeap(), 0, unix_name);
+  }
+  if (wide.empty()) throw Error("cannot find the Linux path of " + path + " under Wine");
+  return wide;
+}
+
+std::vector<std::wstring> MarkedUnixProcesses::find() const {
+  std::vector<std::wstring> pids;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &found);
+  if (search == INVALID_HANDLE_VALUE) return pids;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    if (holds_entry(read_generated_file(L"Z:\\proc\\" + name + L"\\environ"), marker_))
+      pids.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return pids;
+}
+
+void MarkedUnixProcesses::stop() const {
+  send(L"-TERM", find());
+  if (wait_until_gone(*this, 1000ms)) return;
+  send(L"-KILL", find());
+  wait_until_gone(*this, 1000ms);
+}
+
+}  // namespace mess2rc

@@ -1,0 +1,88 @@
+#!/bin/sh
+# ./run.sh itself, as a user starts it on a fresh machine: a fresh HOME (so a
+# fresh wizard prefix) and a virtual display. The wizard must open; the run
+# button is pressed (by wizard_driver.exe, as a user would) and the data file
+# must land in the prefix's C:\RomCenter\datas, equal to mess2rc-cli.exe's
+# for the same listing: /usr/games/mame's where it is installed (then the
+# wizard runs the real emulator), the sample listing's otherwise.
+#   run_sh_test.sh REPOSITORY DRIVER.exe CLI.exe
+set -eu
+repo=$1 driver=$2 cli=$3
+command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
+command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: xvfb-run is not installed"; exit 77; }
+if [ -z "${MESS2RC_RUN_SH_TEST_DISPLAY:-}" ]; then
+  # A display of its own, whatever the caller has.
+  export MESS2RC_RUN_SH_TEST_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-run-sh.XXXXXX")
+# mess2rc-cli.exe runs in the tests' prefix.
+test_prefix=${WINEPREFIX:-${MESS2RC_WINEPREFIX:-$HOME/.local/share/mess2rc/wineprefix}}
+export HOME="$tmp/home"
+mkdir -p "$HOME"
+unset MESS2RC_WIZARD_PREFIX MESS2RC_WINEPREFIX MESS2RC_BUILD_DIR WINEPREFIX
+prefix=$HOME/.local/share/mess2rc/wizard-prefix
+run_pid=
+cleanup() {
+  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+# Polls for up to $1 seconds until the command succeeds.
+within() {
+  seconds=$1
+  shift
+  while ! "$@"; do
+    [ "$seconds" -gt 0 ] || return 1
+    seconds=$((seconds - 1))
+    sleep 1
+  done
+}
+started() { grep -q '^Starting' "$tmp/run.out" 2>/dev/null; }
+run_ended() { ! kill -0 "$run_pid" 2>/dev/null; }
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# What mess2rc-cli.exe makes of the same listing (in the test's own prefix).
+if [ -x /usr/games/mame ]; then
+  (cd "$tmp" && /usr/games/mame -listxml > "$tmp/listing.xml" 2>/dev/null)
+else
+  cp "$repo/samples/sample-listing.xml" "$tmp/listing.xml"
+fi
+WINEPREFIX=$test_prefix wine "$cli" --quiet --listing "$(windows_path "$tmp/listing.xml")" \
+  --output "$(windows_path "$tmp/expected.dat")" > "$tmp/cli.out" 2>&1 ||
+  { echo "FAIL: mess2rc-cli.exe: $(cat "$tmp/cli.out")"; exit 1; }
+
+(cd "$repo" && exec ./run.sh) > "$tmp/run.out" 2>&1 &
+run_pid=$!
+# The prefix is made on the first run: allow for a slow machine.
+if ! within 900 started; then
+  echo "FAIL: ./run.sh did not start the wizard:"
+  cat "$tmp/run.out"
+  exit 1
+fi
+data="$prefix/drive_c/RomCenter/datas/Mess bios v0.88.dat"
+failures=0
+if WINEPREFIX=$prefix wine "$driver" run 'C:\RomCenter' 'C:\mess\messgui.exe' 900 > "$tmp/driver.out"; then
+  if cmp -s "$data" "$tmp/expected.dat"; then
+    echo "ok: ./run.sh: the data file is in C:\\RomCenter\\datas, as mess2rc-cli.exe writes it"
+  else
+    echo "FAIL: ./run.sh: the data file in C:\\RomCenter\\datas differs from mess2rc-cli.exe's"
+    failures=1
+  fi
+  WINEPREFIX=$prefix wine "$driver" exit 60 || { echo "FAIL: Exit did not close the wizard"; failures=1; }
+else
+  echo "FAIL: ./run.sh: the run did not end well: $(cat "$tmp/driver.out")"
+  cat "$tmp/run.out"
+  exit 1
+fi
+if within 120 run_ended; then
+  wait "$run_pid" || { echo "FAIL: ./run.sh ended with status $?"; failures=1; }
+else
+  echo "FAIL: ./run.sh still runs after the wizard closed"
+  failures=1
+fi
+run_pid=
+[ "$failures" -eq 0 ]

@@ -1,0 +1,171 @@
+#!/bin/sh
+# The wizard as a user runs it: mess2rc.exe started under Wine as its own
+# process, with no console, on a display, driven from outside through its
+# window by wizard_driver.exe. Each case checks the data file against
+# mess2rc-cli.exe's for the same listing, that nothing of the run is left
+# running and that no run folder is left in the temporary folder.
+#   wizard_e2e_test.sh CASE WIZARD.exe DRIVER.exe CLI.exe STANDIN.exe LISTING RUNNER
+# CASE: windows-standin (the Windows stand-in emulator), linux-standin (a
+# Linux program behind a name ending in .exe), real-emulator
+# (/usr/games/mame behind such a name; skipped where it is missing), close-yes
+# (closing during a run and answering Yes, with either stand-in: the
+# emulator is gone and the earlier data file is kept).
+set -eu
+case_name=$1 wizard=$2 driver=$3 cli=$4 standin=$5 listing=$6 runner=$7
+command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
+if [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: no display and no xvfb-run"; exit 77; }
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
+fi
+if [ "$case_name" = real-emulator ] && [ ! -x /usr/games/mame ]; then
+  echo "SKIP: /usr/games/mame is not installed"
+  exit 77
+fi
+: "${WINEPREFIX:=${MESS2RC_WINEPREFIX:-$HOME/.local/share/mess2rc/wineprefix}}"
+export WINEPREFIX
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wizard-e2e.XXXXXX")
+wizard_pid=
+cleanup() {
+  [ -n "$wizard_pid" ] && kill -KILL "$wizard_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# Every process of a run names the scratch folder in its command line: the
+# wizard and its watchdog (copies of mess2rc.exe in it), the emulators and
+# the stand-in's child.
+pattern=$(basename "$tmp" | sed 's/[.]/[.]/')
+ours() {
+  for cmdline in $(grep -l -a -e "$pattern" /proc/[0-9]*/cmdline 2>/dev/null); do
+    printf "%s: %s\n" "${cmdline%/cmdline}" "$(tr '\0' ' ' < "$cmdline" 2>/dev/null)"
+  done
+  return 0
+}
+emulators() { ours | grep -v -e 'mess2rc\.exe' || true; }
+nothing_of_ours() { [ -z "$(ours)" ]; }
+no_emulator() { [ -z "$(emulators)" ]; }
+emulator_runs() { [ -n "$(emulators)" ]; }
+# Polls for up to $1 tenths of a second until the command succeeds.
+within() {
+  tenths=$1
+  shift
+  while ! "$@"; do
+    [ "$tenths" -gt 0 ] || return 1
+    tenths=$((tenths - 1))
+    sleep 0.1
+  done
+}
+run_folders() { find "$WINEPREFIX/drive_c/users" -maxdepth 6 -name 'mess2rc-run-*' 2>/dev/null | sort; }
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+mkdir -p "$tmp/app" "$tmp/RomCenter/datas" "$tmp/mess-windows" "$tmp/mess-linux" "$tmp/mess-real"
+cp "$wizard" "$tmp/app/mess2rc.exe"
+cp "$standin" "$tmp/mess-windows/messgui.exe"
+cp "$listing" "$tmp/listing.xml"
+# The Linux stand-in prints the listing; with STANDIN_HANG=1 it writes its
+# first line, starts a child and never ends.
+cat > "$tmp/standin.sh" <<'EOF'
+#!/bin/sh
+if [ -n "${STANDIN_HANG:-}" ]; then
+  head -n 1 "$STANDIN_LISTING"
+  "$STANDIN_CHILD" &
+  while :; do sleep 1; done
+fi
+cat "$STANDIN_LISTING"
+EOF
+printf '#!/bin/sh\nwhile :; do sleep 1; done\n' > "$tmp/child.sh"
+chmod +x "$tmp/standin.sh" "$tmp/child.sh"
+export STANDIN_CHILD="$tmp/child.sh"
+ln -s "$tmp/standin.sh" "$tmp/mess-linux/messgui.exe"
+ln -s /usr/games/mame "$tmp/mess-real/messgui.exe"
+export STANDIN_LISTING="$tmp/listing.xml"
+export MESS2RC_STANDIN_FIXTURE="$(windows_path "$tmp/listing.xml")"
+data="$tmp/RomCenter/datas/Mess bios v0.88.dat"
+folders_before=$(run_folders)
+
+start_wizard() {
+  "$runner" "$(windows_path "$tmp/app/mess2rc.exe")" > "$tmp/wizard.out" 2>&1 &
+  wizard_pid=$!
+}
+wizard_ended() { ! kill -0 "$wizard_pid" 2>/dev/null; }
+drive() { "$runner" "$driver" "$@"; }
+
+# After the wizard has gone: nothing of ours runs, no run folder stays.
+check_left_over() {  # what
+  if ! within 300 wizard_ended; then
+    fail "$1: the wizard still runs"
+    kill -KILL "$wizard_pid" 2>/dev/null || true
+  fi
+  wizard_pid=
+  within 100 nothing_of_ours || fail "$1: left running: $(ours)"
+  [ "$(run_folders)" = "$folders_before" ] || fail "$1: a run folder stays: $(run_folders)"
+}
+
+# A whole run with emulator $2; the data file must equal mess2rc-cli.exe's
+# for the same listing (its arguments: $3...).
+whole_run() {  # what emulator cli-arguments...
+  what=$1 emulator=$2
+  shift 2
+  rm -f "$data"
+  "$runner" "$cli" --quiet "$@" --output "$(windows_path "$tmp/expected.dat")" > "$tmp/cli.out" 2>&1 ||
+    { fail "$what: mess2rc-cli.exe failed: $(cat "$tmp/cli.out")"; return; }
+  start_wizard
+  if drive run "$(windows_path "$tmp/RomCenter")" "$(windows_path "$emulator")" 900 > "$tmp/driver.out"; then
+    if cmp -s "$data" "$tmp/expected.dat"; then
+      echo "ok: $what: the same data file as mess2rc-cli.exe"
+    else
+      fail "$what: the data file differs from mess2rc-cli.exe's"
+    fi
+    drive exit 60 || fail "$what: Exit did not close the wizard"
+  else
+    fail "$what: the run did not end well: $(cat "$tmp/driver.out")"
+    drive exit 5 || true
+  fi
+  check_left_over "$what"
+}
+
+# Closing during a run and answering Yes stops the emulator and what it
+# started, keeps the earlier data file and leaves nothing.
+close_yes() {  # what emulator
+  what=$1
+  printf 'earlier\r\n' > "$data"
+  start_wizard
+  if ! drive start "$(windows_path "$tmp/RomCenter")" "$(windows_path "$2")" 120 > "$tmp/driver.out"; then
+    fail "$what: the run did not start: $(cat "$tmp/driver.out")"
+  elif ! within 300 emulator_runs; then
+    fail "$what: no emulator ran"
+  else
+    before=$failures
+    asked=$(date +%s)
+    drive close-yes 60 > "$tmp/driver.out" || fail "$what: the close question was not answered"
+    grep -q "Stop it and close" "$tmp/driver.out" || fail "$what: the question was: $(cat "$tmp/driver.out")"
+    # Within 3 s of Yes on an idle machine; the wait allows for a loaded one.
+    within 100 no_emulator || fail "$what: the emulator runs on: $(emulators)"
+    echo "$what: the emulator was gone $(($(date +%s) - asked)) s after the close"
+    [ "$(cat "$data")" = "$(printf 'earlier\r\n')" ] || fail "$what: the earlier data file changed"
+    [ "$failures" -eq "$before" ] && echo "ok: $what: the emulator is stopped"
+  fi
+  check_left_over "$what"
+}
+
+case $case_name in
+  windows-standin)
+    whole_run "Windows stand-in" "$tmp/mess-windows/messgui.exe" --listing "$(windows_path "$tmp/listing.xml")" ;;
+  linux-standin)
+    whole_run "Linux stand-in" "$tmp/mess-linux/messgui.exe" --listing "$(windows_path "$tmp/listing.xml")" ;;
+  real-emulator)
+    whole_run "real emulator" "$tmp/mess-real/messgui.exe" --emulator "$(windows_path "$tmp/mess-real/messgui.exe")" ;;
+  close-yes)
+    export STANDIN_HANG=1 MESS2RC_STANDIN_SLEEP_FOREVER=1
+    close_yes "close with Yes, Linux stand-in" "$tmp/mess-linux/messgui.exe"
+    close_yes "close with Yes, Windows stand-in" "$tmp/mess-windows/messgui.exe" ;;
+  *) echo "unknown case $case_name" >&2; exit 2 ;;
+esac
+[ "$failures" -eq 0 ]
