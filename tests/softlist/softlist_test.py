@@ -169,7 +169,7 @@ class SoftwareListFolder(unittest.TestCase):
         err = result.stderr.decode("utf-8", errors="replace")
         self.assertEqual(result.returncode, 1, err)
         self.assertEqual(
-            result.stdout.decode(),
+            result.stdout.decode().replace("\r\n", "\n"),  # Windows' text mode
             "3 data files written, 3 rows; 1 file skipped (not software lists); "
             f"{3 + len(bad_names)} lists failed\n")
         failures = [line for line in err.splitlines() if "data file was not changed" in line]
