@@ -42,8 +42,8 @@ median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { prin
 echo "${#lists[@]} files of $folder: mess2rc-cli / xmllint --stream --noout = $median (median of $runs pairs)"
 
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-smallest=$(ls -S "${lists[@]}" | tail -1)
-largest=$(ls -S "${lists[@]}" | head -1)
+smallest=$(ls -S "${lists[@]}" | sed -n '$p')
+largest=$(ls -S "${lists[@]}" | sed -n 1p)  # sed reads all: no SIGPIPE
 # The largest list's software twenty times over, under one list element.
 generated=$work/generated.xml
 {
