@@ -115,6 +115,7 @@ class ListConverter : public XmlEvents {
       description_.clear();
       capture_ = &description_;
       capture_depth_ = depth_;
+      stream_.want_text(true);
     } else if (in_software_ && name == "rom") {
       // A ROM without a name continues the one before it.
       if (const char* rom_name = attribute(attributes, "name"))
@@ -124,7 +125,10 @@ class ListConverter : public XmlEvents {
   }
 
   void end() {
-    if (capture_ && depth_ == capture_depth_) capture_ = nullptr;
+    if (capture_ && depth_ == capture_depth_) {
+      capture_ = nullptr;
+      stream_.want_text(false);
+    }
     if (depth_ == 1 && in_software_) {
       in_software_ = false;
       append_rows();
@@ -220,13 +224,13 @@ SoftwareListResult convert_software_list(const std::string& path, const OpenData
   ListConverter converter(open, result);
   InputFile in(path);
   const std::uint64_t total = in.size_at_open();
-  std::vector<char> block(block_size);
   std::uint64_t done = 0;
+  converter.stream().want_text(false);
   for (;;) {
     if (view.stop_requested()) throw SoftwareListStopped("interrupted");
-    const std::size_t got = in.read(block.data(), block.size());
+    const std::size_t got = in.read(converter.stream().buffer(block_size), block_size);
     done += got;
-    const bool ok = converter.stream().feed(block.data(), got, got == 0);
+    const bool ok = converter.stream().parse_buffer(got, got == 0);
     converter.rethrow_failure();
     if (!ok) {
       const XmlSyntax& syntax = converter.stream().syntax();

@@ -39,27 +39,31 @@ XmlStream::XmlStream(XmlEvents& events) : parser_(new Parser{XML_ParserCreate(nu
 
 XmlStream::~XmlStream() { XML_ParserFree(parser_->handle); }
 
-bool XmlStream::feed(const char* data, std::size_t size, bool last) {
+char* XmlStream::buffer(std::size_t size) {
+  void* buffer = XML_GetBuffer(parser_->handle, static_cast<int>(size < INT_MAX ? size : INT_MAX));
+  if (!buffer) throw std::bad_alloc();
+  return static_cast<char*>(buffer);
+}
+
+bool XmlStream::parse_buffer(std::size_t size, bool last) {
   if (stopped_) return true;
   if (!syntax_.reason.empty()) return false;
-  // expat takes an int length.
-  while (size > 0 || last) {
-    const std::size_t piece = size < INT_MAX ? size : INT_MAX;
-    const bool final_piece = last && piece == size;
-    if (XML_Parse(parser_->handle, data, static_cast<int>(piece), final_piece) ==
-        XML_STATUS_ERROR) {
-      const XML_Error code = XML_GetErrorCode(parser_->handle);
-      if (code == XML_ERROR_ABORTED && stopped_) return true;
-      if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
-      syntax_.reason = XML_ErrorString(code);
-      syntax_.line = XML_GetCurrentLineNumber(parser_->handle);
-      return false;
-    }
-    if (stopped_ || final_piece) return true;
-    data += piece;
-    size -= piece;
-  }
-  return true;
+  return succeeded(XML_ParseBuffer(parser_->handle, static_cast<int>(size), last) !=
+                   XML_STATUS_ERROR);
+}
+
+bool XmlStream::succeeded(bool parsed) {
+  if (parsed) return true;
+  const XML_Error code = XML_GetErrorCode(parser_->handle);
+  if (code == XML_ERROR_ABORTED && stopped_) return true;
+  if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+  syntax_.reason = XML_ErrorString(code);
+  syntax_.line = XML_GetCurrentLineNumber(parser_->handle);
+  return false;
+}
+
+void XmlStream::want_text(bool wanted) {
+  XML_SetCharacterDataHandler(parser_->handle, wanted ? on_text : nullptr);
 }
 
 void XmlStream::stop() {

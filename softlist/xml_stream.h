@@ -1,5 +1,5 @@
 // A streaming XML parser (expat) behind the few events the software lists
-// need: the document is fed in blocks of any size and never held whole.
+// need: the document is read in blocks and never held whole.
 #pragma once
 
 #include <cstddef>
@@ -36,17 +36,26 @@ class XmlStream {
   XmlStream(const XmlStream&) = delete;
   XmlStream& operator=(const XmlStream&) = delete;
 
-  // Parses the next block of the document; last is true for the final one
-  // (which may be empty). False when the document is not well-formed: then
-  // syntax() tells why, and the stream takes no more.
-  bool feed(const char* data, std::size_t size, bool last);
+  // The parser's own buffer of size bytes (at most INT_MAX), to read the
+  // next block of the document into; then parse_buffer with the bytes read,
+  // last true for the final block (which may be empty). False when the
+  // document is not well-formed: then syntax() tells why, and the stream
+  // takes no more.
+  char* buffer(std::size_t size);
+  bool parse_buffer(std::size_t size, bool last);
   const XmlSyntax& syntax() const { return syntax_; }
 
-  // From inside an event: no more events; the current feed() returns true.
+  // Text events cost a call for every run of white space between elements:
+  // they come only while wanted (from the start, or from inside an event).
+  void want_text(bool wanted);
+
+  // From inside an event: no more events; parse_buffer returns true.
   void stop();
   bool stopped() const { return stopped_; }
 
  private:
+  // Records the reason when parsed is false; true for a stop().
+  bool succeeded(bool parsed);
   struct Parser;
   std::unique_ptr<Parser> parser_;
   XmlSyntax syntax_;
