@@ -22,6 +22,7 @@
 #include "capture/run.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "cli/softlist_command.h"
 #include "cli/terminal_view.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
@@ -34,6 +35,7 @@ namespace {
 struct Arguments {
   std::string listing;
   std::string emulator;
+  std::string softlist;
   std::string romcenter;
   std::string output;
   std::string workdir;
@@ -224,10 +226,16 @@ int main(int argc, char** argv) {
       "  130  interrupted (Ctrl+C)\n"
       "Unless the status is 0, the earlier data file is kept as it was.\n\n"
       "Examples:\n"
-      "  $ mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
-      "  $ mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
-      "  $ mame -listxml | mess2rc-cli --listing - --output out.dat\n"
-      "  $ mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat\n");
+      "  $ mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter
+"
+      "  $ mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'
+"
+      "  $ mame -listxml | mess2rc-cli --listing - --output out.dat
+"
+      "  $ mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat
+"
+      "  $ mess2rc-cli --softlist /usr/share/games/mame/hash --romcenter ~/RomCenter
+");
 
   Arguments args;
   auto* source = app.add_option_group("source", "Where the listing comes from (one of):");
@@ -236,6 +244,13 @@ int main(int argc, char** argv) {
   auto* emulator =
       source->add_option("--emulator", args.emulator,
                          "Run this emulator with -listxml, capture its listing and convert it");
+  source
+      ->add_option(
+          "--softlist", args.softlist,
+          "Instead, write a data file for each software list: PATH is a list (hash/*.xml) or a "
+          "folder of them; each list gives datas/\"Mess softlist <list name>.dat\" (--output "
+          "takes one list)")
+      ->type_name("PATH");
   source->require_option(1);
 
   auto* target = app.add_option_group("target", "Where the data file goes (one of):");
@@ -314,7 +329,11 @@ int main(int argc, char** argv) {
 
   try {
     mess2rc::watch_for_interrupts(on_interrupt);
-    const int status = run(args);
+    const int status =
+        args.softlist.empty()
+            ? run(args)
+            : mess2rc::run_softlist({args.softlist, args.romcenter, args.output, args.quiet},
+                                    interrupted);
     mess2rc::interrupt_cleanup_done();
     return status;
   } catch (const std::bad_alloc&) {

@@ -102,6 +102,13 @@ void TerminalView::emulator_running(std::chrono::milliseconds elapsed,
   draw(emulator_line(emulator_, elapsed, listing_bytes, columns), columns);
 }
 
+void TerminalView::show_text(const std::string& text) {
+  if (!show_progress_) return;
+  int columns = terminal_columns(stderr);
+  if (columns <= 0) columns = kDefaultColumns;
+  draw(fit_left(text, std::max(columns, 2) - 1), columns);
+}
+
 void TerminalView::draw(const std::string& text, int columns) {
   std::lock_guard lock(mutex_);
   // Spaces over what the last drawing left beyond this one's end, within

@@ -32,6 +32,9 @@ class TerminalView : public RunView {
   bool stop_requested() const override { return interrupted_.load(std::memory_order_relaxed); }
   void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
 
+  // Any other progress text, cut at the left to the terminal's width.
+  void show_text(const std::string& text);
+
   // Removes the line drawn last, so that the closing line starts on a clean
   // line.
   void finish();

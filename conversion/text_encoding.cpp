@@ -111,16 +111,14 @@ Reference utf8_at(std::string_view s, std::size_t i) {
 }
 
 // Most values are plain ASCII without references; they are left untouched.
-bool needs_conversion(std::string_view value) {
+bool needs_conversion(std::string_view value, bool references) {
   for (const char c : value)
-    if (c == '&' || static_cast<unsigned char>(c) >= 0x80) return true;
+    if ((references && c == '&') || static_cast<unsigned char>(c) >= 0x80) return true;
   return false;
 }
 
-}  // namespace
-
-bool to_windows_1252(std::string& value) {
-  if (!needs_conversion(value)) return false;
+bool convert(std::string& value, bool references) {
+  if (!needs_conversion(value, references)) return false;
   bool lost = false;
   const std::string_view in = value;
   std::size_t out = 0;  // never passes i: every rewrite is shorter than what it replaces
@@ -128,7 +126,7 @@ bool to_windows_1252(std::string& value) {
   while (i < in.size()) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
     Reference r;
-    if (c == '&')
+    if (c == '&' && references)
       r = reference_at(in, i);
     else if (c >= 0x80)
       r = utf8_at(in, i);
@@ -144,5 +142,11 @@ bool to_windows_1252(std::string& value) {
   value.resize(out);
   return lost;
 }
+
+}  // namespace
+
+bool to_windows_1252(std::string& value) { return convert(value, true); }
+
+bool utf8_to_windows_1252(std::string& value) { return convert(value, false); }
 
 }  // namespace mess2rc

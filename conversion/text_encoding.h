@@ -22,4 +22,8 @@ enum class TextEncoding {
 // whether any character became '?'.
 bool to_windows_1252(std::string& value);
 
+// As to_windows_1252, for text an XML parser has already decoded: an '&' is
+// a character like any other.
+bool utf8_to_windows_1252(std::string& value);
+
 }  // namespace mess2rc

@@ -13,6 +13,7 @@ packages=(
   clang-format                                         # the layout check
   zip hyperfine time bc
   help2man man-db dpkg-dev lintian unzip               # the manual page, the packages
+  libexpat1-dev mame-data libxml2-utils python3       # software lists
 )
 
 missing=()
@@ -25,4 +26,41 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
   "${sudo[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+# The Windows programs read software lists with expat too, built from Debian's
+# own source package (Debian ships no expat for mingw). The source is fetched
+# with a private list of Debian's source archives, made from the system's own
+# sources, so the system's apt configuration is left as it is.
+expat_source=/usr/local/src/mess2rc/expat
+if [[ ! -f $expat_source/expat/lib/xmlparse.c ]]; then
+  echo "Fetching Debian's expat source into $expat_source"
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  apt_dir=$(mktemp -d)
+  chmod 755 "$apt_dir"  # apt fetches as its own user
+  trap 'rm -rf "$apt_dir"' EXIT
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$apt_dir/src"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt_dir/parts/$(basename "$f")"
+  done
+  [[ -f /etc/apt/sources.list ]] &&
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$apt_dir/sources.list"
+  apt=(apt-get -q -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+       -o "Dir::Etc::SourceParts=$apt_dir/parts" -o "Dir::State::Lists=$apt_dir/lists")
+  "${sudo[@]}" "${apt[@]}" update >/dev/null
+  # A suite whose pool lacks the newest version is passed over for the next.
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  fetched=false
+  for release in "" "/$codename-updates" "/$codename"; do
+    if (cd "$apt_dir/src" && "${sudo[@]}" "${apt[@]}" source "expat$release" >/dev/null); then
+      fetched=true
+      break
+    fi
+  done
+  $fetched || { echo "could not fetch Debian's expat source" >&2; exit 1; }
+  "${sudo[@]}" mkdir -p "$(dirname "$expat_source")"
+  "${sudo[@]}" rm -rf "$expat_source"
+  "${sudo[@]}" mv "$(find "$apt_dir/src" -mindepth 1 -maxdepth 1 -type d -name 'expat-*' | head -1)" \
+    "$expat_source"
 fi

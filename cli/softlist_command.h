@@ -1,0 +1,20 @@
+// mess2rc-cli --softlist: the data files of software lists.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace mess2rc {
+
+struct SoftlistCommand {
+  std::string path;       // a list or a folder of lists
+  std::string romcenter;  // one of these two
+  std::string output;
+  bool quiet = false;
+};
+
+// Returns the exit status: 0 when every list was written, 1 when one failed,
+// 130 when interrupted. Throws Error when no list can be converted.
+int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interrupted);
+
+}  // namespace mess2rc

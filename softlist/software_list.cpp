@@ -1,0 +1,248 @@
+#include "softlist/software_list.h"
+
+#include <climits>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "base/error.h"
+#include "conversion/text_encoding.h"
+#include "softlist/xml_stream.h"
+
+namespace mess2rc {
+
+namespace {
+
+constexpr char separator = '\xAC';
+constexpr std::size_t block_size = 256 * 1024;
+// Rows are written to the data file in pieces about this large.
+constexpr std::size_t write_size = 256 * 1024;
+
+const char* attribute(const char* const* attributes, std::string_view name) {
+  for (; attributes[0]; attributes += 2)
+    if (name == attributes[0]) return attributes[1];
+  return nullptr;
+}
+
+std::string attribute_or_empty(const char* const* attributes, std::string_view name) {
+  const char* value = attribute(attributes, name);
+  return value ? value : "";
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct Rom {
+  std::string name;
+  std::string crc;
+  std::string size;
+};
+
+// The document's events into rows. Exceptions never cross the parser: the
+// first one stops it and is thrown again once feed() returns.
+class ListConverter : public XmlEvents {
+ public:
+  ListConverter(const OpenDataFile& open, SoftwareListResult& result)
+      : open_(open), result_(result), stream_(*this) {}
+
+  XmlStream& stream() { return stream_; }
+  void rethrow_failure() {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // After the last block: the rest of the rows, then the data file in place.
+  void finish() {
+    if (!result_.is_software_list) return;
+    out_->write(pending_);
+    pending_.clear();
+    out_->commit();
+  }
+
+  void start_element(std::string_view name, const char* const* attributes) override {
+    try {
+      start(name, attributes);
+    } catch (...) {
+      fail();
+    }
+    ++depth_;
+  }
+
+  void end_element() override {
+    --depth_;
+    try {
+      end();
+    } catch (...) {
+      fail();
+    }
+  }
+
+  void text(std::string_view piece) override {
+    if (capture_) capture_->append(piece);
+  }
+
+ private:
+  void fail() {
+    if (!failure_) failure_ = std::current_exception();
+    stream_.stop();
+  }
+
+  void start(std::string_view name, const char* const* attributes) {
+    if (depth_ == 0) {
+      result_.root = name;
+      if (name != "softwarelist") {
+        stream_.stop();
+        return;
+      }
+      result_.is_software_list = true;
+      result_.list_name = attribute_or_empty(attributes, "name");
+      out_ = open_(result_.list_name);
+      pending_ =
+          software_list_header(data_file_value(result_.list_name),
+                               data_file_value(attribute_or_empty(attributes, "description")));
+      return;
+    }
+    if (depth_ == 1 && name == "software") {
+      in_software_ = true;
+      software_name_ = attribute_or_empty(attributes, "name");
+      clone_of_ = attribute_or_empty(attributes, "cloneof");
+      description_.clear();
+      roms_.clear();
+    } else if (in_software_ && depth_ == 2 && name == "description") {
+      description_.clear();
+      capture_ = &description_;
+      capture_depth_ = depth_;
+      stream_.want_text(true);
+    } else if (in_software_ && name == "rom") {
+      // A ROM without a name continues the one before it.
+      if (const char* rom_name = attribute(attributes, "name"))
+        roms_.push_back(Rom{rom_name, attribute_or_empty(attributes, "crc"),
+                            attribute_or_empty(attributes, "size")});
+    }
+  }
+
+  void end() {
+    if (capture_ && depth_ == capture_depth_) {
+      capture_ = nullptr;
+      stream_.want_text(false);
+    }
+    if (depth_ == 1 && in_software_) {
+      in_software_ = false;
+      append_rows();
+    }
+  }
+
+  void append_rows() {
+    if (roms_.empty()) return;
+    const std::string name = data_file_value(software_name_);
+    const std::string parent = clone_of_.empty() ? name : data_file_value(clone_of_);
+    const std::string description = data_file_value(description_);
+    for (const Rom& rom : roms_) {
+      std::string crc = data_file_value(rom.crc);
+      for (char& c : crc)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      const std::string rom_name = data_file_value(rom.name);
+      const std::string size = rom_size_field(rom.size);
+      const std::string_view fields[] = {parent, description, name, description, rom_name,
+                                         crc,    size,        {},   {}};
+      pending_ += separator;
+      for (const std::string_view field : fields) {
+        pending_ += field;
+        pending_ += separator;
+      }
+      pending_ += "\r\n";
+      ++result_.rows;
+    }
+    if (pending_.size() >= write_size) {
+      out_->write(pending_);
+      pending_.clear();
+    }
+  }
+
+  const OpenDataFile& open_;
+  SoftwareListResult& result_;
+  XmlStream stream_;
+  std::exception_ptr failure_;
+  std::unique_ptr<OutputFile> out_;
+  int depth_ = 0;
+  std::string* capture_ = nullptr;  // the text being collected, if any
+  int capture_depth_ = 0;
+  bool in_software_ = false;
+  std::string software_name_;
+  std::string clone_of_;
+  std::string description_;
+  std::vector<Rom> roms_;
+  std::string pending_;
+};
+
+}  // namespace
+
+std::string software_list_header(std::string_view name, std::string_view description) {
+  std::string header = "[CREDITS]\r\nauthor=mess2rc\r\nversion=";
+  header.append(name);
+  header += "\r\ncomment=";
+  header.append(description);
+  header += "\r\n[DAT]\r\nversion=2.00\r\n[EMULATOR]\r\nrefname=";
+  header.append(name);
+  header += "\r\nversion=";
+  header.append(description);
+  header += "\r\n[GAMES]\r\n";
+  return header;
+}
+
+std::string data_file_value(std::string_view utf8) {
+  std::string value(utf8);
+  utf8_to_windows_1252(value);
+  for (char& c : value)
+    if (c == '\r' || c == '\n' || c == separator) c = '?';
+  return value;
+}
+
+std::string rom_size_field(std::string_view size) {
+  if (size.size() > 2 && size[0] == '0' && (size[1] == 'x' || size[1] == 'X')) {
+    std::uint64_t value = 0;
+    bool valid = true;
+    for (const char c : size.substr(2)) {
+      const int digit = hex_value(c);
+      if (digit < 0 || value > (UINT64_MAX >> 4)) {
+        valid = false;
+        break;
+      }
+      value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    if (valid) return std::to_string(value);
+  }
+  return data_file_value(size);
+}
+
+SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
+                                         SoftwareListView& view) {
+  SoftwareListResult result;
+  ListConverter converter(open, result);
+  InputFile in(path);
+  const std::uint64_t total = in.size_at_open();
+  std::uint64_t done = 0;
+  converter.stream().want_text(false);
+  for (;;) {
+    if (view.stop_requested()) throw SoftwareListStopped("interrupted");
+    const std::size_t got = in.read(converter.stream().buffer(block_size), block_size);
+    done += got;
+    const bool ok = converter.stream().parse_buffer(got, got == 0);
+    converter.rethrow_failure();
+    if (!ok) {
+      const XmlSyntax& syntax = converter.stream().syntax();
+      throw Error("not well-formed XML: " + syntax.reason + " (line " +
+                  std::to_string(syntax.line) + ")");
+    }
+    view.list_bytes(done, total);
+    if (got == 0 || converter.stream().stopped()) break;
+  }
+  if (view.stop_requested()) throw SoftwareListStopped("interrupted");
+  converter.finish();
+  return result;
+}
+
+}  // namespace mess2rc

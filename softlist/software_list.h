@@ -1,0 +1,66 @@
+// One software list (a "softwarelist" XML document: cartridges, disks or
+// tapes of a system) as a RomCenter 2 data file: a ten-line header naming the
+// list, then one row for every named ROM of every software, in document
+// order. Lines end in CR LF; text is written in Windows-1252.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/file_io.h"
+
+namespace mess2rc {
+
+// What converting a list shows, and how it is stopped. The command line
+// implements it on its terminal (cli/softlist_command.cpp); tests record it.
+class SoftwareListView {
+ public:
+  virtual ~SoftwareListView() = default;
+  // Bytes of the current list read so far, of total (its size when opened).
+  virtual void list_bytes(std::uint64_t done, std::uint64_t total) {
+    (void)done;
+    (void)total;
+  }
+  // Asked between blocks; true stops the list with SoftwareListStopped, its
+  // data file left as it was.
+  virtual bool stop_requested() const { return false; }
+};
+
+class SoftwareListStopped : public Error {
+ public:
+  using Error::Error;
+};
+
+// The data file of a list, opened once the list's name is known. Throws Error
+// to refuse the list (a name no file can have, a list met twice).
+using OpenDataFile = std::function<std::unique_ptr<OutputFile>(std::string_view list_name)>;
+
+struct SoftwareListResult {
+  bool is_software_list = false;
+  std::string root;       // the root element's name
+  std::string list_name;  // as the list gives it (UTF-8)
+  std::int64_t rows = 0;
+};
+
+// Converts the list at path and commits its data file. A document whose root
+// is not "softwarelist" opens no data file and gives is_software_list false.
+// Throws Error with the reason (the caller names the list): the parser's, with
+// the line, for a document that is not well-formed.
+SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
+                                         SoftwareListView& view);
+
+// The ten header lines for a list, each ending in CR LF (values as written).
+std::string software_list_header(std::string_view name, std::string_view description);
+
+// A value as the data file holds it: Windows-1252, '?' for what that lacks
+// and for CR, LF and the separator 0xAC, which would break the row.
+std::string data_file_value(std::string_view utf8);
+
+// A ROM's size as written in the data file: "0x..." converted to decimal.
+std::string rom_size_field(std::string_view size);
+
+}  // namespace mess2rc

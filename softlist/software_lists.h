@@ -1,0 +1,63 @@
+// Software lists into RomCenter 2 data files: one list file, or every "*.xml"
+// of a folder, each list giving "Mess softlist <list name>.dat" in the
+// RomCenter folder's "datas" folder (or one list into a file of its own).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "softlist/software_list.h"
+
+namespace mess2rc {
+
+struct SoftwareListSettings {
+  std::string path;           // a software list, or a folder of them
+  std::string romcenter_dir;  // either this,
+  std::string output;         // or this (a file, or "-"): then path is one list
+};
+
+// The command line implements it on its terminal (cli/softlist_command.cpp).
+class SoftwareListsView : public SoftwareListView {
+ public:
+  // index counts from 0, in the order the files are read.
+  virtual void list_started(std::size_t index, std::size_t count, const std::string& file) {
+    (void)index;
+    (void)count;
+    (void)file;
+  }
+};
+
+struct SoftwareListFailure {
+  std::string file;    // the list file
+  std::string reason;  // why its data file was not written
+};
+
+struct SoftwareListsResult {
+  std::int64_t data_files = 0;
+  std::int64_t rows = 0;
+  std::vector<std::string> skipped;  // files whose root is not "softwarelist"
+  std::vector<SoftwareListFailure> failed;
+};
+
+// Converts each list, going on past a list that fails (its data file is left
+// as it was). Throws Error when nothing can be done: no such path, no
+// "datas" folder, a folder without software lists; with output, a folder or
+// a file that is not a software list. Throws SoftwareListStopped when the
+// view asks to stop.
+SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
+                                           SoftwareListsView& view);
+
+// "Mess softlist <list name>.dat".
+std::string software_list_data_file_name(std::string_view list_name);
+
+// Why a list's name cannot be part of its data file's name on Windows or
+// Linux; empty when it can.
+std::string list_name_problem(std::string_view list_name);
+
+// The "*.xml" files of folder (any case of the extension), sorted.
+std::vector<std::string> software_list_files(const std::string& folder);
+
+}  // namespace mess2rc

@@ -1,0 +1,231 @@
+"""mess2rc-cli --softlist as a user runs it: the rows of real software lists
+and of small lists made for each rule, compared with softlist_reference.py;
+the refusals and failures of a folder run; the usage errors.
+
+    softlist_test.py CLI [RUNNER]  (RUNNER: Wine's, for the Windows build)
+
+MESS2RC_HASH names the folder of real lists (default: Debian's mame-data).
+Under Wine only the small lists are run."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import softlist_reference  # noqa: E402
+
+CLI = sys.argv[1]
+RUNNER = sys.argv[2] if len(sys.argv) > 2 else None
+HASH = os.environ.get("MESS2RC_HASH", "/usr/share/games/mame/hash")
+REAL_LISTS = ["a2600", "a7800", "3do_m2", "adam_cart", "cecflop", "vgmplay"]
+
+
+def native(path):
+    """A path as the program takes it: Wine's drive Z: for the Windows build."""
+    return "Z:" + path.replace("/", "\\") if RUNNER else path
+
+
+def run_cli(*args):
+    command = ([RUNNER] if RUNNER else []) + [CLI] + list(args)
+    return subprocess.run(command, capture_output=True, timeout=300)
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
+def software_list(name, body, description="Test list"):
+    return (f'<?xml version="1.0"?>\n<!DOCTYPE softwarelist SYSTEM "softwarelist.dtd">\n'
+            f'<softwarelist name="{name}" description="{description}">\n{body}</softwarelist>\n')
+
+
+# Every rule of the rows in one list: parents, nameless and commented-out
+# ROMs, disks, sizes, CRCs, references and characters beyond Windows-1252.
+RULES = software_list("rules", """\
+  <!-- <software name="gone"><description>Gone</description>
+       <part name="cart" interface="c"><dataarea name="rom" size="4">
+       <rom name="gone.bin" size="4" crc="11111111"/></dataarea></part></software> -->
+  <software name="parent">
+    <description>Parent &amp; Co. &#x20AC;5 &lt;tm&gt;</description>
+    <part name="cart" interface="c">
+      <dataarea name="rom" size="0x3000">
+        <rom name="a.bin" size="0x1000" crc="ABCDEF01" offset="0"/>
+        <rom size="0x1000" offset="0x1000" loadflag="continue"/>
+        <!-- <rom name="old.bin" size="16" crc="22222222"/> -->
+        <rom
+            name="b.bin"
+            size="4096" crc="00aaBB11" offset="0x2000" /> <!-- a comment after it -->
+        <rom name="bad.bin" size="0x10" status="nodump"/>
+        <rom name="nosize.bin" crc="12345678"/>
+        <rom name="weird.bin" size="0xZZ" crc="87654321"/>
+      </dataarea>
+    </part>
+    <part name="flop" interface="f">
+      <diskarea name="cdrom"><disk name="disc" sha1="0123"/></diskarea>
+    </part>
+  </software>
+  <software name="clone" cloneof="parent">
+    <description>Clone 漢字 &#x81; Caf\u00e9 \u00ac
+two lines&#13;&#10;end</description>
+    <part name="cart" interface="c"><dataarea name="rom" size="8">
+      <rom name="c\u00e9&#10;\u00ac.bin" size="8" crc="0F0F0F0F"/>
+    </dataarea></part>
+  </software>
+  <software name="empty"><description>No ROMs</description></software>
+""", description="Rules \u00e9 \u6f22 &#10;x")
+
+
+class SoftwareListRows(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.tmp = self.dir.name
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def convert(self, path):
+        out = os.path.join(self.tmp, "out.dat")
+        result = run_cli("--softlist", native(path), "--output", native(out), "-q")
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        with open(out, "rb") as f:
+            return f.read()
+
+    def test_rules_match_an_independent_reading(self):
+        path = os.path.join(self.tmp, "rules.xml")
+        write(path, RULES)
+        written = self.convert(path)
+        self.assertEqual(written, softlist_reference.data_file(path))
+        # What the reading above is expected to give, for the rules that
+        # matter most to RomCenter.
+        s = "\xac"
+        cases = [
+            ("hex size, lower-case crc, parent's own name",
+             f"{s}parent{s}Parent & Co. \x805 <tm>{s}parent{s}Parent & Co. \x805 <tm>{s}a.bin{s}"
+             f"abcdef01{s}4096{s}{s}{s}\r\n"),
+            ("no crc", f"{s}bad.bin{s}{s}16{s}{s}{s}\r\n"),
+            ("no size", f"{s}nosize.bin{s}12345678{s}{s}{s}{s}\r\n"),
+            ("clone: its parent first; ? for what Windows-1252 lacks, CR, LF and 0xAC",
+             f"{s}parent{s}Clone ?? \x81 Caf\xe9 ??two lines??end{s}clone{s}"),
+            ("a ROM name with LF and 0xAC", f"{s}c\xe9??.bin{s}0f0f0f0f{s}8{s}"),
+            ("header", "version=Rules \xe9 ? ?x\r\n"),
+        ]
+        text = written.decode("latin-1")
+        for what, expected in cases:
+            with self.subTest(what):
+                self.assertIn(expected, text)
+        for absent in ("gone", "old.bin", "disc", "empty"):
+            self.assertNotIn(absent, text)
+        self.assertEqual(text.count("\r\n"), 10 + 6)
+
+    @unittest.skipIf(RUNNER, "the real lists are read natively")
+    def test_real_lists_match_an_independent_reading(self):
+        for name in REAL_LISTS:
+            with self.subTest(name):
+                path = os.path.join(HASH, name + ".xml")
+                self.assertEqual(self.convert(path), softlist_reference.data_file(path))
+
+
+class SoftwareListFolder(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.tmp = self.dir.name
+        self.lists = os.path.join(self.tmp, "hash")
+        self.datas = os.path.join(self.tmp, "RomCenter", "datas")
+        os.makedirs(self.lists)
+        os.makedirs(self.datas)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def add_list(self, file_name, list_name, body=""):
+        write(os.path.join(self.lists, file_name), software_list(list_name, body))
+
+    def test_each_list_fails_alone_and_is_named(self):
+        one_rom = ('<software name="s"><description>S</description><part name="p" '
+                   'interface="i"><dataarea name="rom" size="1"><rom name="r" size="1" '
+                   'crc="01234567"/></dataarea></part></software>\n')
+        self.add_list("good.xml", "good", one_rom)
+        self.add_list("Also.XML", "also", one_rom)
+        # Cut short, after its data file's name is known: the old one stays.
+        write(os.path.join(self.lists, "cut.xml"), software_list("cut", one_rom)[:-30])
+        write(os.path.join(self.datas, "Mess softlist cut.dat"), "earlier data file")
+        write(os.path.join(self.lists, "badchar.xml"),
+              software_list("badchar", one_rom).replace("<rom ", "<rom \x01", 1))
+        self.add_list("dup1.xml", "dup", one_rom)
+        self.add_list("dup2.xml", "DUP", one_rom)
+        bad_names = {"colon.xml": "a:b", "slash.xml": "a/b", "backslash.xml": "a\\b",
+                     "star.xml": "a*", "noname.xml": "", "control.xml": "a&#9;b",
+                     "long.xml": "x" * 220}
+        for file_name, list_name in bad_names.items():
+            self.add_list(file_name, list_name, one_rom)
+        write(os.path.join(self.lists, "mame.xml"), '<?xml version="1.0"?>\n<mame/>\n')
+        write(os.path.join(self.lists, "notes.txt"), "not a list")
+
+        result = run_cli("--softlist", native(self.lists), "--romcenter",
+                         native(os.path.dirname(self.datas)))
+        err = result.stderr.decode("utf-8", errors="replace")
+        self.assertEqual(result.returncode, 1, err)
+        self.assertEqual(
+            result.stdout.decode().replace("\r\n", "\n"),  # Windows' text mode
+            "3 data files written, 3 rows; 1 file skipped (not software lists); "
+            f"{3 + len(bad_names)} lists failed\n")
+        failures = [line for line in err.splitlines() if "data file was not changed" in line]
+        self.assertEqual(len(failures), 3 + len(bad_names), err)
+
+        def failure(file_name):
+            lines = [line for line in failures if re.search(r"[/\\]" + file_name + ":", line)]
+            self.assertEqual(len(lines), 1, f"{file_name} in:\n{err}")
+            return lines[0]
+
+        self.assertRegex(failure("cut.xml"), r"not well-formed XML: .* \(line \d+\)")
+        self.assertRegex(failure("badchar.xml"), r"not well-formed XML: .* \(line 4\)")
+        self.assertIn("dup1.xml", failure("dup2.xml"))
+        for file_name in bad_names:
+            self.assertIn("list name", failure(file_name))
+        self.assertIn("skipped 1 file that are not software lists: mame.xml", err)
+
+        written = sorted(os.listdir(self.datas))
+        self.assertEqual(written, ["Mess softlist also.dat", "Mess softlist cut.dat",
+                                   "Mess softlist dup.dat", "Mess softlist good.dat"])
+        with open(os.path.join(self.datas, "Mess softlist cut.dat")) as f:
+            self.assertEqual(f.read(), "earlier data file")
+        self.assertEqual(
+            open(os.path.join(self.datas, "Mess softlist dup.dat"), "rb").read(),
+            softlist_reference.data_file(os.path.join(self.lists, "dup1.xml")))
+
+    @unittest.skipIf(RUNNER, "the real lists are read natively")
+    def test_every_real_list_converts(self):
+        result = run_cli("--softlist", HASH, "--romcenter", os.path.dirname(self.datas), "-q")
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        lists = [f for f in os.listdir(HASH) if f.endswith(".xml")]
+        self.assertEqual(len(os.listdir(self.datas)), len(lists))
+        self.assertRegex(result.stdout.decode(), rf"^{len(lists)} data files written, \d+ rows; "
+                         r"0 files skipped \(not software lists\)\n$")
+
+
+class SoftwareListCommandLine(unittest.TestCase):
+    def test_refused_combinations(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            listing = os.path.join(tmp, "list.xml")
+            write(listing, software_list("one", ""))
+            out = native(os.path.join(tmp, "out.dat"))
+            cases = [
+                ("with --listing", ["--listing", native(listing)], 2),
+                ("with --emulator", ["--emulator", native(listing)], 2),
+                ("a folder into one file", [], 1, native(tmp)),
+                ("not a software list", [], 1, native(os.path.join(tmp, "none.xml"))),
+            ]
+            write(os.path.join(tmp, "none.xml"), "<mame/>")
+            for what, extra, status, *path in cases:
+                with self.subTest(what):
+                    result = run_cli("--softlist", path[0] if path else native(listing),
+                                     "--output", out, *extra)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(tmp, "out.dat")))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
