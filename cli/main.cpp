@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
 ");
 
   Arguments args;
-  auto* source = app.add_option_group("source", "Where the listing comes from (one of):");
+  auto* source = app.add_option_group("source", "What to convert (one of):");
   auto* listing = source->add_option("--listing", args.listing,
                                      "Convert this existing listing; - reads standard input");
   auto* emulator =
