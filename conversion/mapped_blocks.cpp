@@ -1,0 +1,48 @@
+#include "conversion/mapped_blocks.h"
+
+#include <algorithm>
+
+namespace mess2rc {
+
+MappedBlocks::MappedBlocks(InputFile& file, std::size_t window)
+    : file_(file), window_(file), window_size_(window) {}
+
+void MappedBlocks::rewind() {
+  window_.unmap();
+  offset_ = 0;
+}
+
+std::span<const char> MappedBlocks::next() {
+  const std::uint64_t size = file_.size_at_open();
+  if (!changed_ && (window_.lost_pages() || file_.current_size() != size)) changed_ = true;
+  if (changed_ || offset_ >= size) {
+    window_.unmap();
+    return {};
+  }
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(window_size_, size - offset_));
+  const std::uint64_t at = offset_;
+  offset_ += n;
+  if (!reading_) {
+    if (const char* view = window_.map(at, n)) {
+      viewed_ = true;
+      return {view, n};
+    }
+    reading_ = true;
+  }
+  return read_window(at, n);
+}
+
+std::span<const char> MappedBlocks::read_window(std::uint64_t offset, std::size_t size) {
+  buffer_.resize(window_size_);
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = file_.read_at(offset + got, buffer_.data() + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (got < size) changed_ = true;  // cut short since the size was taken
+  return {buffer_.data(), got};
+}
+
+}  // namespace mess2rc
