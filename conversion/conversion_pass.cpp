@@ -107,8 +107,9 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   if (options.wait_for_listing) options.wait_for_listing();
 
   // A regular file is counted first so the progress bar knows its maximum,
-  // then converted: both from views of the file, so that it is brought in
-  // once. A pipe or standard input is read once, as it comes, not counted.
+  // then converted from views of the file: it is copied out of the system's
+  // cache once. A pipe or standard input is read once, as it comes, not
+  // counted.
   InputFile listing(options.listing);
   std::optional<MappedBlocks> mapped;
   std::optional<BlockReader> streamed;
@@ -118,7 +119,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
       throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
     mapped.emplace(listing);
     counted = count_block_lines(*mapped);
-    mapped->rewind();
+    mapped->rewind(/*view=*/true);
     view.set_progress_max(counted->lines);
     view.repaint_window();
   } else {

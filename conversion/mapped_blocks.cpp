@@ -4,12 +4,17 @@
 
 namespace mess2rc {
 
-MappedBlocks::MappedBlocks(InputFile& file, std::size_t window)
-    : file_(file), window_(file), window_size_(window) {}
+MappedBlocks::MappedBlocks(InputFile& file, std::size_t window, std::size_t read_size)
+    : file_(file), window_(file), window_size_(window), read_size_(read_size) {
+#ifdef MESS2RC_LISTING_READS
+  can_view_ = false;
+#endif
+}
 
-void MappedBlocks::rewind() {
+void MappedBlocks::rewind(bool view) {
   window_.unmap();
   offset_ = 0;
+  view_ = view;
 }
 
 std::span<const char> MappedBlocks::next() {
@@ -19,22 +24,24 @@ std::span<const char> MappedBlocks::next() {
     window_.unmap();
     return {};
   }
-  const std::size_t n =
-      static_cast<std::size_t>(std::min<std::uint64_t>(window_size_, size - offset_));
   const std::uint64_t at = offset_;
-  offset_ += n;
-  if (!reading_) {
+  if (view_ && can_view_) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(window_size_, size - at));
     if (const char* view = window_.map(at, n)) {
+      offset_ += n;
       viewed_ = true;
       return {view, n};
     }
-    reading_ = true;
+    can_view_ = false;
   }
-  return read_window(at, n);
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, size - at));
+  offset_ += n;
+  return read_block(at, n);
 }
 
-std::span<const char> MappedBlocks::read_window(std::uint64_t offset, std::size_t size) {
-  buffer_.resize(window_size_);
+std::span<const char> MappedBlocks::read_block(std::uint64_t offset, std::size_t size) {
+  buffer_.resize(read_size_);
   std::size_t got = 0;
   while (got < size) {
     const std::size_t n = file_.read_at(offset + got, buffer_.data() + got, size - got);

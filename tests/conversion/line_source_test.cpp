@@ -77,8 +77,7 @@ TEST(LineSource, AShortLastBlockSeesNothingOfAnEarlierOne) {
 
 // Views of the file, a window at a time, split and count as reads do: lines
 // and CR LF pairs cut by a window's end, a last window ending just short of,
-// at, or past a window's size, a first sweep that counts and a second that
-// splits the same views.
+// at, or past a window's size, sweeps that view and a sweep that reads.
 TEST(MappedBlocks, ViewsSplitAndCountAsReadsDo) {
   const std::size_t window = FileWindow::granularity();
   ScratchDir dir;
@@ -89,9 +88,10 @@ TEST(MappedBlocks, ViewsSplitAndCountAsReadsDo) {
                               std::string(shift, 'f');
     write_bytes(path, bytes);
     InputFile in(path);
-    MappedBlocks blocks(in, window);
+    MappedBlocks blocks(in, window, 4096);
+    blocks.rewind(/*view=*/true);
     const LineCount count = count_block_lines(blocks);
-    blocks.rewind();
+    blocks.rewind(/*view=*/true);
     LineSource source(blocks);
     const std::vector<std::string> lines = lines_of(source);
     EXPECT_EQ(lines, split(path, 4096)) << shift;
@@ -99,6 +99,8 @@ TEST(MappedBlocks, ViewsSplitAndCountAsReadsDo) {
     EXPECT_EQ(count.bytes, bytes.size());
     EXPECT_EQ(source.bytes_read(), bytes.size());
     EXPECT_TRUE(blocks.viewed());
+    blocks.rewind(/*view=*/false);
+    EXPECT_EQ(count_block_lines(blocks).lines, count.lines) << shift;
     EXPECT_FALSE(blocks.changed());
   }
 }
@@ -113,6 +115,7 @@ TEST(MappedBlocks, AFileCutShortUnderAViewReadsAsChanged) {
   write_bytes(path, std::string(window * 3, 'x'));
   InputFile in(path);
   MappedBlocks blocks(in, window);
+  blocks.rewind(/*view=*/true);
   const std::span<const char> first = blocks.next();
   ASSERT_EQ(first.size(), window);
   ASSERT_TRUE(blocks.viewed());
