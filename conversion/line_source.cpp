@@ -39,7 +39,7 @@ std::size_t count_byte(const char* data, std::size_t size, char c) {
 constexpr std::size_t mask_width = 64;
 
 // Bit i is set when data[i] is CR or LF; data must be readable for 64 bytes.
-// A block's last bytes are copied out first (see LineSource::mask_at): a view
+// A block's last bytes are copied out first (see LineSource::tail_mask): a view
 // of a file has nothing readable after it.
 std::uint64_t line_end_mask(const char* data) {
 #ifdef MESS2RC_SSE2_LINES
@@ -73,8 +73,7 @@ LineSource::LineSource(InputFile& input, std::size_t block_size, std::size_t lin
 LineSource::LineSource(BlockSource& blocks, std::size_t line_limit)
     : blocks_(blocks), line_limit_(line_limit) {}
 
-std::uint64_t LineSource::mask_at(std::size_t base) const {
-  if (end_ - base >= mask_width) return line_end_mask(block_ + base);
+std::uint64_t LineSource::tail_mask(std::size_t base) const {
   // The block's last bytes, followed by bytes that hold no line end.
   char tail[mask_width] = {};
   std::memcpy(tail, block_ + base, end_ - base);
@@ -100,7 +99,7 @@ bool LineSource::refill() {
   mask_base_ = 0;
   mask_ = 0;
   if (n == 0) return false;
-  mask_ = mask_at(0);
+  mask_ = n >= mask_width ? line_end_mask(block_) : tail_mask(0);
   return true;
 }
 
@@ -116,7 +115,8 @@ std::size_t LineSource::next_line_end() {
       mask_base_ = end_;
       return end_;
     }
-    mask_ = mask_at(mask_base_);
+    mask_ = end_ - mask_base_ >= mask_width ? line_end_mask(block_ + mask_base_)
+                                            : tail_mask(mask_base_);
   }
 }
 

@@ -44,7 +44,7 @@ class LineSource {
  private:
   bool refill();
   std::size_t next_line_end();
-  std::uint64_t mask_at(std::size_t base) const;
+  std::uint64_t tail_mask(std::size_t base) const;
   void keep(const char* data, std::size_t size);
 
   std::unique_ptr<BlockReader> reader_;  // when made from an InputFile

@@ -12,6 +12,7 @@ packages=(
   mame                                                 # the real emulator, for end-to-end tests
   clang-format                                         # the layout check
   zip hyperfine time bc
+  g++-multilib                                         # bench/vector_bench.sh: the 32-bit build
 )
 
 missing=()
