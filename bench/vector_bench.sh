@@ -4,7 +4,8 @@
 # listing; as x86_64 and as 32-bit x86 with SSE2, the baseline of the 32-bit
 # release (mingw's i686 build is compiled with -msse2). The 32-bit pair is a
 # native Linux build (-m32 -msse2, from g++-multilib): the same portable code
-# on the same processor, since Wine here runs no 32-bit program.
+# on the same processor, since Wine here runs no 32-bit program; it is timed
+# where the kernel runs 32-bit programs.
 # Usage: bench/vector_bench.sh [LISTING]   (default: `mame -listxml`)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,10 @@ compare() {  # compare NAME CMAKE-SETTINGS...
   shift
   build_cli "$work/$name-vector-build" -DMESS2RC_SCALAR_LINES=OFF "$@"
   build_cli "$work/$name-scalar-build" -DMESS2RC_SCALAR_LINES=ON "$@"
+  if ! "$work/$name-vector-build/cli/mess2rc-cli" --help > /dev/null 2>&1; then
+    echo "$name: this system does not run the build (a kernel without 32-bit programs?): not timed"
+    return
+  fi
   local vector_out=$work/$name-vector.dat scalar_out=$work/$name-scalar.dat t_vector t_scalar
   t_vector=$(time_runs "$work/$name-vector-build/cli/mess2rc-cli --quiet --listing $listing --output $vector_out")
   t_scalar=$(time_runs "$work/$name-scalar-build/cli/mess2rc-cli --quiet --listing $listing --output $scalar_out")
