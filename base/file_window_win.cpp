@@ -39,10 +39,6 @@ void guard_views() {
 FileWindow::FileWindow(const InputFile& file) : file_(file.native_handle()) {
   guard_views();
   guard_ = take_guard();
-  if (!guard_) return;
-  // Sized as the file is now: a view never reaches past what was opened.
-  HANDLE mapping = CreateFileMappingW(as_handle(file_), nullptr, PAGE_READONLY, 0, 0, nullptr);
-  mapping_ = mapping ? reinterpret_cast<std::intptr_t>(mapping) : 0;
 }
 
 FileWindow::~FileWindow() {
@@ -59,7 +55,14 @@ std::size_t FileWindow::granularity() {
 
 const char* FileWindow::map(std::uint64_t offset, std::size_t size) {
   unmap();
-  if (!guard_ || !mapping_ || size == 0) return nullptr;
+  if (!guard_ || size == 0) return nullptr;
+  if (!mapping_) {
+    // Made at the first view, not before: while it is open, no one may cut
+    // the file short. Sized as the file is now, which views never pass.
+    HANDLE mapping = CreateFileMappingW(as_handle(file_), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) return nullptr;
+    mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+  }
   void* view = MapViewOfFile(as_handle(mapping_), FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
                              static_cast<DWORD>(offset), size);
   if (!view) return nullptr;

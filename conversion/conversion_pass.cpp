@@ -17,6 +17,15 @@
 namespace mess2rc {
 namespace {
 
+// Whether the second sweep views the listing in place rather than reading it
+// again. Viewing copies nothing, but each page viewed costs the system a
+// mapping; measured with bench/view_bench.sh, reading is the cheaper here.
+#ifdef MESS2RC_LISTING_VIEWS
+constexpr bool convert_from_views = true;
+#else
+constexpr bool convert_from_views = false;
+#endif
+
 // Rows are gathered and written in blocks of about this size.
 constexpr std::size_t output_block_size = std::size_t{1} << 20;
 
@@ -107,9 +116,8 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   if (options.wait_for_listing) options.wait_for_listing();
 
   // A regular file is counted first so the progress bar knows its maximum,
-  // then converted from views of the file: it is copied out of the system's
-  // cache once. A pipe or standard input is read once, as it comes, not
-  // counted.
+  // then converted, both through the one open file. A pipe or standard input
+  // is read once, as it comes, not counted.
   InputFile listing(options.listing);
   std::optional<MappedBlocks> mapped;
   std::optional<BlockReader> streamed;
@@ -119,7 +127,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
       throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
     mapped.emplace(listing);
     counted = count_block_lines(*mapped);
-    mapped->rewind(/*view=*/true);
+    mapped->rewind(/*view=*/convert_from_views);
     view.set_progress_max(counted->lines);
     view.repaint_window();
   } else {

@@ -5,11 +5,7 @@
 namespace mess2rc {
 
 MappedBlocks::MappedBlocks(InputFile& file, std::size_t window, std::size_t read_size)
-    : file_(file), window_(file), window_size_(window), read_size_(read_size) {
-#ifdef MESS2RC_LISTING_READS
-  can_view_ = false;
-#endif
-}
+    : file_(file), window_(file), window_size_(window), read_size_(read_size) {}
 
 void MappedBlocks::rewind(bool view) {
   window_.unmap();

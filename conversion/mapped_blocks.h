@@ -2,8 +2,7 @@
 // once to count its lines, once more to convert them. A sweep either reads
 // the file into a small buffer or views it in place (the system's cached
 // pages, no copy), a window at a time, so that the memory the pass holds
-// stays the same at any size of file. The counting sweep reads, the converting
-// sweep views: the file is copied out of the system's cache once.
+// stays the same at any size of file.
 //
 // Before each block the file's size is taken again: a file that grew or
 // shrank since it was opened, or lost pages under a window (cut short while
