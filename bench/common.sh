@@ -24,3 +24,13 @@ time_runs() {
   awk -F, 'NR == 2 { print $4 }' "$csv"
   rm -f "$csv"
 }
+
+# Builds mess2rc-cli alone, optimised, into the folder $1 with the cache
+# settings that follow (e.g. -DMESS2RC_SCALAR_LINES=ON).
+build_cli() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+    -DMESS2RC_BUILD_TESTS=OFF "$@" >/dev/null
+  cmake --build "$dir" --target mess2rc-cli >/dev/null
+}

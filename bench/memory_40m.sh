@@ -15,17 +15,20 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-40m.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Exactly $lines lines shaped like an emulator's listing: per machine its
-# start tag, description, eight ROM lines (some with merge, some without crc)
-# and many lines the reader ignores.
+# $lines lines (and a few more) shaped like an emulator's complete listing:
+# per machine its start tag, description, eight ROM lines (some with merge,
+# some without crc), many lines the reader ignores and its end tag.
 generate() {
   awk -v lines="$lines" 'BEGIN {
     n = 0
     print "<?xml version=\"1.0\"?>"; n++
-    for (m = 0; n < lines - 1; m++) {
+    print "<mame build=\"generated\">"; n++
+    # Each machine ends in </machine>, the listing in </mame>: complete.
+    for (m = 0; n < lines - 2; m++) {
+      if (m > 0) { print "\t</machine>"; n++ }
       printf "\t<machine name=\"sys%d\" sourcefile=\"sys%d.c\">\n", m, m % 97; n++
       printf "\t\t<description>Generated System %d</description>\n", m; n++
-      for (r = 0; r < 8 && n < lines - 1; r++) {
+      for (r = 0; r < 8 && n < lines - 2; r++) {
         if (r == 0)
           printf "\t\t<rom name=\"bios%d.rom\" merge=\"bios.rom\" size=\"8192\" crc=\"%08x\" sha1=\"%040d\"/>\n", m, m * 7919, m
         else if (r == 7)
@@ -34,10 +37,11 @@ generate() {
           printf "\t\t<rom name=\"sys%d.u%d\" size=\"%d\" crc=\"%08x\" sha1=\"%040d\"/>\n", m, r, 4096 * r, m * 31 + r, m
         n++
       }
-      for (k = 0; k < 110 && n < lines - 1; k++) {
+      for (k = 0; k < 110 && n < lines - 3; k++) {
         printf "\t\t<dipvalue name=\"Setting %d\" value=\"%d\"/>\n", k, k; n++
       }
     }
+    print "\t</machine>"
     print "</mame>"
   }'
 }

@@ -226,16 +226,11 @@ int main(int argc, char** argv) {
       "  130  interrupted (Ctrl+C)\n"
       "Unless the status is 0, the earlier data file is kept as it was.\n\n"
       "Examples:\n"
-      "  $ mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter
-"
-      "  $ mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'
-"
-      "  $ mame -listxml | mess2rc-cli --listing - --output out.dat
-"
-      "  $ mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat
-"
-      "  $ mess2rc-cli --softlist /usr/share/games/mame/hash --romcenter ~/RomCenter
-");
+      "  $ mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
+      "  $ mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
+      "  $ mame -listxml | mess2rc-cli --listing - --output out.dat\n"
+      "  $ mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat\n"
+      "  $ mess2rc-cli --softlist /usr/share/games/mame/hash --romcenter ~/RomCenter\n");
 
   Arguments args;
   auto* source = app.add_option_group("source", "What to convert (one of):");

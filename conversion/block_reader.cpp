@@ -4,11 +4,11 @@
 
 namespace mess2rc {
 
-BlockReader::BlockReader(InputFile& input, std::size_t block_size, std::size_t padding)
+BlockReader::BlockReader(InputFile& input, std::size_t block_size)
     : input_(input),
       block_size_(block_size),
-      buffers_{std::vector<char>(block_size + padding),
-               std::vector<char>(input.is_regular_file() ? block_size + padding : 0)},
+      buffers_{std::vector<char>(block_size),
+               std::vector<char>(input.is_regular_file() ? block_size : 0)},
       ahead_(input.is_regular_file()) {
   if (!ahead_) return;
   try {
@@ -57,7 +57,7 @@ void BlockReader::read_ahead() {
   }
 }
 
-std::span<char> BlockReader::next() {
+std::span<const char> BlockReader::next() {
   if (!ahead_) {
     if (at_end_) return {};
     const std::size_t n = input_.read(buffers_[0].data(), block_size_);

@@ -1,8 +1,8 @@
 // Reads an input in blocks. A regular file is read on a second thread, one
 // block ahead of the consumer, so that the system's reads overlap with the
-// work on the block before: the pass reads the whole listing twice. A pipe or
-// a terminal is read in the caller's thread, since a read there may wait for
-// ever and the thread could then never be joined.
+// work on the block before. A pipe or a terminal is read in the caller's
+// thread, since a read there may wait for ever and the thread could then
+// never be joined.
 #pragma once
 
 #include <condition_variable>
@@ -18,17 +18,23 @@
 
 namespace mess2rc {
 
-class BlockReader {
+// Where the line splitter and the line count take their blocks from.
+class BlockSource {
  public:
-  // Each block is followed by `padding` bytes that the consumer may use.
-  BlockReader(InputFile& input, std::size_t block_size, std::size_t padding = 0);
-  ~BlockReader();
+  virtual ~BlockSource() = default;
+  // The next block, empty at the end of the input; valid until the next call.
+  virtual std::span<const char> next() = 0;
+};
+
+class BlockReader final : public BlockSource {
+ public:
+  BlockReader(InputFile& input, std::size_t block_size);
+  ~BlockReader() override;
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
-  // The next block, empty at the end of the input; valid until the next call.
   // Rethrows a read failure of the input.
-  std::span<char> next();
+  std::span<const char> next() override;
 
  private:
   void read_ahead();

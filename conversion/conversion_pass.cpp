@@ -12,9 +12,19 @@
 #include "conversion/line_source.h"
 #include "conversion/listing_end.h"
 #include "conversion/listing_reader.h"
+#include "conversion/mapped_blocks.h"
 
 namespace mess2rc {
 namespace {
+
+// Whether the second sweep views the listing in place rather than reading it
+// again. Viewing copies nothing, but each page viewed costs the system a
+// mapping; measured with bench/view_bench.sh, reading is the cheaper here.
+#ifdef MESS2RC_LISTING_VIEWS
+constexpr bool convert_from_views = true;
+#else
+constexpr bool convert_from_views = false;
+#endif
 
 // Rows are gathered and written in blocks of about this size.
 constexpr std::size_t output_block_size = std::size_t{1} << 20;
@@ -106,21 +116,25 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   // The mark says the extraction is done: the listing is complete.
   view.show_extract_mark();
 
-  // A listing on standard input is read once; a file is counted first so the
-  // progress bar knows its maximum.
+  // A regular file is counted first so the progress bar knows its maximum,
+  // then converted, both through the one open file. A pipe or standard input
+  // is read once, as it comes, not counted.
+  InputFile listing(options.listing);
+  std::optional<MappedBlocks> mapped;
+  std::optional<BlockReader> streamed;
   std::optional<LineCount> counted;
-  if (options.listing != "-") {
-    InputFile first(options.listing);
-    if (first.is_regular_file()) {
-      if (first.size_at_open() == 0)
-        throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
-      counted = count_input_lines(first);
-      view.set_progress_max(counted->lines);
-      view.repaint_window();
-    }
+  if (listing.is_regular_file()) {
+    if (listing.size_at_open() == 0)
+      throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
+    mapped.emplace(listing);
+    counted = count_block_lines(*mapped);
+    mapped->rewind(/*view=*/convert_from_views);
+    view.set_progress_max(counted->lines);
+    view.repaint_window();
+  } else {
+    streamed.emplace(listing, listing_block_size);
   }
 
-  InputFile listing(options.listing);
   OutputFile data_file(output_path_of(options));
   data_file.write(header);
   view.repaint_window();
@@ -130,35 +144,46 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   GameRowWriter row_writer(options.links, options.text);
   std::string rows;
   rows.reserve(output_block_size + 4096);
-  LineSource lines(listing);
+  LineSource lines(mapped ? static_cast<BlockSource&>(*mapped) : *streamed);
   ListingEnd end;
   std::string_view line;
   std::int64_t line_number = 0;
   std::int64_t row_number = 1;
-  while (lines.next(line)) {
-    ++line_number;
-    view.set_progress_value(line_number);
-    if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
-    if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
-    end.feed(line, lines.cut_short());
-    const LineKind kind = read_listing_line(line, entry);
-    row_writer.take_line(kind, entry, line_number);
-    if (!is_rom_line(kind)) continue;
-    const std::size_t row_start = rows.size();
-    row_writer.append_row(rows, entry, kind);
-    if (options.on_separator_in_value && row_splits(std::string_view(rows).substr(row_start)))
-      options.on_separator_in_value(line_number);
-    if (rows.size() >= output_block_size) {
-      data_file.write(rows);
-      rows.clear();
+  const auto throw_if_changed = [&] {
+    if (counted && (mapped->changed() || counted->bytes != lines.bytes_read() ||
+                    counted->lines != line_number))
+      throw Error("the listing " + listing.name() + " changed while it was read (" +
+                  std::to_string(counted->lines) + " lines counted, " +
+                  std::to_string(line_number) + " read): run the conversion again");
+  };
+  try {
+    while (lines.next(line)) {
+      ++line_number;
+      view.set_progress_value(line_number);
+      if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
+      if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
+      end.feed(line, lines.cut_short());
+      const LineKind kind = read_listing_line(line, entry);
+      row_writer.take_line(kind, entry, line_number);
+      if (!is_rom_line(kind)) continue;
+      const std::size_t row_start = rows.size();
+      row_writer.append_row(rows, entry, kind);
+      if (options.on_separator_in_value && row_splits(std::string_view(rows).substr(row_start)))
+        options.on_separator_in_value(line_number);
+      if (rows.size() >= output_block_size) {
+        data_file.write(rows);
+        rows.clear();
+      }
+      view.add_rom_row(row_number, list_row_of(entry, kind));
+      ++row_number;
     }
-    view.add_rom_row(row_number, list_row_of(entry, kind));
-    ++row_number;
+  } catch (const Error&) {
+    // What was read of a file that changed under the pass is no listing's:
+    // that, rather than what it made the pass find, is the reason.
+    if (mapped && mapped->changed()) throw_if_changed();
+    throw;
   }
-  if (counted && (counted->bytes != lines.bytes_read() || counted->lines != line_number))
-    throw Error("the listing " + listing.name() + " changed while it was read (" +
-                std::to_string(counted->lines) + " lines counted, " + std::to_string(line_number) +
-                " read): run the conversion again");
+  throw_if_changed();
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
   if (!end.complete()) throw Error(incomplete_listing_message(listing.name(), end.reason()));

@@ -1,4 +1,4 @@
-// The conversion pass: counts the listing's lines, then reads it a second
+// The conversion pass: counts the listing's lines, then goes over it a second
 // time, line by line, writing one game row per ROM line into the data file and
 // reporting each one to the view.
 #pragma once

@@ -39,6 +39,8 @@ std::size_t count_byte(const char* data, std::size_t size, char c) {
 constexpr std::size_t mask_width = 64;
 
 // Bit i is set when data[i] is CR or LF; data must be readable for 64 bytes.
+// A block's last bytes are copied out first (see LineSource::tail_mask): a view
+// of a file has nothing readable after it.
 std::uint64_t line_end_mask(const char* data) {
 #ifdef MESS2RC_SSE2_LINES
   const __m128i cr = _mm_set1_epi8('\r');
@@ -64,7 +66,19 @@ int lowest_bit(std::uint64_t mask) { return __builtin_ctzll(mask); }
 }  // namespace
 
 LineSource::LineSource(InputFile& input, std::size_t block_size, std::size_t line_limit)
-    : reader_(input, block_size, mask_width), line_limit_(line_limit) {}
+    : reader_(std::make_unique<BlockReader>(input, block_size)),
+      blocks_(*reader_),
+      line_limit_(line_limit) {}
+
+LineSource::LineSource(BlockSource& blocks, std::size_t line_limit)
+    : blocks_(blocks), line_limit_(line_limit) {}
+
+std::uint64_t LineSource::tail_mask(std::size_t base) const {
+  // The block's last bytes, followed by bytes that hold no line end.
+  char tail[mask_width] = {};
+  std::memcpy(tail, block_ + base, end_ - base);
+  return line_end_mask(tail);
+}
 
 void LineSource::keep(const char* data, std::size_t size) {
   const std::size_t room = line_limit_ - carry_.size();
@@ -76,7 +90,7 @@ void LineSource::keep(const char* data, std::size_t size) {
 }
 
 bool LineSource::refill() {
-  const std::span<char> block = reader_.next();
+  const std::span<const char> block = blocks_.next();
   const std::size_t n = block.size();
   block_ = block.data();
   bytes_read_ += n;
@@ -85,9 +99,7 @@ bool LineSource::refill() {
   mask_base_ = 0;
   mask_ = 0;
   if (n == 0) return false;
-  // The last mask reads past the data: those bytes must hold no line end.
-  std::memset(block.data() + n, 0, mask_width);
-  mask_ = line_end_mask(block_);
+  mask_ = n >= mask_width ? line_end_mask(block_) : tail_mask(0);
   return true;
 }
 
@@ -103,7 +115,8 @@ std::size_t LineSource::next_line_end() {
       mask_base_ = end_;
       return end_;
     }
-    mask_ = line_end_mask(block_ + mask_base_);
+    mask_ = end_ - mask_base_ >= mask_width ? line_end_mask(block_ + mask_base_)
+                                            : tail_mask(mask_base_);
   }
 }
 
@@ -163,6 +176,10 @@ bool LineSource::next(std::string_view& line) {
 
 LineCount count_input_lines(InputFile& input, std::size_t block_size) {
   BlockReader reader(input, block_size);
+  return count_block_lines(reader);
+}
+
+LineCount count_block_lines(BlockSource& reader) {
   LineCount count;
   std::uint64_t ends = 0;
   bool previous_cr = false;  // the last block ended in CR

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ class LineSource {
  public:
   explicit LineSource(InputFile& input, std::size_t block_size = listing_block_size,
                       std::size_t line_limit = listing_line_limit);
+  explicit LineSource(BlockSource& blocks, std::size_t line_limit = listing_line_limit);
 
   // The next line, valid until the next call; false at the end of the input.
   bool next(std::string_view& line);
@@ -42,9 +44,11 @@ class LineSource {
  private:
   bool refill();
   std::size_t next_line_end();
+  std::uint64_t tail_mask(std::size_t base) const;
   void keep(const char* data, std::size_t size);
 
-  BlockReader reader_;
+  std::unique_ptr<BlockReader> reader_;  // when made from an InputFile
+  BlockSource& blocks_;
   const char* block_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -71,5 +75,6 @@ struct LineCount {
 
 // Counts the lines of the input with the same rule as LineSource.
 LineCount count_input_lines(InputFile& input, std::size_t block_size = listing_block_size);
+LineCount count_block_lines(BlockSource& blocks);
 
 }  // namespace mess2rc

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "conversion/mapped_blocks.h"
 #include "support/test_support.h"
 
 namespace mess2rc {
@@ -10,13 +13,17 @@ namespace {
 using testing::ScratchDir;
 using testing::write_bytes;
 
-std::vector<std::string> split(const std::string& path, std::size_t block) {
-  InputFile in(path);
-  LineSource source(in, block);
+std::vector<std::string> lines_of(LineSource& source) {
   std::vector<std::string> lines;
   std::string_view line;
   while (source.next(line)) lines.emplace_back(line);
   return lines;
+}
+
+std::vector<std::string> split(const std::string& path, std::size_t block) {
+  InputFile in(path);
+  LineSource source(in, block);
+  return lines_of(source);
 }
 
 TEST(LineSource, EveryLineEndAndBlockBoundary) {
@@ -67,6 +74,59 @@ TEST(LineSource, AShortLastBlockSeesNothingOfAnEarlierOne) {
   EXPECT_EQ(lines[2], "ab");
   EXPECT_EQ(lines[3], "cd");
 }
+
+// Views of the file, a window at a time, split and count as reads do: lines
+// and CR LF pairs cut by a window's end, a last window ending just short of,
+// at, or past a window's size, sweeps that view and a sweep that reads.
+TEST(MappedBlocks, ViewsSplitAndCountAsReadsDo) {
+  const std::size_t window = FileWindow::granularity();
+  ScratchDir dir;
+  const std::string path = dir.file("listing");
+  for (std::size_t shift : {window - 1, window, window + 1}) {
+    const std::string bytes = std::string(shift - 1, 'a') + "\r\n" + std::string(window - 2, 'b') +
+                              "\r" + std::string(window - 1, 'c') + "\nd\n\re" +
+                              std::string(shift, 'f');
+    write_bytes(path, bytes);
+    InputFile in(path);
+    MappedBlocks blocks(in, window, 4096);
+    blocks.rewind(/*view=*/true);
+    const LineCount count = count_block_lines(blocks);
+    blocks.rewind(/*view=*/true);
+    LineSource source(blocks);
+    const std::vector<std::string> lines = lines_of(source);
+    EXPECT_EQ(lines, split(path, 4096)) << shift;
+    EXPECT_EQ(count.lines, static_cast<std::int64_t>(lines.size())) << shift;
+    EXPECT_EQ(count.bytes, bytes.size());
+    EXPECT_EQ(source.bytes_read(), bytes.size());
+    EXPECT_TRUE(blocks.viewed());
+    blocks.rewind(/*view=*/false);
+    EXPECT_EQ(count_block_lines(blocks).lines, count.lines) << shift;
+    EXPECT_FALSE(blocks.changed());
+  }
+}
+
+#ifndef _WIN32
+// A file cut short under a view: its lost pages read as zeros instead of
+// ending the program, and the blocks end, marked as changed.
+TEST(MappedBlocks, AFileCutShortUnderAViewReadsAsChanged) {
+  const std::size_t window = FileWindow::granularity() * 4;
+  ScratchDir dir;
+  const std::string path = dir.file("listing");
+  write_bytes(path, std::string(window * 3, 'x'));
+  InputFile in(path);
+  MappedBlocks blocks(in, window);
+  blocks.rewind(/*view=*/true);
+  const std::span<const char> first = blocks.next();
+  ASSERT_EQ(first.size(), window);
+  ASSERT_TRUE(blocks.viewed());
+  std::filesystem::resize_file(path, 100);
+  std::size_t zeros = 0;
+  for (char c : first) zeros += c == 0;
+  EXPECT_EQ(zeros, window - 100);
+  EXPECT_TRUE(blocks.next().empty());
+  EXPECT_TRUE(blocks.changed());
+}
+#endif
 
 }  // namespace
 }  // namespace mess2rc

@@ -148,12 +148,15 @@ TEST_F(Faults, ListingChangedWhileThePassReadsIt) {
   const std::string text = testing::make_listing(9000, 4);
   ASSERT_GT(text.size(), 2 * listing_block_size + listing_block_size / 2);
   const std::string path = listing();
+  // Windows refuses to cut short a file while a view of it is open: the pass
+  // then reads the listing it opened, whole.
+  std::error_code refused;
   struct Case {
     const char* what;
     std::function<void()> change;
   } cases[] = {
-      {"truncated", [&] { fs::resize_file(path, listing_block_size + 1000); }},
-      {"emptied", [&] { fs::resize_file(path, 0); }},
+      {"truncated", [&] { fs::resize_file(path, listing_block_size + 1000, refused); }},
+      {"emptied", [&] { fs::resize_file(path, 0, refused); }},
       {"grown",
        [&] {
          std::ofstream(path, std::ios::binary | std::ios::app) << "\t<machine name=\"late\">\n";
@@ -168,6 +171,7 @@ TEST_F(Faults, ListingChangedWhileThePassReadsIt) {
   };
   for (const Case& c : cases) {
     write_bytes(path, text);
+    refused.clear();
     ChangingView view(5, c.change);
     ConversionOptions options;
     options.listing = path;
@@ -178,6 +182,15 @@ TEST_F(Faults, ListingChangedWhileThePassReadsIt) {
     } catch (const Error& e) {
       message = e.what();
     }
+#ifdef _WIN32
+    if (refused) {
+      EXPECT_EQ(message, "(no error)") << c.what;
+      EXPECT_EQ(testing::game_rows(read_bytes(data_file())).size(), 36000u) << c.what;
+      write_bytes(data_file(), earlier);
+      continue;
+    }
+#endif
+    EXPECT_FALSE(refused) << c.what << ": " << refused.message();
     EXPECT_THAT(message, HasSubstr("the listing " + path + " changed while it was read")) << c.what;
     expect_earlier_data_file_kept();
   }
