@@ -72,6 +72,8 @@ class OutputFile {
 
  private:
   void fail(const std::string& what, int code);
+  // POSIX: a device or a pipe, written as it is.
+  void open_in_place(const std::string& path);
   std::string name_;       // the target as given, or "standard output"
   std::string target_;     // the file replaced: the link's target for a link
   std::string temp_path_;  // empty when written in place

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,38 @@ void remove_leftovers(const std::string& folder, const std::string& name) {
   closedir(dir);
 }
 
+// The name of a user, or their number when the system has no name for it.
+std::string user_name(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return std::string(found->pw_name) + ", uid " + std::to_string(uid);
+  return "uid " + std::to_string(uid);
+}
+
+// A link is followed only when it is ours or root's: one that another user
+// made could otherwise send our writes (root's) into any file. Every link of
+// a chain is checked.
+void refuse_links_of_others(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+      throw Error("cannot write the data file " + path + ": the symbolic link " + at +
+                  " belongs to another user (" + user_name(st.st_uid) +
+                  "), and mess2rc follows only its user's and root's links; remove the link or "
+                  "write the data file elsewhere");
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0) return;
+    target.resize(static_cast<std::size_t>(n));
+    if (target.front() != '/') target = split_path(at).first + "/" + target;
+    at = target;
+  }
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) {
@@ -127,6 +160,13 @@ OutputFile::OutputFile(const std::string& path) {
   target_ = path;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    refuse_links_of_others(path);
+    // A link to a pipe or a device (/dev/stdout into a pipe, whose
+    // /proc/self/fd link names no file) is written in place.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      open_in_place(path);
+      return;
+    }
     // A link is kept: the file it leads to is the one replaced.
     char* real = realpath(path.c_str(), nullptr);
     if (!real) {
@@ -142,10 +182,7 @@ OutputFile::OutputFile(const std::string& path) {
     if (S_ISDIR(st.st_mode)) throw Error("cannot write the data file " + path + ": it is a folder");
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: written in place, never replaced.
-      const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) throw_system("cannot write the data file " + path, errno);
-      handle_ = fd;
-      owned_ = true;
+      open_in_place(target_);
       return;
     }
     // Root may write any file: the mode says what its owner meant.
@@ -208,6 +245,20 @@ OutputFile::OutputFile(const std::string& path) {
     umask(mask);
     fchmod(fd, 0666 & ~mask);
   }
+}
+
+void OutputFile::open_in_place(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw_system("cannot write the data file " + name_, errno);
+  handle_ = fd;
+  owned_ = true;
+  // Standard output by another name (/dev/stdout, /proc/self/fd/1) is
+  // standard output: the closing line then goes elsewhere.
+  struct stat mine {
+  }, out{};
+  if (fstat(fd, &mine) == 0 && fstat(STDOUT_FILENO, &out) == 0 && mine.st_dev == out.st_dev &&
+      mine.st_ino == out.st_ino)
+    name_ = "standard output";
 }
 
 OutputFile::~OutputFile() {

@@ -209,6 +209,7 @@ std::string with_advice(const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mess2rc::prepare_process();
   CLI::App app{
       "Converts an emulator's -listxml listing into the RomCenter 2 data file\n"
       "\"Mess bios v0.88.dat\", one row per ROM image.",

@@ -1,0 +1,200 @@
+// mess2rc-cli at the edges of a POSIX process: signals that would end it
+// without its cleanup, closed standard descriptors, waits that only an
+// interrupt ends, names that lead to the same file, links of other users.
+#ifndef _WIN32
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_run.h"
+#include "conversion/data_file.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace mess2rc {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::read_bytes;
+using testing::ScratchDir;
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell script in which $CLI is mess2rc-cli and $STANDIN the stand-in
+// emulator; its exit status.
+int shell(const std::string& script) {
+  setenv("CLI", MESS2RC_CLI_PATH, 1);
+  setenv("STANDIN", MESS2RC_STANDIN_PATH, 1);
+  const int raw = std::system(("sh -c " + shell_quoted(script)).c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A listing whose data file (about 3 MB) is far more than a pipe holds.
+std::string big_listing(const ScratchDir& dir) {
+  std::string text = "<mame>\n";
+  for (int m = 0; m < 20000; ++m) {
+    text += "<machine name=\"m" + std::to_string(m) + "\">\n<description>Machine " +
+            std::to_string(m) + "</description>\n";
+    for (int r = 0; r < 2; ++r)
+      text += "<rom name=\"r" + std::to_string(r) + ".bin\" size=\"1024\" crc=\"12345678\"/>\n";
+  }
+  text += "</mame>\n";
+  const std::string path = dir.file("big.xml");
+  testing::write_bytes(path, text);
+  return path;
+}
+
+// A reader that goes away and a file-size limit end the run as write
+// errors: a message, exit status 1, the earlier data file as it was and no
+// work file or temporary file left.
+TEST(CliPosixEdges, SignalsOfAFailedWriteBecomeWriteErrors) {
+  ScratchDir dir;
+  const std::string listing = big_listing(dir);
+  testing::make_dir(dir.file("work"));
+  testing::make_dir(dir.file("datas"));
+  testing::write_bytes(dir.file("datas/old.dat"), "earlier");
+  const std::string d = shell_quoted(dir.path());
+  const struct {
+    std::string script;
+    std::string message;
+  } cases[] = {
+      {"{ \"$CLI\" --listing " + shell_quoted(listing) + " --output - 2> " + d +
+           "/err; echo $? > " + d + "/status; } | head -c 10 > /dev/null",
+       "cannot write the data file standard output: Broken pipe"},
+      {"{ MESS2RC_STANDIN_FIXTURE=" + shell_quoted(listing) +
+           " \"$CLI\" --emulator \"$STANDIN\" --workdir " + d + "/work --output - 2> " + d +
+           "/err; echo $? > " + d + "/status; } | head -c 10 > /dev/null",
+       "cannot write the data file standard output: Broken pipe"},
+      {"ulimit -f 64; \"$CLI\" --listing " + shell_quoted(listing) + " --output " + d +
+           "/datas/old.dat 2> " + d + "/err; echo $? > " + d + "/status",
+       "cannot write the data file " + dir.file("datas/old.dat") + ": File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    shell(c.script);
+    EXPECT_EQ(read_bytes(dir.file("status")), "1\n");
+    EXPECT_THAT(read_bytes(dir.file("err")), HasSubstr(c.message));
+    EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
+    EXPECT_EQ(testing::list_dir(dir.file("datas")), std::vector<std::string>{"old.dat"});
+    EXPECT_EQ(read_bytes(dir.file("datas/old.dat")), "earlier");
+  }
+}
+
+// Started with standard output and error closed, the program keeps its
+// messages out of the data file.
+TEST(CliPosixEdges, ClosedStandardDescriptorsTakeNoMessages) {
+  ScratchDir dir;
+  testing::write_bytes(dir.file("sep.xml"),
+                       "<mame>\n<machine name=\"a\xAC\">\n<rom name=\"a.bin\" size=\"1\" "
+                       "crc=\"1\"/>\n</mame>\n");
+  const Outcome open =
+      run_cli(dir, {"--listing", dir.file("sep.xml"), "--output", dir.file("open.dat")});
+  ASSERT_EQ(open.status, 0) << open.err;
+  ASSERT_THAT(open.err, HasSubstr("warning"));
+  for (const std::string closed : {"<&- >&- 2>&-", ">&- 2>&-", "2>&-"}) {
+    SCOPED_TRACE(closed);
+    const std::string out = dir.file("closed.dat");
+    EXPECT_EQ(shell("\"$CLI\" --listing " + shell_quoted(dir.file("sep.xml")) + " --output " +
+                    shell_quoted(out) + " " + closed),
+              0);
+    EXPECT_EQ(read_bytes(out), read_bytes(dir.file("open.dat")));
+  }
+}
+
+// One file as both listing and data file is refused before anything is
+// written, whatever names lead to it.
+TEST(CliPosixEdges, TheListingIsNeverItsOwnDataFile) {
+  ScratchDir dir;
+  const std::string listing = dir.file("GameList.xml");
+  testing::write_bytes(listing, read_bytes(MESS2RC_SAMPLE_LISTING));
+  testing::make_dir(dir.file("datas"));
+  ASSERT_EQ(symlink(listing.c_str(), dir.file("link.dat").c_str()), 0);
+  ASSERT_EQ(link(listing.c_str(), dir.file("hard.dat").c_str()), 0);
+  ASSERT_EQ(link(listing.c_str(), data_file_path(dir.path()).c_str()), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string other;
+  } cases[] = {
+      {{"--output", listing}, listing},
+      {{"--output", dir.file("link.dat")}, dir.file("link.dat")},
+      {{"--output", dir.file("hard.dat")}, dir.file("hard.dat")},
+      {{"--romcenter", dir.path()}, data_file_path(dir.path())},
+  };
+  const std::string before = read_bytes(listing);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    std::vector<std::string> args = {"--listing", listing};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run_cli(dir, args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr("the listing " + listing + " and the data file " + c.other +
+                                 " are the same file"));
+    EXPECT_EQ(read_bytes(listing), before);
+  }
+  EXPECT_EQ(testing::list_dir(dir.path()).size(), 6u);  // nothing new beside them
+}
+
+// /dev/stdout is standard output, also when that is a pipe.
+TEST(CliPosixEdges, DevStdoutIntoAPipeIsStandardOutput) {
+  ScratchDir dir;
+  const std::string sample = shell_quoted(MESS2RC_SAMPLE_LISTING);
+  ASSERT_EQ(shell("\"$CLI\" --listing " + sample + " --output - 2>/dev/null | cat > " +
+                  shell_quoted(dir.file("dash.dat"))),
+            0);
+  const std::string d = shell_quoted(dir.path());
+  shell("{ \"$CLI\" --listing " + sample + " --output /dev/stdout 2> " + d + "/err; echo $? > " +
+        d + "/status; } | cat > " + d + "/stdout.dat");
+  EXPECT_EQ(read_bytes(dir.file("status")), "0\n");
+  EXPECT_EQ(read_bytes(dir.file("err")).find("cannot"), std::string::npos)
+      << read_bytes(dir.file("err"));
+  EXPECT_EQ(read_bytes(dir.file("stdout.dat")), read_bytes(dir.file("dash.dat")));
+}
+
+// A data-file link another user made is never written through (as root, that
+// user could otherwise have any file replaced); ours and root's are.
+TEST(CliPosixEdges, LinksOfOtherUsersAreNotFollowed) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and a user nobody";
+  ScratchDir dir;
+  const std::string target = dir.file("target");
+  testing::write_bytes(target, "not a data file");
+  const std::string theirs = dir.file("theirs.dat");
+  const std::string ours = dir.file("ours.dat");
+  ASSERT_EQ(symlink(target.c_str(), theirs.c_str()), 0);
+  ASSERT_EQ(lchown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(symlink(theirs.c_str(), ours.c_str()), 0);
+  for (const std::string& output : {theirs, ours}) {
+    SCOPED_TRACE(output);
+    const Outcome o = run_cli(dir, {"--listing", MESS2RC_SAMPLE_LISTING, "--output", output});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr("cannot write the data file " + output));
+    EXPECT_THAT(o.err,
+                HasSubstr("the symbolic link " + theirs + " belongs to another user (nobody"));
+    EXPECT_EQ(read_bytes(target), "not a data file");
+  }
+  ASSERT_EQ(lchown(theirs.c_str(), 0, 0), 0);
+  const Outcome o = run_cli(dir, {"--listing", MESS2RC_SAMPLE_LISTING, "--output", ours});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_bytes(target).substr(0, 9), "[CREDITS]");
+}
+
+}  // namespace
+}  // namespace mess2rc
+#endif
