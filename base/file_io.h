@@ -103,6 +103,14 @@ bool is_regular_file(const std::string& path);
 std::uint64_t file_size(const std::string& path);
 // Deletes a file; false (and nothing else) when it cannot.
 bool remove_file(const std::string& path);
+// Opens, reads and writes that wait on someone else (a FIFO with no one at
+// the other end, a pipe or terminal that stays silent, a reader that reads
+// nothing) wait on until this is called; after it, such a wait that a signal
+// interrupts (POSIX) throws Error instead of going on. The command line calls
+// it on Ctrl+C, and then interrupts its run's thread until the run is over.
+void end_blocking_waits();
+bool blocking_waits_ended();
+
 // The system's text for an errno value (POSIX) or a GetLastError code (Windows).
 std::string system_error_text(int code);
 

@@ -23,6 +23,14 @@ namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// Whether a call that failed with code should be made again: a wait that a
+// signal interrupted goes on, unless the run is being interrupted.
+bool try_again(int code, const std::string& what) {
+  if (code != EINTR) return false;
+  if (blocking_waits_ended()) throw Error(what + ": interrupted");
+  return true;
+}
+
 }  // namespace
 
 std::string system_error_text(int code) { return std::strerror(code); }
@@ -34,7 +42,10 @@ InputFile::InputFile(const std::string& path) {
     fd = STDIN_FILENO;
   } else {
     name_ = path;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO waits here for its writer.
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 &&
+           try_again(errno, "cannot open the listing " + path)) {
+    }
     if (fd < 0) throw_system("cannot open the listing " + path, errno);
     owned_ = true;
   }
@@ -64,7 +75,8 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_of(handle_), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw_system("cannot read the listing " + name_, errno);
+    if (!try_again(errno, "cannot read the listing " + name_))
+      throw_system("cannot read the listing " + name_, errno);
   }
 }
 
@@ -78,7 +90,8 @@ std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t s
   for (;;) {
     const ssize_t n = ::pread(fd_of(handle_), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw_system("cannot read the listing " + name_, errno);
+    if (!try_again(errno, "cannot read the listing " + name_))
+      throw_system("cannot read the listing " + name_, errno);
   }
 }
 
@@ -248,7 +261,11 @@ OutputFile::OutputFile(const std::string& path) {
 }
 
 void OutputFile::open_in_place(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // A FIFO waits here for its reader.
+  int fd;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+         try_again(errno, "cannot write the data file " + name_)) {
+  }
   if (fd < 0) throw_system("cannot write the data file " + name_, errno);
   handle_ = fd;
   owned_ = true;
@@ -273,7 +290,7 @@ void OutputFile::write(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (try_again(errno, "cannot write the data file " + name_)) continue;
       fail("cannot write the data file", errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));

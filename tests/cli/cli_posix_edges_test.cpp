@@ -2,6 +2,7 @@
 // without its cleanup, closed standard descriptors, waits that only an
 // interrupt ends, names that lead to the same file, links of other users.
 #ifndef _WIN32
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -193,6 +194,86 @@ TEST(CliPosixEdges, LinksOfOtherUsersAreNotFollowed) {
   const Outcome o = run_cli(dir, {"--listing", MESS2RC_SAMPLE_LISTING, "--output", ours});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_bytes(target).substr(0, 9), "[CREDITS]");
+}
+
+// Starts mess2rc-cli with standard input and output as given (-1: /dev/null)
+// and its error output in a file.
+pid_t spawn_cli(const std::vector<std::string>& args, int in, int out, const std::string& err) {
+  std::vector<std::string> words = {MESS2RC_CLI_PATH, "--quiet"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0)
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Its exit status once it ends, or -1 (and it is killed) when it has not
+// ended within the time.
+int status_within(pid_t pid, std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An open or a read that waits on someone who never comes ends on Ctrl+C, a
+// plain kill or a closed terminal, with exit status 130 and nothing left.
+TEST(CliPosixEdges, EveryWaitEndsOnAnInterrupt) {
+  ScratchDir dir;
+  const std::string listing = big_listing(dir);
+  testing::make_dir(dir.file("datas"));
+  ASSERT_EQ(mkfifo(dir.file("listing.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("datas/out.fifo").c_str(), 0600), 0);
+  const std::string data_file = dir.file("datas/out.dat");
+  testing::write_bytes(data_file, "earlier");
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a silent pipe as the listing", {"--listing", "-", "--output", data_file}},
+      {"a FIFO without a writer as the listing",
+       {"--listing", dir.file("listing.fifo"), "--output", data_file}},
+      {"a FIFO without a reader as the data file",
+       {"--listing", listing, "--output", dir.file("datas/out.fifo")}},
+      {"a pipe that is not read as the data file", {"--listing", listing, "--output", "-"}},
+  };
+  for (const auto& c : cases) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(c.what + ", signal " + std::to_string(signal_number));
+      int silent[2];
+      ASSERT_EQ(pipe(silent), 0);
+      const pid_t pid = spawn_cli(c.args, silent[0], silent[1], dir.file("err"));
+      std::this_thread::sleep_for(300ms);
+      kill(pid, signal_number);
+      EXPECT_EQ(status_within(pid, 5s), 130) << read_bytes(dir.file("err"));
+      close(silent[0]);
+      close(silent[1]);
+      EXPECT_EQ(testing::list_dir(dir.file("datas")),
+                (std::vector<std::string>{"out.dat", "out.fifo"}));
+      EXPECT_EQ(read_bytes(data_file), "earlier");
+    }
+  }
 }
 
 }  // namespace
