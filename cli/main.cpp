@@ -185,7 +185,8 @@ int run(const Arguments& args) {
     write_text(stderr, "mess2rc-cli: warning: " + std::to_string(result.lossy_values) +
                            (result.lossy_values == 1 ? " value" : " values") + " of the listing " +
                            listing_name +
-                           " lost characters that Windows-1252 lacks, written as ? (the first on "
+                           " lost characters that Windows-1252 lacks or that would cut a row, "
+                           "written as ? (the first on "
                            "line " +
                            std::to_string(result.first_lossy_line) + ")\n");
 
