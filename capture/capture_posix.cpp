@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,7 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -70,15 +77,72 @@ capture_detail::Ending ending_of(int status) {
   return ending;
 }
 
+// A process that runs: its parent and the time it started (which tells a
+// process from a later one that got its number).
+struct ProcessEntry {
+  pid_t parent = 0;
+  unsigned long long started = 0;
+  bool ended = false;  // a zombie, waiting for its parent to reap it
+};
+
+// Every process, from /proc; empty where the system has no /proc.
+std::map<pid_t, ProcessEntry> running_processes() {
+  std::map<pid_t, ProcessEntry> table;
+  DIR* proc = opendir("/proc");
+  if (!proc) return table;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (name) state ppid ...": the name may hold anything, ')' too.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    ProcessEntry process;
+    fields >> state >> process.parent;
+    std::string skipped;
+    for (int i = 0; i < 17; ++i) fields >> skipped;
+    fields >> process.started;
+    process.ended = state == "Z" || state == "X";
+    if (fields) table[static_cast<pid_t>(pid)] = process;
+  }
+  closedir(proc);
+  return table;
+}
+
+// The processes that the runs of this process track, so that two runs at
+// once never take each other's for their own; and their emulators, which
+// each run reaps itself.
+std::mutex tracked_mutex;
+std::set<pid_t> tracked_processes;
+std::set<pid_t> emulators;
+
 // The script execs the emulator, so the process we start is the emulator
 // itself; it leads a process group of its own, so that stopping the group
-// also stops whatever it started.
+// also stops whatever it started. What leaves the group (a session of its
+// own) is still followed as the emulator's tree: we are its subreaper, so
+// an orphan of the tree becomes our child instead of init's, and the tree
+// is stopped whole however the run ends.
 class PosixEmulatorRun final : public EmulatorRun {
  public:
   PosixEmulatorRun(pid_t pid, std::string emulator_path, std::string work_dir)
-      : pid_(pid), emulator_path_(std::move(emulator_path)), work_dir_(std::move(work_dir)) {}
+      : pid_(pid), emulator_path_(std::move(emulator_path)), work_dir_(std::move(work_dir)) {
+    std::lock_guard lock(tracked_mutex);
+    tracked_processes.insert(pid_);
+    emulators.insert(pid_);
+  }
 
-  ~PosixEmulatorRun() override { stop(); }
+  ~PosixEmulatorRun() override {
+    stop();
+    std::lock_guard lock(tracked_mutex);
+    tracked_processes.erase(pid_);
+    emulators.erase(pid_);
+    for (const auto& [pid, started] : tree_) tracked_processes.erase(pid);
+  }
 
   void interrupt() override {
     interrupted_ = true;
@@ -103,14 +167,18 @@ class PosixEmulatorRun final : public EmulatorRun {
         stop();
         capture_detail::throw_timeout(emulator_path_, timeout);
       }
-      if (tick && now >= next_tick) {
-        tick();
+      if (now >= next_tick) {
+        track_tree();
+        if (tick) tick();
         next_tick = now + 200ms;
       }
       std::this_thread::sleep_for(
           std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
       pause = std::min<std::chrono::steady_clock::duration>(pause * 2, 50ms);
     }
+    // Whatever the emulator left running (a child in a session of its own)
+    // goes with the run, as it would with a failed one.
+    stop_tree();
     capture_detail::check_finished_run(emulator_path_, work_dir_, ending_of(status_));
   }
 
@@ -128,8 +196,67 @@ class PosixEmulatorRun final : public EmulatorRun {
     return group_gone_;
   }
 
-  // Asks politely first, then kills whatever of the group is left.
+  // Adds to the tree the processes its members started, and the orphans
+  // handed to us that no other run tracks; forgets those that ended.
+  void track_tree() {
+    const auto table = running_processes();
+    const pid_t self = getpid();
+    std::lock_guard lock(tracked_mutex);
+    // Orphans handed to us are reaped here: while one is a zombie, its
+    // process group (the emulator's, perhaps) does not end.
+    for (const auto& [pid, process] : table)
+      if (process.ended && process.parent == self && !emulators.count(pid))
+        waitpid(pid, nullptr, WNOHANG);
+    for (auto it = tree_.begin(); it != tree_.end();) {
+      const auto found = table.find(it->first);
+      if (found != table.end() && !found->second.ended && found->second.started == it->second) {
+        ++it;
+      } else {
+        tracked_processes.erase(it->first);
+        it = tree_.erase(it);
+      }
+    }
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (const auto& [pid, process] : table) {
+        if (process.ended || pid == pid_ || tree_.count(pid)) continue;
+        const bool ours = process.parent == pid_ || tree_.count(process.parent) ||
+                          (process.parent == self && !tracked_processes.count(pid));
+        if (!ours) continue;
+        tree_[pid] = process.started;
+        tracked_processes.insert(pid);
+        grown = true;
+      }
+    }
+  }
+
+  void signal_tree(int signal_number) {
+    for (const auto& [pid, started] : tree_) kill(pid, signal_number);
+  }
+
+  // Asks the tree politely to end, then kills what is left of it.
+  void stop_tree() {
+    track_tree();
+    const auto give_up = std::chrono::steady_clock::now() + stop_grace;
+    for (int signal_number : {SIGTERM, SIGKILL}) {
+      if (tree_.empty()) return;
+      signal_tree(signal_number);
+      while (!tree_.empty() && std::chrono::steady_clock::now() < give_up + 1s) {
+        std::this_thread::sleep_for(10ms);
+        track_tree();
+        if (signal_number == SIGTERM && std::chrono::steady_clock::now() >= give_up) break;
+      }
+    }
+  }
+
+  // Asks politely first, then kills whatever of the group is left, and
+  // then the rest of the tree.
   void stop() {
+    stop_group();
+    stop_tree();
+  }
+
+  void stop_group() {
     if (group_empty() && reaped_) return;
     kill(-pid_, SIGTERM);
     const auto give_up = std::chrono::steady_clock::now() + stop_grace;
@@ -151,6 +278,7 @@ class PosixEmulatorRun final : public EmulatorRun {
   }
 
   pid_t pid_;
+  std::map<pid_t, unsigned long long> tree_;  // with the time each started
   int status_ = 0;
   bool reaped_ = false;
   std::atomic<bool> group_gone_{false};
@@ -202,6 +330,11 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   const pid_t parent = getpid();
   int report[2];
+#ifdef __linux__
+  // Orphans of the emulator's tree become ours, not init's: they can then
+  // be found and stopped with the run.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
   if (pipe2(report, O_CLOEXEC) != 0)
     throw Error("cannot start the emulator " + emulator_path + ": " + system_error_text(errno));
   const pid_t pid = fork();

@@ -276,6 +276,70 @@ TEST(CliPosixEdges, EveryWaitEndsOnAnInterrupt) {
   }
 }
 
+bool still_beating(const std::string& heartbeat) {
+  const auto size = [&] {
+    struct stat st {};
+    return stat(heartbeat.c_str(), &st) == 0 ? st.st_size : -1;
+  };
+  const auto before = size();
+  std::this_thread::sleep_for(400ms);
+  return size() != before;
+}
+
+// An emulator whose child leaves for a session of its own, ignores SIGTERM
+// and keeps the listing open: it is stopped with the run, however the run
+// ends.
+TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  const std::string emulator = dir.file("emulator.sh");
+  testing::write_bytes(
+      emulator,
+      "#!/bin/sh\n"
+      "setsid sh -c 'trap \"\" TERM; i=0; while [ $i -lt 600 ]; do echo . >> \"$HEARTBEAT\"; "
+      "sleep 0.05; i=$((i+1)); done' &\n"
+      "case $MODE in\n"
+      "  success) cat \"$LISTING\" ;;\n"
+      "  failure) head -c 100 \"$LISTING\"; exit 1 ;;\n"
+      "  *) sleep 30 ;;\n"
+      "esac\n");
+  chmod(emulator.c_str(), 0755);
+  setenv("LISTING", MESS2RC_SAMPLE_LISTING, 1);
+  const struct {
+    std::string mode;
+    std::vector<std::string> options;
+    int signal_number;
+    int status;
+  } cases[] = {
+      {"success", {}, 0, 0},
+      {"failure", {}, 0, 1},
+      {"timeout", {"--timeout", "1"}, 0, 1},
+      {"interrupt", {}, SIGINT, 130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string heartbeat = dir.file("heartbeat-" + c.mode);
+    setenv("HEARTBEAT", heartbeat.c_str(), 1);
+    setenv("MODE", c.mode.c_str(), 1);
+    std::vector<std::string> args = {"--emulator",     emulator,   "--workdir",
+                                     dir.file("work"), "--output", dir.file("out.dat")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const pid_t pid = spawn_cli(args, -1, -1, dir.file("err"));
+    if (c.signal_number != 0) {
+      for (int i = 0; i < 200 && !testing::is_regular_file_at(heartbeat); ++i)
+        std::this_thread::sleep_for(20ms);
+      kill(pid, c.signal_number);
+    }
+    EXPECT_EQ(status_within(pid, 20s), c.status) << read_bytes(dir.file("err"));
+    EXPECT_TRUE(testing::is_regular_file_at(heartbeat));
+    EXPECT_FALSE(still_beating(heartbeat)) << "the emulator's child still runs";
+    EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
+  }
+  unsetenv("HEARTBEAT");
+  unsetenv("MODE");
+  unsetenv("LISTING");
+}
+
 }  // namespace
 }  // namespace mess2rc
 #endif
