@@ -32,10 +32,16 @@ bool is_run_folder_name(std::string_view name) {
 }
 
 // Our work files, and only those, inside an open run folder; then the folder.
+// A file at a work file's name that another user owns is not ours: it stays,
+// and so does the folder.
 void remove_contents_and_folder(int folder_fd, int parent_fd, const char* name) {
   for (const std::string_view file :
        {capture_detail::batch_file_name, listing_file_name, emulator_errors_file_name}) {
-    unlinkat(folder_fd, std::string(file).c_str(), 0);
+    const std::string file_name(file);
+    struct stat st {};
+    if (fstatat(folder_fd, file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_uid == geteuid())
+      unlinkat(folder_fd, file_name.c_str(), 0);
   }
   unlinkat(parent_fd, name, AT_REMOVEDIR);
 }

@@ -340,6 +340,25 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   unsetenv("LISTING");
 }
 
+// The sweep of run folders that killed runs left removes only what the user
+// running owns.
+TEST(CliPosixEdges, TheSweepLeavesOtherUsersFiles) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and a user nobody";
+  ScratchDir dir;
+  testing::make_dir(dir.file("work/mess2rc-run-abc123"));
+  testing::make_dir(dir.file("work/mess2rc-run-def456"));
+  const std::string theirs = dir.file("work/mess2rc-run-abc123/GameList.xml");
+  testing::write_bytes(theirs, "theirs");
+  ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  testing::write_bytes(dir.file("work/mess2rc-run-def456/GameList.xml"), "ours");
+  const Outcome o = run_cli(dir, {"--quiet", "--emulator", MESS2RC_STANDIN_PATH, "--workdir",
+                                  dir.file("work"), "--output", dir.file("out.dat")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(testing::list_dir(dir.file("work")), std::vector<std::string>{"mess2rc-run-abc123"});
+  EXPECT_EQ(read_bytes(theirs), "theirs");
+}
+
 }  // namespace
 }  // namespace mess2rc
 #endif
