@@ -111,6 +111,16 @@ bool remove_file(const std::string& path);
 void end_blocking_waits();
 bool blocking_waits_ended();
 
+// POSIX: while a folder is registered here with the descriptor that the
+// caller holds open for it, files directly inside it (named by the folder's
+// absolute path and their name) are opened through that descriptor, so that
+// no rename of the folder, and no link put in its place, can send them
+// elsewhere. The descriptor stays the caller's.
+void open_inside_through(const std::string& folder, int fd);
+void forget_folder(const std::string& folder);
+// The descriptor registered for folder, or -1.
+int registered_folder(const std::string& folder);
+
 // The system's text for an errno value (POSIX) or a GetLastError code (Windows).
 std::string system_error_text(int code);
 

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "base/error.h"
@@ -31,9 +33,42 @@ bool try_again(int code, const std::string& what) {
   return true;
 }
 
+std::mutex folders_mutex;
+std::map<std::string, int> folders;
+
 }  // namespace
 
 std::string system_error_text(int code) { return std::strerror(code); }
+
+void open_inside_through(const std::string& folder, int fd) {
+  std::lock_guard lock(folders_mutex);
+  folders[folder] = fd;
+}
+
+void forget_folder(const std::string& folder) {
+  std::lock_guard lock(folders_mutex);
+  folders.erase(folder);
+}
+
+int registered_folder(const std::string& folder) {
+  std::lock_guard lock(folders_mutex);
+  const auto found = folders.find(folder);
+  return found == folders.end() ? -1 : found->second;
+}
+
+namespace {
+
+// Opens path, through the descriptor of its folder when that is registered.
+int open_file(const std::string& path, int flags) {
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const int folder = registered_folder(path.substr(0, slash));
+    if (folder >= 0) return ::openat(folder, path.c_str() + slash + 1, flags | O_NOFOLLOW);
+  }
+  return ::open(path.c_str(), flags);
+}
+
+}  // namespace
 
 InputFile::InputFile(const std::string& path) {
   int fd;
@@ -43,7 +78,7 @@ InputFile::InputFile(const std::string& path) {
   } else {
     name_ = path;
     // A FIFO waits here for its writer.
-    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 &&
+    while ((fd = open_file(path, O_RDONLY | O_CLOEXEC)) < 0 &&
            try_again(errno, "cannot open the listing " + path)) {
     }
     if (fd < 0) throw_system("cannot open the listing " + path, errno);

@@ -26,6 +26,7 @@
 #include "base/file_io.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
+#include "capture/run_folder.h"
 #include "conversion/data_file.h"
 
 extern char** environ;
@@ -199,6 +200,15 @@ class PosixEmulatorRun final : public EmulatorRun {
   // Adds to the tree the processes its members started, and the orphans
   // handed to us that no other run tracks; forgets those that ended.
   void track_tree() {
+    // Short of memory, the tree stays as last seen (and the group is still
+    // stopped whole).
+    try {
+      track_tree_now();
+    } catch (const std::exception&) {
+    }
+  }
+
+  void track_tree_now() {
     const auto table = running_processes();
     const pid_t self = getpid();
     std::lock_guard lock(tracked_mutex);
@@ -292,16 +302,22 @@ class PosixEmulatorRun final : public EmulatorRun {
 namespace capture_detail {
 
 void write_new_file(const std::string& path, std::string_view text) {
+  // In a run folder, through its descriptor.
+  const auto slash = path.rfind('/');
+  const int folder =
+      slash == std::string::npos || slash == 0 ? -1 : registered_folder(path.substr(0, slash));
+  const int dir_fd = folder >= 0 ? folder : AT_FDCWD;
+  const char* name = folder >= 0 ? path.c_str() + slash + 1 : path.c_str();
   // unlink removes a link itself, never its target; O_EXCL | O_NOFOLLOW then
   // refuses anything planted at the name in between.
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) {
     const int code = errno;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw WorkFolderError("cannot write the batch file " + path + ": a folder has its name");
     throw WorkFolderError("cannot write the batch file " + path + ": " + system_error_text(code));
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     throw WorkFolderError("cannot write the batch file " + path + ": " + system_error_text(errno));
   std::size_t done = 0;
@@ -325,9 +341,13 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                                               const std::string& work_dir) {
   // Everything the child needs is made before fork: after it, only calls
   // that are safe in a copy of a threaded process.
+  // The emulator works in the run folder, reached through the descriptor
+  // that locks it, with names relative to it: a swap of the folder's name
+  // cannot redirect its files.
   std::string arg0 = "sh";
-  std::string arg1 = batch_path;
+  std::string arg1(batch_file_name);
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  const int folder = registered_folder(work_dir);
   const pid_t parent = getpid();
   int report[2];
 #ifdef __linux__
@@ -360,6 +380,11 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if ((folder >= 0 ? fchdir(folder) : chdir(work_dir.c_str())) != 0) {
+      const int code = errno;
+      (void)!::write(report[1], &code, sizeof code);
+      _exit(127);
+    }
     const int null_fd = ::open("/dev/null", O_RDONLY);
     if (null_fd >= 0 && null_fd != STDIN_FILENO) {
       dup2(null_fd, STDIN_FILENO);
@@ -391,9 +416,13 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
 }  // namespace capture_detail
 
 std::string batch_file_line(std::string_view emulator_path, std::string_view work_dir) {
-  return "exec " + shell_quote(emulator_path) + " -listxml > " +
-         shell_quote(listing_path(work_dir)) + " 2> " +
-         shell_quote(join_path(work_dir, emulator_errors_file_name)) + "\n";
+  // The batch file runs in the work folder, with names relative to it; an
+  // emulator path relative to our own folder is made absolute.
+  (void)work_dir;
+  std::string emulator(emulator_path);
+  if (emulator.find('/') != std::string::npos) emulator = absolute_path(emulator);
+  return "exec " + shell_quote(emulator) + " -listxml > " + shell_quote(listing_file_name) +
+         " 2> " + shell_quote(emulator_errors_file_name) + "\n";
 }
 
 }  // namespace mess2rc

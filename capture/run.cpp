@@ -99,6 +99,9 @@ struct Run::State {
     stopped.reset();  // waits until it is gone
     std::lock_guard lock(mutex);
     if (folder && !settings.keep_work_files) folder->remove();
+#ifndef _WIN32
+    if (folder && settings.keep_work_files) folder_path = folder->keep();
+#endif
     folder.reset();
 #ifdef _WIN32
     watchdog.reset();

@@ -359,6 +359,67 @@ TEST(CliPosixEdges, TheSweepLeavesOtherUsersFiles) {
   EXPECT_EQ(read_bytes(theirs), "theirs");
 }
 
+// In a work folder others may write, the run folder can be renamed away and
+// a link put at its name while the emulator runs: nothing of the run follows
+// it, neither the emulator's files nor the listing converted.
+TEST(CliPosixEdges, ASwappedRunFolderRedirectsNothing) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  testing::make_dir(dir.file("elsewhere"));
+  const std::string planted =
+      "<mame>\n<machine name=\"planted\">\n<rom name=\"p.bin\" size=\"1\" crc=\"1\"/>\n</mame>\n";
+  testing::write_bytes(dir.file("elsewhere/GameList.xml"), planted);
+  const std::string emulator = dir.file("emulator.sh");
+  testing::write_bytes(
+      emulator, "#!/bin/sh\nwhile [ ! -e \"$GO\" ]; do sleep 0.02; done\ncat \"$LISTING\"\n");
+  chmod(emulator.c_str(), 0755);
+  setenv("LISTING", MESS2RC_SAMPLE_LISTING, 1);
+  setenv("GO", dir.file("go").c_str(), 1);
+  const pid_t pid = spawn_cli(
+      {"--emulator", emulator, "--workdir", dir.file("work"), "--output", dir.file("out.dat")}, -1,
+      -1, dir.file("err"));
+  std::vector<std::string> entries;
+  for (int i = 0; i < 500 && entries.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    entries = testing::list_dir(dir.file("work"));
+  }
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string run_folder = dir.file("work/" + entries[0]);
+  ASSERT_EQ(rename(run_folder.c_str(), dir.file("work/moved").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), run_folder.c_str()), 0);
+  testing::write_bytes(dir.file("go"), "");
+  EXPECT_EQ(status_within(pid, 20s), 0) << read_bytes(dir.file("err"));
+  unsetenv("LISTING");
+  unsetenv("GO");
+  const std::string data_file = read_bytes(dir.file("out.dat"));
+  EXPECT_EQ(data_file.find("planted"), std::string::npos);
+  EXPECT_EQ(testing::game_rows(data_file).size(), 9u);
+  EXPECT_EQ(testing::list_dir(dir.file("elsewhere")), std::vector<std::string>{"GameList.xml"});
+  EXPECT_EQ(read_bytes(dir.file("elsewhere/GameList.xml")), planted);
+}
+
+// Work files kept on request stay through a later run's sweep, where the
+// program said they are.
+TEST(CliPosixEdges, KeptWorkFilesOutliveTheNextRun) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  const std::vector<std::string> capture = {
+      "--quiet",        "--emulator", MESS2RC_STANDIN_PATH, "--workdir",
+      dir.file("work"), "--output",   dir.file("out.dat")};
+  std::vector<std::string> keeping = capture;
+  keeping.push_back("--keep-work-files");
+  const Outcome kept = run_cli(dir, keeping);
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  const std::string said = "the work files are kept in ";
+  const auto at = kept.err.find(said);
+  ASSERT_NE(at, std::string::npos) << kept.err;
+  const std::string folder =
+      kept.err.substr(at + said.size(), kept.err.find('\n', at) - at - said.size());
+  ASSERT_EQ(run_cli(dir, capture).status, 0);
+  EXPECT_EQ(testing::list_dir(folder),
+            (std::vector<std::string>{"Errors.txt", "GameList.xml", "extract.sh"}));
+}
+
 }  // namespace
 }  // namespace mess2rc
 #endif
