@@ -54,12 +54,11 @@ void check_finished_run(const std::string& emulator_path, const std::string& wor
                                         "); check the emulator path",
                                     work_dir));
     }
-    throw Error(
-        with_error_output("the emulator " + emulator_path + " " + describe_ending(ending) +
-                              (size == 0 ? " before writing its listing"
-                                         : " after writing part of its listing to " + listing) +
-                              "; the data file was not changed",
-                          work_dir));
+    throw Error(with_error_output(
+        "the emulator " + emulator_path + " " + describe_ending(ending) +
+            (size == 0 ? " before writing its listing" : " after writing part of its listing") +
+            "; the data file was not changed",
+        work_dir));
   }
   if (listing_complete(listing)) return;
   if (size == 0) {
@@ -68,9 +67,11 @@ void check_finished_run(const std::string& emulator_path, const std::string& wor
                                       "emulator that answers -listxml",
                                   work_dir));
   }
+  // The listing goes with the run's work files: its bare name is told.
   throw Error(with_error_output(
-      incomplete_listing_message(listing, "the emulator " + emulator_path + " ended, " +
-                                              ending.status + ", before the listing's end"),
+      incomplete_listing_message(listing_file_name, "the emulator " + emulator_path + " ended, " +
+                                                        ending.status +
+                                                        ", before the listing's end"),
       work_dir));
 }
 

@@ -171,15 +171,19 @@ int run(const Arguments& args) {
   Run job(std::move(settings));
   InterruptibleRun interruptible(job);
   ConversionResult result;
+  const auto tell_kept_files = [&] {
+    if (args.keep_work_files && !job.work_folder().empty())
+      write_text(stderr, "mess2rc-cli: the work files are kept in " + job.work_folder() + "\n");
+  };
   try {
     result = job.execute(view);
   } catch (...) {
     view.finish();
+    tell_kept_files();
     throw;
   }
   view.finish();
-  if (args.keep_work_files && !job.work_folder().empty())
-    write_text(stderr, "mess2rc-cli: the work files are kept in " + job.work_folder() + "\n");
+  tell_kept_files();
 
   if (result.lossy_values > 0)
     write_text(stderr, "mess2rc-cli: warning: " + std::to_string(result.lossy_values) +

@@ -420,6 +420,42 @@ TEST(CliPosixEdges, KeptWorkFilesOutliveTheNextRun) {
             (std::vector<std::string>{"Errors.txt", "GameList.xml", "extract.sh"}));
 }
 
+// A failed capture names no file in a run folder that is gone; kept, the
+// work files are where the program says.
+TEST(CliPosixEdges, AFailedCaptureNamesWhatTheUserCanFind) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  const std::string emulator = dir.file("emulator.sh");
+  testing::write_bytes(emulator,
+                       "#!/bin/sh\nhead -c 300 \"$LISTING\"\n[ -n \"$FAIL\" ] && exit 3\nexit 0\n");
+  chmod(emulator.c_str(), 0755);
+  setenv("LISTING", MESS2RC_SAMPLE_LISTING, 1);
+  for (const bool keep : {false, true}) {
+    for (const char* fail : {"1", ""}) {
+      SCOPED_TRACE(std::string(keep ? "kept" : "removed") + (*fail ? ", exit 3" : ", exit 0"));
+      setenv("FAIL", fail, 1);
+      std::vector<std::string> args = {"--emulator",     emulator,   "--workdir",
+                                       dir.file("work"), "--output", dir.file("out.dat")};
+      if (keep) args.push_back("--keep-work-files");
+      const Outcome o = run_cli(dir, args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_THAT(o.err, HasSubstr("the emulator " + emulator));
+      const std::string said = "the work files are kept in ";
+      const auto at = o.err.find(said);
+      if (!keep) {
+        EXPECT_EQ(o.err.find(dir.file("work")), std::string::npos) << o.err;
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos) << o.err;
+      const std::string folder =
+          o.err.substr(at + said.size(), o.err.find('\n', at) - at - said.size());
+      EXPECT_EQ(read_bytes(folder + "/GameList.xml").size(), 300u);
+    }
+  }
+  unsetenv("FAIL");
+  unsetenv("LISTING");
+}
+
 }  // namespace
 }  // namespace mess2rc
 #endif
