@@ -1,5 +1,6 @@
 #include "base/file_io.h"
 
+#include <atomic>
 #include <random>
 
 namespace mess2rc {
@@ -8,6 +9,8 @@ namespace {
 constexpr std::string_view temp_infix = ".mess2rc-";
 constexpr std::string_view temp_suffix = ".tmp";
 constexpr std::string_view name_chars = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::atomic<bool> waits_ended{false};
 
 }  // namespace
 
@@ -38,5 +41,9 @@ std::string random_name_part(std::size_t length) {
   for (char& c : part) c = name_chars[pick(source)];
   return part;
 }
+
+void end_blocking_waits() { waits_ended = true; }
+
+bool blocking_waits_ended() { return waits_ended; }
 
 }  // namespace mess2rc

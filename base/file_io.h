@@ -74,6 +74,8 @@ class OutputFile {
 
  private:
   void fail(const std::string& what, int code);
+  // POSIX: a device or a pipe, written as it is.
+  void open_in_place(const std::string& path);
   std::string name_;       // the target as given, or "standard output"
   std::string target_;     // the file replaced: the link's target for a link
   std::string temp_path_;  // empty when written in place
@@ -103,6 +105,24 @@ bool is_regular_file(const std::string& path);
 std::uint64_t file_size(const std::string& path);
 // Deletes a file; false (and nothing else) when it cannot.
 bool remove_file(const std::string& path);
+// Opens, reads and writes that wait on someone else (a FIFO with no one at
+// the other end, a pipe or terminal that stays silent, a reader that reads
+// nothing) wait on until this is called; after it, such a wait that a signal
+// interrupts (POSIX) throws Error instead of going on. The command line calls
+// it on Ctrl+C, and then interrupts its run's thread until the run is over.
+void end_blocking_waits();
+bool blocking_waits_ended();
+
+// POSIX: while a folder is registered here with the descriptor that the
+// caller holds open for it, files directly inside it (named by the folder's
+// absolute path and their name) are opened through that descriptor, so that
+// no rename of the folder, and no link put in its place, can send them
+// elsewhere. The descriptor stays the caller's.
+void open_inside_through(const std::string& folder, int fd);
+void forget_folder(const std::string& folder);
+// The descriptor registered for folder, or -1.
+int registered_folder(const std::string& folder);
+
 // The system's text for an errno value (POSIX) or a GetLastError code (Windows).
 std::string system_error_text(int code);
 

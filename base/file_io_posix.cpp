@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "base/error.h"
@@ -22,9 +25,50 @@ namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// Whether a call that failed with code should be made again: a wait that a
+// signal interrupted goes on, unless the run is being interrupted.
+bool try_again(int code, const std::string& what) {
+  if (code != EINTR) return false;
+  if (blocking_waits_ended()) throw Error(what + ": interrupted");
+  return true;
+}
+
+std::mutex folders_mutex;
+std::map<std::string, int> folders;
+
 }  // namespace
 
 std::string system_error_text(int code) { return std::strerror(code); }
+
+void open_inside_through(const std::string& folder, int fd) {
+  std::lock_guard lock(folders_mutex);
+  folders[folder] = fd;
+}
+
+void forget_folder(const std::string& folder) {
+  std::lock_guard lock(folders_mutex);
+  folders.erase(folder);
+}
+
+int registered_folder(const std::string& folder) {
+  std::lock_guard lock(folders_mutex);
+  const auto found = folders.find(folder);
+  return found == folders.end() ? -1 : found->second;
+}
+
+namespace {
+
+// Opens path, through the descriptor of its folder when that is registered.
+int open_file(const std::string& path, int flags) {
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const int folder = registered_folder(path.substr(0, slash));
+    if (folder >= 0) return ::openat(folder, path.c_str() + slash + 1, flags | O_NOFOLLOW);
+  }
+  return ::open(path.c_str(), flags);
+}
+
+}  // namespace
 
 InputFile::InputFile(const std::string& path) {
   int fd;
@@ -33,7 +77,10 @@ InputFile::InputFile(const std::string& path) {
     fd = STDIN_FILENO;
   } else {
     name_ = path;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO waits here for its writer.
+    while ((fd = open_file(path, O_RDONLY | O_CLOEXEC)) < 0 &&
+           try_again(errno, "cannot open the listing " + path)) {
+    }
     if (fd < 0) throw_system("cannot open the listing " + path, errno);
     owned_ = true;
   }
@@ -63,7 +110,8 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_of(handle_), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw_system("cannot read the listing " + name_, errno);
+    if (!try_again(errno, "cannot read the listing " + name_))
+      throw_system("cannot read the listing " + name_, errno);
   }
 }
 
@@ -77,7 +125,8 @@ std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t s
   for (;;) {
     const ssize_t n = ::pread(fd_of(handle_), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw_system("cannot read the listing " + name_, errno);
+    if (!try_again(errno, "cannot read the listing " + name_))
+      throw_system("cannot read the listing " + name_, errno);
   }
 }
 
@@ -115,6 +164,38 @@ void remove_leftovers(const std::string& folder, const std::string& name) {
   closedir(dir);
 }
 
+// The name of a user, or their number when the system has no name for it.
+std::string user_name(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return std::string(found->pw_name) + ", uid " + std::to_string(uid);
+  return "uid " + std::to_string(uid);
+}
+
+// A link is followed only when it is ours or root's: one that another user
+// made could otherwise send our writes (root's) into any file. Every link of
+// a chain is checked.
+void refuse_links_of_others(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+      throw Error("cannot write the data file " + path + ": the symbolic link " + at +
+                  " belongs to another user (" + user_name(st.st_uid) +
+                  "), and mess2rc follows only its user's and root's links; remove the link or "
+                  "write the data file elsewhere");
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0) return;
+    target.resize(static_cast<std::size_t>(n));
+    if (target.front() != '/') target = split_path(at).first + "/" + target;
+    at = target;
+  }
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) {
@@ -127,6 +208,13 @@ OutputFile::OutputFile(const std::string& path) {
   target_ = path;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    refuse_links_of_others(path);
+    // A link to a pipe or a device (/dev/stdout into a pipe, whose
+    // /proc/self/fd link names no file) is written in place.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      open_in_place(path);
+      return;
+    }
     // A link is kept: the file it leads to is the one replaced.
     char* real = realpath(path.c_str(), nullptr);
     if (!real) {
@@ -142,10 +230,7 @@ OutputFile::OutputFile(const std::string& path) {
     if (S_ISDIR(st.st_mode)) throw Error("cannot write the data file " + path + ": it is a folder");
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: written in place, never replaced.
-      const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) throw_system("cannot write the data file " + path, errno);
-      handle_ = fd;
-      owned_ = true;
+      open_in_place(target_);
       return;
     }
     // Root may write any file: the mode says what its owner meant.
@@ -210,6 +295,24 @@ OutputFile::OutputFile(const std::string& path) {
   }
 }
 
+void OutputFile::open_in_place(const std::string& path) {
+  // A FIFO waits here for its reader.
+  int fd;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+         try_again(errno, "cannot write the data file " + name_)) {
+  }
+  if (fd < 0) throw_system("cannot write the data file " + name_, errno);
+  handle_ = fd;
+  owned_ = true;
+  // Standard output by another name (/dev/stdout, /proc/self/fd/1) is
+  // standard output: the closing line then goes elsewhere.
+  struct stat mine {
+  }, out{};
+  if (fstat(fd, &mine) == 0 && fstat(STDOUT_FILENO, &out) == 0 && mine.st_dev == out.st_dev &&
+      mine.st_ino == out.st_ino)
+    name_ = "standard output";
+}
+
 OutputFile::~OutputFile() {
   if (owned_ && handle_ >= 0) ::close(fd_of(handle_));
   if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
@@ -222,7 +325,7 @@ void OutputFile::write(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (try_again(errno, "cannot write the data file " + name_)) continue;
       fail("cannot write the data file", errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/error.h"
@@ -21,10 +19,6 @@ using capture_detail::batch_file_name;
 std::string batch_path(std::string_view work_dir) { return join_path(work_dir, batch_file_name); }
 std::string errors_path(std::string_view work_dir) {
   return join_path(work_dir, emulator_errors_file_name);
-}
-
-std::filesystem::path fs_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 std::string describe_ending(const capture_detail::Ending& ending) {
@@ -60,12 +54,11 @@ void check_finished_run(const std::string& emulator_path, const std::string& wor
                                         "); check the emulator path",
                                     work_dir));
     }
-    throw Error(
-        with_error_output("the emulator " + emulator_path + " " + describe_ending(ending) +
-                              (size == 0 ? " before writing its listing"
-                                         : " after writing part of its listing to " + listing) +
-                              "; the data file was not changed",
-                          work_dir));
+    throw Error(with_error_output(
+        "the emulator " + emulator_path + " " + describe_ending(ending) +
+            (size == 0 ? " before writing its listing" : " after writing part of its listing") +
+            "; the data file was not changed",
+        work_dir));
   }
   if (listing_complete(listing)) return;
   if (size == 0) {
@@ -74,9 +67,11 @@ void check_finished_run(const std::string& emulator_path, const std::string& wor
                                       "emulator that answers -listxml",
                                   work_dir));
   }
+  // The listing goes with the run's work files: its bare name is told.
   throw Error(with_error_output(
-      incomplete_listing_message(listing, "the emulator " + emulator_path + " ended, " +
-                                              ending.status + ", before the listing's end"),
+      incomplete_listing_message(listing_file_name, "the emulator " + emulator_path + " ended, " +
+                                                        ending.status +
+                                                        ", before the listing's end"),
       work_dir));
 }
 
@@ -133,14 +128,19 @@ void remove_work_files(std::string_view work_dir) {
 }
 
 std::string emulator_error_tail(std::string_view work_dir, std::size_t max_bytes) {
-  std::ifstream in(fs_path(errors_path(work_dir)), std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  const auto size = static_cast<std::int64_t>(in.tellg());
-  const std::int64_t start = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(max_bytes));
-  std::string tail(static_cast<std::size_t>(size - start), '\0');
-  in.seekg(start);
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  tail.resize(static_cast<std::size_t>(in.gcount()));
+  // Read as the listing is (in a run folder, through its descriptor).
+  std::string tail;
+  std::int64_t start = 0;
+  try {
+    InputFile in(errors_path(work_dir));
+    if (!in.is_regular_file()) return {};
+    const auto size = static_cast<std::int64_t>(in.current_size());
+    start = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(max_bytes));
+    tail.resize(static_cast<std::size_t>(size - start));
+    tail.resize(in.read_at(static_cast<std::uint64_t>(start), tail.data(), tail.size()));
+  } catch (const Error&) {
+    return {};
+  }
   std::erase(tail, '\r');
   // Start at a line's beginning when the tail was cut.
   if (start > 0) {

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,7 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -19,6 +26,7 @@
 #include "base/file_io.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
+#include "capture/run_folder.h"
 #include "conversion/data_file.h"
 
 extern char** environ;
@@ -70,15 +78,72 @@ capture_detail::Ending ending_of(int status) {
   return ending;
 }
 
+// A process that runs: its parent and the time it started (which tells a
+// process from a later one that got its number).
+struct ProcessEntry {
+  pid_t parent = 0;
+  unsigned long long started = 0;
+  bool ended = false;  // a zombie, waiting for its parent to reap it
+};
+
+// Every process, from /proc; empty where the system has no /proc.
+std::map<pid_t, ProcessEntry> running_processes() {
+  std::map<pid_t, ProcessEntry> table;
+  DIR* proc = opendir("/proc");
+  if (!proc) return table;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (name) state ppid ...": the name may hold anything, ')' too.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    ProcessEntry process;
+    fields >> state >> process.parent;
+    std::string skipped;
+    for (int i = 0; i < 17; ++i) fields >> skipped;
+    fields >> process.started;
+    process.ended = state == "Z" || state == "X";
+    if (fields) table[static_cast<pid_t>(pid)] = process;
+  }
+  closedir(proc);
+  return table;
+}
+
+// The processes that the runs of this process track, so that two runs at
+// once never take each other's for their own; and their emulators, which
+// each run reaps itself.
+std::mutex tracked_mutex;
+std::set<pid_t> tracked_processes;
+std::set<pid_t> emulators;
+
 // The script execs the emulator, so the process we start is the emulator
 // itself; it leads a process group of its own, so that stopping the group
-// also stops whatever it started.
+// also stops whatever it started. What leaves the group (a session of its
+// own) is still followed as the emulator's tree: we are its subreaper, so
+// an orphan of the tree becomes our child instead of init's, and the tree
+// is stopped whole however the run ends.
 class PosixEmulatorRun final : public EmulatorRun {
  public:
   PosixEmulatorRun(pid_t pid, std::string emulator_path, std::string work_dir)
-      : pid_(pid), emulator_path_(std::move(emulator_path)), work_dir_(std::move(work_dir)) {}
+      : pid_(pid), emulator_path_(std::move(emulator_path)), work_dir_(std::move(work_dir)) {
+    std::lock_guard lock(tracked_mutex);
+    tracked_processes.insert(pid_);
+    emulators.insert(pid_);
+  }
 
-  ~PosixEmulatorRun() override { stop(); }
+  ~PosixEmulatorRun() override {
+    stop();
+    std::lock_guard lock(tracked_mutex);
+    tracked_processes.erase(pid_);
+    emulators.erase(pid_);
+    for (const auto& [pid, started] : tree_) tracked_processes.erase(pid);
+  }
 
   void interrupt() override {
     interrupted_ = true;
@@ -103,14 +168,18 @@ class PosixEmulatorRun final : public EmulatorRun {
         stop();
         capture_detail::throw_timeout(emulator_path_, timeout);
       }
-      if (tick && now >= next_tick) {
-        tick();
+      if (now >= next_tick) {
+        track_tree();
+        if (tick) tick();
         next_tick = now + 200ms;
       }
       std::this_thread::sleep_for(
           std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
       pause = std::min<std::chrono::steady_clock::duration>(pause * 2, 50ms);
     }
+    // Whatever the emulator left running (a child in a session of its own)
+    // goes with the run, as it would with a failed one.
+    stop_tree();
     capture_detail::check_finished_run(emulator_path_, work_dir_, ending_of(status_));
   }
 
@@ -128,8 +197,76 @@ class PosixEmulatorRun final : public EmulatorRun {
     return group_gone_;
   }
 
-  // Asks politely first, then kills whatever of the group is left.
+  // Adds to the tree the processes its members started, and the orphans
+  // handed to us that no other run tracks; forgets those that ended.
+  void track_tree() {
+    // Short of memory, the tree stays as last seen (and the group is still
+    // stopped whole).
+    try {
+      track_tree_now();
+    } catch (const std::exception&) {
+    }
+  }
+
+  void track_tree_now() {
+    const auto table = running_processes();
+    const pid_t self = getpid();
+    std::lock_guard lock(tracked_mutex);
+    // Orphans handed to us are reaped here: while one is a zombie, its
+    // process group (the emulator's, perhaps) does not end.
+    for (const auto& [pid, process] : table)
+      if (process.ended && process.parent == self && !emulators.count(pid))
+        waitpid(pid, nullptr, WNOHANG);
+    for (auto it = tree_.begin(); it != tree_.end();) {
+      const auto found = table.find(it->first);
+      if (found != table.end() && !found->second.ended && found->second.started == it->second) {
+        ++it;
+      } else {
+        tracked_processes.erase(it->first);
+        it = tree_.erase(it);
+      }
+    }
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (const auto& [pid, process] : table) {
+        if (process.ended || pid == pid_ || tree_.count(pid)) continue;
+        const bool ours = process.parent == pid_ || tree_.count(process.parent) ||
+                          (process.parent == self && !tracked_processes.count(pid));
+        if (!ours) continue;
+        tree_[pid] = process.started;
+        tracked_processes.insert(pid);
+        grown = true;
+      }
+    }
+  }
+
+  void signal_tree(int signal_number) {
+    for (const auto& [pid, started] : tree_) kill(pid, signal_number);
+  }
+
+  // Asks the tree politely to end, then kills what is left of it.
+  void stop_tree() {
+    track_tree();
+    const auto give_up = std::chrono::steady_clock::now() + stop_grace;
+    for (int signal_number : {SIGTERM, SIGKILL}) {
+      if (tree_.empty()) return;
+      signal_tree(signal_number);
+      while (!tree_.empty() && std::chrono::steady_clock::now() < give_up + 1s) {
+        std::this_thread::sleep_for(10ms);
+        track_tree();
+        if (signal_number == SIGTERM && std::chrono::steady_clock::now() >= give_up) break;
+      }
+    }
+  }
+
+  // Asks politely first, then kills whatever of the group is left, and
+  // then the rest of the tree.
   void stop() {
+    stop_group();
+    stop_tree();
+  }
+
+  void stop_group() {
     if (group_empty() && reaped_) return;
     kill(-pid_, SIGTERM);
     const auto give_up = std::chrono::steady_clock::now() + stop_grace;
@@ -151,6 +288,7 @@ class PosixEmulatorRun final : public EmulatorRun {
   }
 
   pid_t pid_;
+  std::map<pid_t, unsigned long long> tree_;  // with the time each started
   int status_ = 0;
   bool reaped_ = false;
   std::atomic<bool> group_gone_{false};
@@ -164,16 +302,22 @@ class PosixEmulatorRun final : public EmulatorRun {
 namespace capture_detail {
 
 void write_new_file(const std::string& path, std::string_view text) {
+  // In a run folder, through its descriptor.
+  const auto slash = path.rfind('/');
+  const int folder =
+      slash == std::string::npos || slash == 0 ? -1 : registered_folder(path.substr(0, slash));
+  const int dir_fd = folder >= 0 ? folder : AT_FDCWD;
+  const char* name = folder >= 0 ? path.c_str() + slash + 1 : path.c_str();
   // unlink removes a link itself, never its target; O_EXCL | O_NOFOLLOW then
   // refuses anything planted at the name in between.
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) {
     const int code = errno;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw WorkFolderError("cannot write the batch file " + path + ": a folder has its name");
     throw WorkFolderError("cannot write the batch file " + path + ": " + system_error_text(code));
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     throw WorkFolderError("cannot write the batch file " + path + ": " + system_error_text(errno));
   std::size_t done = 0;
@@ -197,11 +341,20 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                                               const std::string& work_dir) {
   // Everything the child needs is made before fork: after it, only calls
   // that are safe in a copy of a threaded process.
+  // The emulator works in the run folder, reached through the descriptor
+  // that locks it, with names relative to it: a swap of the folder's name
+  // cannot redirect its files.
   std::string arg0 = "sh";
-  std::string arg1 = batch_path;
+  std::string arg1(batch_file_name);
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  const int folder = registered_folder(work_dir);
   const pid_t parent = getpid();
   int report[2];
+#ifdef __linux__
+  // Orphans of the emulator's tree become ours, not init's: they can then
+  // be found and stopped with the run.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
   if (pipe2(report, O_CLOEXEC) != 0)
     throw Error("cannot start the emulator " + emulator_path + ": " + system_error_text(errno));
   const pid_t pid = fork();
@@ -227,6 +380,11 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if ((folder >= 0 ? fchdir(folder) : chdir(work_dir.c_str())) != 0) {
+      const int code = errno;
+      (void)!::write(report[1], &code, sizeof code);
+      _exit(127);
+    }
     const int null_fd = ::open("/dev/null", O_RDONLY);
     if (null_fd >= 0 && null_fd != STDIN_FILENO) {
       dup2(null_fd, STDIN_FILENO);
@@ -258,9 +416,13 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
 }  // namespace capture_detail
 
 std::string batch_file_line(std::string_view emulator_path, std::string_view work_dir) {
-  return "exec " + shell_quote(emulator_path) + " -listxml > " +
-         shell_quote(listing_path(work_dir)) + " 2> " +
-         shell_quote(join_path(work_dir, emulator_errors_file_name)) + "\n";
+  // The batch file runs in the work folder, with names relative to it; an
+  // emulator path relative to our own folder is made absolute.
+  (void)work_dir;
+  std::string emulator(emulator_path);
+  if (emulator.find('/') != std::string::npos) emulator = absolute_path(emulator);
+  return "exec " + shell_quote(emulator) + " -listxml > " + shell_quote(listing_file_name) +
+         " 2> " + shell_quote(emulator_errors_file_name) + "\n";
 }
 
 }  // namespace mess2rc

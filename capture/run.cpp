@@ -55,6 +55,19 @@ bool same_or_inside(const std::string& path, const std::string& folder) {
   return mismatch.first == dir.end();
 }
 
+// Refuses a data file that is the listing itself under another name (the
+// same name, a link, a hard link): replacing it would lose the listing.
+void refuse_listing_as_data_file(const std::string& listing, const std::string& data_file) {
+  if (listing == "-" || data_file == "-") return;
+  const auto as_path = [](const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  };
+  std::error_code ec;
+  if (std::filesystem::equivalent(as_path(listing), as_path(data_file), ec) && !ec)
+    throw Error("the listing " + listing + " and the data file " + data_file +
+                " are the same file: write the data file elsewhere");
+}
+
 }  // namespace
 
 struct Run::State {
@@ -86,6 +99,9 @@ struct Run::State {
     stopped.reset();  // waits until it is gone
     std::lock_guard lock(mutex);
     if (folder && !settings.keep_work_files) folder->remove();
+#ifndef _WIN32
+    if (folder && settings.keep_work_files) folder_path = folder->keep();
+#endif
     folder.reset();
 #ifdef _WIN32
     watchdog.reset();
@@ -158,7 +174,11 @@ ConversionResult Run::execute_steps(RunView& view) {
     throw Error("give the RomCenter folder");
 
   InterruptibleView interruptible(view, state.interrupted);
-  if (settings.listing.empty()) {
+  if (!settings.listing.empty()) {
+    refuse_listing_as_data_file(settings.listing, settings.romcenter_dir
+                                                      ? data_file_path(*settings.romcenter_dir)
+                                                      : settings.output);
+  } else {
     if (settings.emulator.empty()) throw Error("give the emulator's path");
     check_command_path("the emulator path", settings.emulator);
     // A wrong folder is told at once rather than after the emulator's run.

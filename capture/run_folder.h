@@ -15,6 +15,9 @@ namespace mess2rc {
 // Run folders are named this followed by random letters and digits; nothing
 // else is ever removed as a leftover.
 inline constexpr std::string_view run_folder_prefix = "mess2rc-run-";
+// A run folder kept with its work files (--keep-work-files) is renamed to
+// this followed by the same random part, out of the sweeps' way.
+inline constexpr std::string_view kept_folder_prefix = "mess2rc-kept-";
 
 class RunFolder {
  public:
@@ -28,6 +31,11 @@ class RunFolder {
   RunFolder& operator=(const RunFolder&) = delete;
 
   const std::string& path() const { return path_; }
+#ifndef _WIN32
+  // Keeps the folder and its work files out of every later sweep, by
+  // renaming it; returns where they are.
+  std::string keep();
+#endif
   // Removes the work files and then the folder; false when something stayed.
   bool remove();
 

@@ -32,10 +32,16 @@ bool is_run_folder_name(std::string_view name) {
 }
 
 // Our work files, and only those, inside an open run folder; then the folder.
+// A file at a work file's name that another user owns is not ours: it stays,
+// and so does the folder.
 void remove_contents_and_folder(int folder_fd, int parent_fd, const char* name) {
   for (const std::string_view file :
        {capture_detail::batch_file_name, listing_file_name, emulator_errors_file_name}) {
-    unlinkat(folder_fd, std::string(file).c_str(), 0);
+    const std::string file_name(file);
+    struct stat st {};
+    if (fstatat(folder_fd, file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_uid == geteuid())
+      unlinkat(folder_fd, file_name.c_str(), 0);
   }
   unlinkat(parent_fd, name, AT_REMOVEDIR);
 }
@@ -61,6 +67,7 @@ RunFolder::RunFolder(const std::string& parent) {
         by_fd.st_dev == by_name.st_dev && by_fd.st_nlink > 0) {
       path_ = name;
       lock_ = fd;
+      open_inside_through(path_, fd);
       return;
     }
     const int code = errno;
@@ -73,7 +80,32 @@ RunFolder::RunFolder(const std::string& parent) {
 }
 
 RunFolder::~RunFolder() {
+  forget_folder(path_);
   if (lock_ >= 0) ::close(static_cast<int>(lock_));
+}
+
+std::string RunFolder::keep() {
+  if (path_.empty() || lock_ < 0) return path_;
+  // Under a name of another kind, which no sweep takes for a leftover.
+  const auto slash = path_.rfind('/');
+  const std::string parent = slash == 0 ? "/" : path_.substr(0, slash);
+  const std::string kept = join_path(
+      parent, std::string(kept_folder_prefix) + path_.substr(slash + 1 + run_folder_prefix.size()));
+  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat by_fd {
+  }, by_name{};
+  // Only our own folder is renamed, never whatever has taken its name.
+  if (parent_fd >= 0 && fstat(static_cast<int>(lock_), &by_fd) == 0 &&
+      fstatat(parent_fd, path_.c_str() + slash + 1, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+      by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino &&
+      renameat2(parent_fd, path_.c_str() + slash + 1, parent_fd, kept.c_str() + slash + 1,
+                RENAME_NOREPLACE) == 0) {
+    forget_folder(path_);
+    path_ = kept;
+    open_inside_through(path_, static_cast<int>(lock_));
+  }
+  if (parent_fd >= 0) ::close(parent_fd);
+  return path_;
 }
 
 bool RunFolder::remove() {
@@ -86,6 +118,7 @@ bool RunFolder::remove() {
   ::close(parent_fd);
   const bool removed = !path_exists(path_);
   if (removed) {
+    forget_folder(path_);
     ::close(static_cast<int>(lock_));
     lock_ = -1;
   }

@@ -26,4 +26,11 @@ bool is_terminal(std::FILE* stream);
 // window is followed; 0 when stream is no terminal or the size is unknown.
 int terminal_columns(std::FILE* stream);
 
+// The first thing main does. POSIX: opens /dev/null on whichever of the
+// descriptors 0 to 2 is closed, so that no file the run opens can take one
+// and receive its messages; and has a reader that went away (SIGPIPE) or a
+// file-size limit (SIGXFSZ) fail the write that met it, so that the run
+// reports it and cleans up instead of dying on the spot.
+void prepare_process();
+
 }  // namespace mess2rc

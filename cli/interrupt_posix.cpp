@@ -1,13 +1,28 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "base/error.h"
+#include "base/file_io.h"
 #include "cli/interrupt.h"
 
 namespace mess2rc {
+namespace {
+
+std::atomic<bool> cleanup_done{false};
+
+// Sent to the run's thread to end a wait in a system call (an open of a
+// FIFO, a read of a silent pipe): its handler does nothing, and is set
+// without SA_RESTART, so the call fails with EINTR.
+int wake_signal() { return SIGRTMIN; }
+
+void on_wake(int) {}
+
+}  // namespace
 
 void watch_for_interrupts(void (*on_interrupt)()) {
   // Blocked in every thread (the read-ahead threads inherit the mask) and
@@ -15,12 +30,25 @@ void watch_for_interrupts(void (*on_interrupt)()) {
   static sigset_t signals;
   sigemptyset(&signals);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, signal_number);
+  struct sigaction wake {};
+  wake.sa_handler = on_wake;
+  sigemptyset(&wake.sa_mask);
+  sigaction(wake_signal(), &wake, nullptr);
+  const pthread_t run_thread = pthread_self();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &signals, &before);
   try {
-    std::thread([on_interrupt] {
+    std::thread([on_interrupt, run_thread] {
       int signal_number = 0;
-      while (sigwait(&signals, &signal_number) == 0) on_interrupt();
+      if (sigwait(&signals, &signal_number) != 0) return;
+      on_interrupt();
+      end_blocking_waits();
+      // A wake that comes just before the call would start is lost: it
+      // is sent again until the run has cleaned up.
+      while (!cleanup_done) {
+        pthread_kill(run_thread, wake_signal());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
     }).detach();
   } catch (const std::system_error& e) {
     // Without the watching thread a blocked Ctrl+C would go unheard.
@@ -31,6 +59,6 @@ void watch_for_interrupts(void (*on_interrupt)()) {
   }
 }
 
-void interrupt_cleanup_done() {}
+void interrupt_cleanup_done() { cleanup_done = true; }
 
 }  // namespace mess2rc

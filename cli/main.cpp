@@ -173,21 +173,26 @@ int run(const Arguments& args) {
   Run job(std::move(settings));
   InterruptibleRun interruptible(job);
   ConversionResult result;
+  const auto tell_kept_files = [&] {
+    if (args.keep_work_files && !job.work_folder().empty())
+      write_text(stderr, "mess2rc-cli: the work files are kept in " + job.work_folder() + "\n");
+  };
   try {
     result = job.execute(view);
   } catch (...) {
     view.finish();
+    tell_kept_files();
     throw;
   }
   view.finish();
-  if (args.keep_work_files && !job.work_folder().empty())
-    write_text(stderr, "mess2rc-cli: the work files are kept in " + job.work_folder() + "\n");
+  tell_kept_files();
 
   if (result.lossy_values > 0)
     write_text(stderr, "mess2rc-cli: warning: " + std::to_string(result.lossy_values) +
                            (result.lossy_values == 1 ? " value" : " values") + " of the listing " +
                            listing_name +
-                           " lost characters that Windows-1252 lacks, written as ? (the first on "
+                           " lost characters that Windows-1252 lacks or that would cut a row, "
+                           "written as ? (the first on "
                            "line " +
                            std::to_string(result.first_lossy_line) + ")\n");
 
@@ -211,6 +216,7 @@ std::string with_advice(const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mess2rc::prepare_process();
   CLI::App app{
       "Converts an emulator's -listxml listing into the RomCenter 2 data file\n"
       "\"Mess bios v0.88.dat\", one row per ROM image.",

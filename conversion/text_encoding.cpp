@@ -117,6 +117,10 @@ bool needs_conversion(std::string_view value, bool references) {
   return false;
 }
 
+// Bytes that would cut a row of the data file: its line ends and its field
+// separator (the not sign), which the format cannot escape.
+bool splits_row(int byte) { return byte == '\r' || byte == '\n' || byte == 0xAC; }
+
 bool convert(std::string& value, bool references) {
   if (!needs_conversion(value, references)) return false;
   bool lost = false;
@@ -130,11 +134,12 @@ bool convert(std::string& value, bool references) {
       r = reference_at(in, i);
     else if (c >= 0x80)
       r = utf8_at(in, i);
-    if (r.length == 0) {
-      value[out++] = in[i++];
-      continue;
-    }
-    const int b = windows_1252_byte(r.character);
+    int b = c;  // a byte that starts nothing is copied as it is
+    if (r.length == 0)
+      r.length = 1;
+    else
+      b = windows_1252_byte(r.character);
+    if (splits_row(b)) b = lacking;
     lost = lost || b == lacking;
     value[out++] = b == lacking ? '?' : static_cast<char>(b);
     i += r.length;

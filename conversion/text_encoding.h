@@ -18,8 +18,10 @@ enum class TextEncoding {
 // becomes Windows-1252. A character that Windows-1252 lacks becomes '?'. Left
 // as written: a reference to code point 0, to a surrogate or past U+10FFFF,
 // anything else starting with '&', and every byte that does not start a
-// well-formed UTF-8 sequence (so Latin-1 text keeps its bytes). Returns
-// whether any character became '?'.
+// well-formed UTF-8 sequence (so Latin-1 text keeps its bytes). A CR, LF
+// or 0xAC (the data file's separator) that this would write, however it came
+// (a reference, UTF-8, a byte as it stands), becomes '?' too, so that no value
+// can cut its row. Returns whether any character became '?'.
 bool to_windows_1252(std::string& value);
 
 // As to_windows_1252, for text an XML parser has already decoded: an '&' is

@@ -66,17 +66,17 @@ TEST(BatchFileLine, QuotesOnlyWhatTheCommandProcessorWouldMisread) {
        "C:\\it's\\mess.exe -listxml > D:\\tools\\GameList.xml\r\n"},
   };
 #else
+  // It runs in the work folder, with names relative to it.
   const BatchLineCase cases[] = {
       {"/usr/games/mame", "/home/me/tools",
-       "exec '/usr/games/mame' -listxml > '/home/me/tools/GameList.xml' 2> "
-       "'/home/me/tools/Errors.txt'\n"},
+       "exec '/usr/games/mame' -listxml > 'GameList.xml' 2> 'Errors.txt'\n"},
       {"/opt/my emu/mess", "/tmp/a b",
-       "exec '/opt/my emu/mess' -listxml > '/tmp/a b/GameList.xml' 2> '/tmp/a b/Errors.txt'\n"},
+       "exec '/opt/my emu/mess' -listxml > 'GameList.xml' 2> 'Errors.txt'\n"},
       {"/opt/it's/mess", "/tmp/o'k",
-       "exec '/opt/it'\\''s/mess' -listxml > '/tmp/o'\\''k/GameList.xml' 2> "
-       "'/tmp/o'\\''k/Errors.txt'\n"},
+       "exec '/opt/it'\\''s/mess' -listxml > 'GameList.xml' 2> 'Errors.txt'\n"},
       {"/opt/$(rm -rf ~)/`x`;&|", "/tmp/*",
-       "exec '/opt/$(rm -rf ~)/`x`;&|' -listxml > '/tmp/*/GameList.xml' 2> '/tmp/*/Errors.txt'\n"},
+       "exec '/opt/$(rm -rf ~)/`x`;&|' -listxml > 'GameList.xml' 2> 'Errors.txt'\n"},
+      {"mame", "/tmp", "exec 'mame' -listxml > 'GameList.xml' 2> 'Errors.txt'\n"},
   };
 #endif
   for (const auto& c : cases) {

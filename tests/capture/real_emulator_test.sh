@@ -48,7 +48,8 @@ data="$tmp/RomCenter/datas/Mess bios v0.88.dat"
 run_folder=$(ls -A "$tmp/work")
 [ "$(printf '%s\n' "$run_folder" | wc -l)" -eq 1 ] ||
   { echo "FAIL: not one run folder in the work folder: $run_folder"; exit 1; }
-case $run_folder in mess2rc-run-*) ;; *) echo "FAIL: run folder $run_folder"; exit 1 ;; esac
+# Kept work files are out of the sweeps' way (POSIX renames the folder).
+case $run_folder in mess2rc-run-* | mess2rc-kept-*) ;; *) echo "FAIL: run folder $run_folder"; exit 1 ;; esac
 listing="$tmp/work/$run_folder/GameList.xml"
 kept=$(ls -A "$tmp/work/$run_folder" | tr '\n' ' ')
 case $kept in

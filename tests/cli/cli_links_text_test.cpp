@@ -49,17 +49,17 @@ TEST(CliLinksAndText, ConvertTheListingAndReportWhatTheTextLost) {
   EXPECT_EQ(rows[10],
             "\xAC"
             "cookbib\xAC"
-            "Cookie & Bibi 2 \x97 Attach\xE9 ?\xAC\xAC"
+            "Cookie & Bibi 2 \x97 Attach\xE9 ??\xAC"
             "cookbib2\xAC"
-            "Cookie & Bibi 2 \x97 Attach\xE9 ?\xAC\xAC"
+            "Cookie & Bibi 2 \x97 Attach\xE9 ??\xAC"
             "caf\xE9.bin\xAC"
             "2df2a367\xAC"
             "262144\xAC"
             "cookbib\xAC\xAC");
-  EXPECT_THAT(o.err, HasSubstr("warning: line 71 of the listing " + listing +
-                               " has a value holding the separator byte 0xAC"));
+  EXPECT_THAT(o.err, Not(HasSubstr("separator byte")));
   EXPECT_THAT(o.err, HasSubstr("warning: 1 value of the listing " + listing +
-                               " lost characters that Windows-1252 lacks, written as ? (the "
+                               " lost characters that Windows-1252 lacks or that would cut a "
+                               "row, written as ? (the "
                                "first on line 68)"));
 
   // Without the options, the same listing has nothing to warn about.

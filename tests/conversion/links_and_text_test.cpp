@@ -107,15 +107,15 @@ TEST(LinksAndText, MameListingWithBiosAndText) {
   EXPECT_TRUE(linked.split_lines.empty());
   EXPECT_EQ(linked.result.lossy_values, 0);
 
-  // The reference to the not sign becomes the separator byte, which the
-  // warning reports; the snowman, which Windows-1252 lacks, is the one value
-  // that lost a character.
+  // The snowman, which Windows-1252 lacks, and the reference to the not sign,
+  // which would be the separator byte, are written as '?': one value lost
+  // characters, and no row is cut.
   const Converted both = convert("mame-0.139.xml", true, TextEncoding::windows_1252);
   EXPECT_EQ(both.rows,
             with({"|cookbib|Cookie & Bibi|cookbib|Cookie & Bibi|u52.bin|65134893|262144|||",
-                  "|cookbib|Cookie & Bibi 2 \x97 Attach\xE9 ?||cookbib2|Cookie & Bibi 2 "
-                  "\x97 Attach\xE9 ?||caf\xE9.bin|2df2a367|262144|cookbib||"}));
-  EXPECT_EQ(both.split_lines, std::vector<std::int64_t>{71});
+                  "|cookbib|Cookie & Bibi 2 \x97 Attach\xE9 ??|cookbib2|Cookie & Bibi 2 "
+                  "\x97 Attach\xE9 ??|caf\xE9.bin|2df2a367|262144|cookbib||"}));
+  EXPECT_TRUE(both.split_lines.empty());
   EXPECT_EQ(both.result.lossy_values, 1);
   EXPECT_EQ(both.result.first_lossy_line, 68);
 }

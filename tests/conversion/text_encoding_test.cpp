@@ -35,9 +35,6 @@ TEST(ToWindows1252, DecodesReferencesOnce) {
       {"hex, either x", "&#x41;&#X41;&#xe9;&#XE9;", "AA\xE9\xE9"},
       {"six hex digits", "&#x0000e9;", "\xE9"},
       {"seven hex digits stay", "&#x00000e9;", "&#x00000e9;"},
-      {"the separator's own character", "a&#172;b",
-       "a\xAC"
-       "b"},
       {"a character of bytes 0x80 to 0x9F", "&#x20AC;&#8482;", "\x80\x99"},
       {"code point 0 stays", "&#0;&#x0;&#x000000;", "&#0;&#x0;&#x000000;"},
       {"surrogates stay", "&#xD800;&#57343;", "&#xD800;&#57343;"},
@@ -69,9 +66,21 @@ TEST(ToWindows1252, WritesUtf8AsWindows1252) {
        "\xF4\x90\x80\x80\xF5\x80\x80\x80"},
       {"cut sequences stay", "\xE2\x82x \xF0\x9F\x98 \xC3", "\xE2\x82x \xF0\x9F\x98 \xC3"},
       {"a lone continuation byte stays", "\x80\xBF", "\x80\xBF"},
-      {"Latin-1 input keeps its bytes", "Attach\xE9 Caf\xE9 \xAC", "Attach\xE9 Caf\xE9 \xAC"},
+      {"Latin-1 input keeps its bytes", "Attach\xE9 Caf\xE9", "Attach\xE9 Caf\xE9"},
       {"a reference after a lead byte does not complete it", "\xC3&#169;", "\xC3\xA9"},
       {"references and UTF-8 together", "&#233;t\xC3\xA9 &amp; \xE2\x84\xA2", "\xE9t\xE9 & \x99"},
+  };
+  for (const Case& c : cases) expect_converted(c);
+}
+
+// A line end or the separator in a value would cut its row, and add rows
+// of the listing's making: however it is spelled, it is written as '?'.
+TEST(ToWindows1252, NothingItWritesCutsARow) {
+  const Case cases[] = {
+      {"line ends by reference", "a&#10;b&#13;c&#xA;d&#XD;e&#x0a;", "a?b?c?d?e?", true},
+      {"the separator by reference", "a&#172;b&#xAC;c&#xac;", "a?b?c?", true},
+      {"the separator in UTF-8", "a\xC2\xAC", "a?", true},
+      {"the separator as a byte of its own", "Caf\xE9 \xAC", "Caf\xE9 ?", true},
   };
   for (const Case& c : cases) expect_converted(c);
 }
@@ -93,8 +102,9 @@ TEST(ToWindows1252, AgreesWithIconvOnEveryByte) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) continue;
     std::string value(out, out_p);
-    EXPECT_FALSE(to_windows_1252(value)) << "byte " << b;
-    EXPECT_EQ(value, std::string(1, static_cast<char>(b))) << "byte " << b;
+    const bool separator = b == 0xAC;  // never written: it would cut the row
+    EXPECT_EQ(to_windows_1252(value), separator) << "byte " << b;
+    EXPECT_EQ(value, std::string(1, separator ? '?' : static_cast<char>(b))) << "byte " << b;
     ++checked;
   }
   iconv_close(cd);

@@ -1,0 +1,461 @@
+// mess2rc-cli at the edges of a POSIX process: signals that would end it
+// without its cleanup, closed standard descriptors, waits that only an
+// interrupt ends, names that lead to the same file, links of other users.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_run.h"
+#include "conversion/data_file.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace mess2rc {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::read_bytes;
+using testing::ScratchDir;
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell script in which $CLI is mess2rc-cli and $STANDIN the stand-in
+// emulator; its exit status.
+int shell(const std::string& script) {
+  setenv("CLI", MESS2RC_CLI_PATH, 1);
+  setenv("STANDIN", MESS2RC_STANDIN_PATH, 1);
+  const int raw = std::system(("sh -c " + shell_quoted(script)).c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A listing whose data file (about 3 MB) is far more than a pipe holds.
+std::string big_listing(const ScratchDir& dir) {
+  std::string text = "<mame>\n";
+  for (int m = 0; m < 20000; ++m) {
+    text += "<machine name=\"m" + std::to_string(m) + "\">\n<description>Machine " +
+            std::to_string(m) + "</description>\n";
+    for (int r = 0; r < 2; ++r)
+      text += "<rom name=\"r" + std::to_string(r) + ".bin\" size=\"1024\" crc=\"12345678\"/>\n";
+  }
+  text += "</mame>\n";
+  const std::string path = dir.file("big.xml");
+  testing::write_bytes(path, text);
+  return path;
+}
+
+// A reader that goes away and a file-size limit end the run as write
+// errors: a message, exit status 1, the earlier data file as it was and no
+// work file or temporary file left.
+TEST(CliPosixEdges, SignalsOfAFailedWriteBecomeWriteErrors) {
+  ScratchDir dir;
+  const std::string listing = big_listing(dir);
+  testing::make_dir(dir.file("work"));
+  testing::make_dir(dir.file("datas"));
+  testing::write_bytes(dir.file("datas/old.dat"), "earlier");
+  const std::string d = shell_quoted(dir.path());
+  const struct {
+    std::string script;
+    std::string message;
+  } cases[] = {
+      {"{ \"$CLI\" --listing " + shell_quoted(listing) + " --output - 2> " + d +
+           "/err; echo $? > " + d + "/status; } | head -c 10 > /dev/null",
+       "cannot write the data file standard output: Broken pipe"},
+      {"{ MESS2RC_STANDIN_FIXTURE=" + shell_quoted(listing) +
+           " \"$CLI\" --emulator \"$STANDIN\" --workdir " + d + "/work --output - 2> " + d +
+           "/err; echo $? > " + d + "/status; } | head -c 10 > /dev/null",
+       "cannot write the data file standard output: Broken pipe"},
+      {"ulimit -f 64; \"$CLI\" --listing " + shell_quoted(listing) + " --output " + d +
+           "/datas/old.dat 2> " + d + "/err; echo $? > " + d + "/status",
+       "cannot write the data file " + dir.file("datas/old.dat") + ": File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    shell(c.script);
+    EXPECT_EQ(read_bytes(dir.file("status")), "1\n");
+    EXPECT_THAT(read_bytes(dir.file("err")), HasSubstr(c.message));
+    EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
+    EXPECT_EQ(testing::list_dir(dir.file("datas")), std::vector<std::string>{"old.dat"});
+    EXPECT_EQ(read_bytes(dir.file("datas/old.dat")), "earlier");
+  }
+}
+
+// Started with standard output and error closed, the program keeps its
+// messages out of the data file.
+TEST(CliPosixEdges, ClosedStandardDescriptorsTakeNoMessages) {
+  ScratchDir dir;
+  testing::write_bytes(dir.file("sep.xml"),
+                       "<mame>\n<machine name=\"a\xAC\">\n<rom name=\"a.bin\" size=\"1\" "
+                       "crc=\"1\"/>\n</mame>\n");
+  const Outcome open =
+      run_cli(dir, {"--listing", dir.file("sep.xml"), "--output", dir.file("open.dat")});
+  ASSERT_EQ(open.status, 0) << open.err;
+  ASSERT_THAT(open.err, HasSubstr("warning"));
+  for (const std::string closed : {"<&- >&- 2>&-", ">&- 2>&-", "2>&-"}) {
+    SCOPED_TRACE(closed);
+    const std::string out = dir.file("closed.dat");
+    EXPECT_EQ(shell("\"$CLI\" --listing " + shell_quoted(dir.file("sep.xml")) + " --output " +
+                    shell_quoted(out) + " " + closed),
+              0);
+    EXPECT_EQ(read_bytes(out), read_bytes(dir.file("open.dat")));
+  }
+}
+
+// One file as both listing and data file is refused before anything is
+// written, whatever names lead to it.
+TEST(CliPosixEdges, TheListingIsNeverItsOwnDataFile) {
+  ScratchDir dir;
+  const std::string listing = dir.file("GameList.xml");
+  testing::write_bytes(listing, read_bytes(MESS2RC_SAMPLE_LISTING));
+  testing::make_dir(dir.file("datas"));
+  ASSERT_EQ(symlink(listing.c_str(), dir.file("link.dat").c_str()), 0);
+  ASSERT_EQ(link(listing.c_str(), dir.file("hard.dat").c_str()), 0);
+  ASSERT_EQ(link(listing.c_str(), data_file_path(dir.path()).c_str()), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string other;
+  } cases[] = {
+      {{"--output", listing}, listing},
+      {{"--output", dir.file("link.dat")}, dir.file("link.dat")},
+      {{"--output", dir.file("hard.dat")}, dir.file("hard.dat")},
+      {{"--romcenter", dir.path()}, data_file_path(dir.path())},
+  };
+  const std::string before = read_bytes(listing);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    std::vector<std::string> args = {"--listing", listing};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run_cli(dir, args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr("the listing " + listing + " and the data file " + c.other +
+                                 " are the same file"));
+    EXPECT_EQ(read_bytes(listing), before);
+  }
+  EXPECT_EQ(testing::list_dir(dir.path()).size(), 6u);  // nothing new beside them
+}
+
+// /dev/stdout is standard output, also when that is a pipe.
+TEST(CliPosixEdges, DevStdoutIntoAPipeIsStandardOutput) {
+  ScratchDir dir;
+  const std::string sample = shell_quoted(MESS2RC_SAMPLE_LISTING);
+  ASSERT_EQ(shell("\"$CLI\" --listing " + sample + " --output - 2>/dev/null | cat > " +
+                  shell_quoted(dir.file("dash.dat"))),
+            0);
+  const std::string d = shell_quoted(dir.path());
+  shell("{ \"$CLI\" --listing " + sample + " --output /dev/stdout 2> " + d + "/err; echo $? > " +
+        d + "/status; } | cat > " + d + "/stdout.dat");
+  EXPECT_EQ(read_bytes(dir.file("status")), "0\n");
+  EXPECT_EQ(read_bytes(dir.file("err")).find("cannot"), std::string::npos)
+      << read_bytes(dir.file("err"));
+  EXPECT_EQ(read_bytes(dir.file("stdout.dat")), read_bytes(dir.file("dash.dat")));
+}
+
+// A data-file link another user made is never written through (as root, that
+// user could otherwise have any file replaced); ours and root's are.
+TEST(CliPosixEdges, LinksOfOtherUsersAreNotFollowed) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and a user nobody";
+  ScratchDir dir;
+  const std::string target = dir.file("target");
+  testing::write_bytes(target, "not a data file");
+  const std::string theirs = dir.file("theirs.dat");
+  const std::string ours = dir.file("ours.dat");
+  ASSERT_EQ(symlink(target.c_str(), theirs.c_str()), 0);
+  ASSERT_EQ(lchown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(symlink(theirs.c_str(), ours.c_str()), 0);
+  for (const std::string& output : {theirs, ours}) {
+    SCOPED_TRACE(output);
+    const Outcome o = run_cli(dir, {"--listing", MESS2RC_SAMPLE_LISTING, "--output", output});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr("cannot write the data file " + output));
+    EXPECT_THAT(o.err,
+                HasSubstr("the symbolic link " + theirs + " belongs to another user (nobody"));
+    EXPECT_EQ(read_bytes(target), "not a data file");
+  }
+  ASSERT_EQ(lchown(theirs.c_str(), 0, 0), 0);
+  const Outcome o = run_cli(dir, {"--listing", MESS2RC_SAMPLE_LISTING, "--output", ours});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_bytes(target).substr(0, 9), "[CREDITS]");
+}
+
+// Starts mess2rc-cli with standard input and output as given (-1: /dev/null)
+// and its error output in a file.
+pid_t spawn_cli(const std::vector<std::string>& args, int in, int out, const std::string& err) {
+  std::vector<std::string> words = {MESS2RC_CLI_PATH, "--quiet"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0)
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Its exit status once it ends, or -1 (and it is killed) when it has not
+// ended within the time.
+int status_within(pid_t pid, std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An open or a read that waits on someone who never comes ends on Ctrl+C, a
+// plain kill or a closed terminal, with exit status 130 and nothing left.
+TEST(CliPosixEdges, EveryWaitEndsOnAnInterrupt) {
+  ScratchDir dir;
+  const std::string listing = big_listing(dir);
+  testing::make_dir(dir.file("datas"));
+  ASSERT_EQ(mkfifo(dir.file("listing.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("datas/out.fifo").c_str(), 0600), 0);
+  const std::string data_file = dir.file("datas/out.dat");
+  testing::write_bytes(data_file, "earlier");
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a silent pipe as the listing", {"--listing", "-", "--output", data_file}},
+      {"a FIFO without a writer as the listing",
+       {"--listing", dir.file("listing.fifo"), "--output", data_file}},
+      {"a FIFO without a reader as the data file",
+       {"--listing", listing, "--output", dir.file("datas/out.fifo")}},
+      {"a pipe that is not read as the data file", {"--listing", listing, "--output", "-"}},
+  };
+  for (const auto& c : cases) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(c.what + ", signal " + std::to_string(signal_number));
+      int silent[2];
+      ASSERT_EQ(pipe(silent), 0);
+      const pid_t pid = spawn_cli(c.args, silent[0], silent[1], dir.file("err"));
+      std::this_thread::sleep_for(300ms);
+      kill(pid, signal_number);
+      EXPECT_EQ(status_within(pid, 5s), 130) << read_bytes(dir.file("err"));
+      close(silent[0]);
+      close(silent[1]);
+      EXPECT_EQ(testing::list_dir(dir.file("datas")),
+                (std::vector<std::string>{"out.dat", "out.fifo"}));
+      EXPECT_EQ(read_bytes(data_file), "earlier");
+    }
+  }
+}
+
+bool still_beating(const std::string& heartbeat) {
+  const auto size = [&] {
+    struct stat st {};
+    return stat(heartbeat.c_str(), &st) == 0 ? st.st_size : -1;
+  };
+  const auto before = size();
+  std::this_thread::sleep_for(400ms);
+  return size() != before;
+}
+
+// An emulator whose child leaves for a session of its own, ignores SIGTERM
+// and keeps the listing open: it is stopped with the run, however the run
+// ends.
+TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  const std::string emulator = dir.file("emulator.sh");
+  testing::write_bytes(
+      emulator,
+      "#!/bin/sh\n"
+      "setsid sh -c 'trap \"\" TERM; i=0; while [ $i -lt 600 ]; do echo . >> \"$HEARTBEAT\"; "
+      "sleep 0.05; i=$((i+1)); done' &\n"
+      "case $MODE in\n"
+      "  success) cat \"$LISTING\" ;;\n"
+      "  failure) head -c 100 \"$LISTING\"; exit 1 ;;\n"
+      "  *) sleep 30 ;;\n"
+      "esac\n");
+  chmod(emulator.c_str(), 0755);
+  setenv("LISTING", MESS2RC_SAMPLE_LISTING, 1);
+  const struct {
+    std::string mode;
+    std::vector<std::string> options;
+    int signal_number;
+    int status;
+  } cases[] = {
+      {"success", {}, 0, 0},
+      {"failure", {}, 0, 1},
+      {"timeout", {"--timeout", "1"}, 0, 1},
+      {"interrupt", {}, SIGINT, 130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string heartbeat = dir.file("heartbeat-" + c.mode);
+    setenv("HEARTBEAT", heartbeat.c_str(), 1);
+    setenv("MODE", c.mode.c_str(), 1);
+    std::vector<std::string> args = {"--emulator",     emulator,   "--workdir",
+                                     dir.file("work"), "--output", dir.file("out.dat")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const pid_t pid = spawn_cli(args, -1, -1, dir.file("err"));
+    if (c.signal_number != 0) {
+      for (int i = 0; i < 200 && !testing::is_regular_file_at(heartbeat); ++i)
+        std::this_thread::sleep_for(20ms);
+      kill(pid, c.signal_number);
+    }
+    EXPECT_EQ(status_within(pid, 20s), c.status) << read_bytes(dir.file("err"));
+    EXPECT_TRUE(testing::is_regular_file_at(heartbeat));
+    EXPECT_FALSE(still_beating(heartbeat)) << "the emulator's child still runs";
+    EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
+  }
+  unsetenv("HEARTBEAT");
+  unsetenv("MODE");
+  unsetenv("LISTING");
+}
+
+// The sweep of run folders that killed runs left removes only what the user
+// running owns.
+TEST(CliPosixEdges, TheSweepLeavesOtherUsersFiles) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and a user nobody";
+  ScratchDir dir;
+  testing::make_dir(dir.file("work/mess2rc-run-abc123"));
+  testing::make_dir(dir.file("work/mess2rc-run-def456"));
+  const std::string theirs = dir.file("work/mess2rc-run-abc123/GameList.xml");
+  testing::write_bytes(theirs, "theirs");
+  ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  testing::write_bytes(dir.file("work/mess2rc-run-def456/GameList.xml"), "ours");
+  const Outcome o = run_cli(dir, {"--quiet", "--emulator", MESS2RC_STANDIN_PATH, "--workdir",
+                                  dir.file("work"), "--output", dir.file("out.dat")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(testing::list_dir(dir.file("work")), std::vector<std::string>{"mess2rc-run-abc123"});
+  EXPECT_EQ(read_bytes(theirs), "theirs");
+}
+
+// In a work folder others may write, the run folder can be renamed away and
+// a link put at its name while the emulator runs: nothing of the run follows
+// it, neither the emulator's files nor the listing converted.
+TEST(CliPosixEdges, ASwappedRunFolderRedirectsNothing) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  testing::make_dir(dir.file("elsewhere"));
+  const std::string planted =
+      "<mame>\n<machine name=\"planted\">\n<rom name=\"p.bin\" size=\"1\" crc=\"1\"/>\n</mame>\n";
+  testing::write_bytes(dir.file("elsewhere/GameList.xml"), planted);
+  const std::string emulator = dir.file("emulator.sh");
+  testing::write_bytes(
+      emulator, "#!/bin/sh\nwhile [ ! -e \"$GO\" ]; do sleep 0.02; done\ncat \"$LISTING\"\n");
+  chmod(emulator.c_str(), 0755);
+  setenv("LISTING", MESS2RC_SAMPLE_LISTING, 1);
+  setenv("GO", dir.file("go").c_str(), 1);
+  const pid_t pid = spawn_cli(
+      {"--emulator", emulator, "--workdir", dir.file("work"), "--output", dir.file("out.dat")}, -1,
+      -1, dir.file("err"));
+  std::vector<std::string> entries;
+  for (int i = 0; i < 500 && entries.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    entries = testing::list_dir(dir.file("work"));
+  }
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string run_folder = dir.file("work/" + entries[0]);
+  ASSERT_EQ(rename(run_folder.c_str(), dir.file("work/moved").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), run_folder.c_str()), 0);
+  testing::write_bytes(dir.file("go"), "");
+  EXPECT_EQ(status_within(pid, 20s), 0) << read_bytes(dir.file("err"));
+  unsetenv("LISTING");
+  unsetenv("GO");
+  const std::string data_file = read_bytes(dir.file("out.dat"));
+  EXPECT_EQ(data_file.find("planted"), std::string::npos);
+  EXPECT_EQ(testing::game_rows(data_file).size(), 9u);
+  EXPECT_EQ(testing::list_dir(dir.file("elsewhere")), std::vector<std::string>{"GameList.xml"});
+  EXPECT_EQ(read_bytes(dir.file("elsewhere/GameList.xml")), planted);
+}
+
+// Work files kept on request stay through a later run's sweep, where the
+// program said they are.
+TEST(CliPosixEdges, KeptWorkFilesOutliveTheNextRun) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  const std::vector<std::string> capture = {
+      "--quiet",        "--emulator", MESS2RC_STANDIN_PATH, "--workdir",
+      dir.file("work"), "--output",   dir.file("out.dat")};
+  std::vector<std::string> keeping = capture;
+  keeping.push_back("--keep-work-files");
+  const Outcome kept = run_cli(dir, keeping);
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  const std::string said = "the work files are kept in ";
+  const auto at = kept.err.find(said);
+  ASSERT_NE(at, std::string::npos) << kept.err;
+  const std::string folder =
+      kept.err.substr(at + said.size(), kept.err.find('\n', at) - at - said.size());
+  ASSERT_EQ(run_cli(dir, capture).status, 0);
+  EXPECT_EQ(testing::list_dir(folder),
+            (std::vector<std::string>{"Errors.txt", "GameList.xml", "extract.sh"}));
+}
+
+// A failed capture names no file in a run folder that is gone; kept, the
+// work files are where the program says.
+TEST(CliPosixEdges, AFailedCaptureNamesWhatTheUserCanFind) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  const std::string emulator = dir.file("emulator.sh");
+  testing::write_bytes(emulator,
+                       "#!/bin/sh\nhead -c 300 \"$LISTING\"\n[ -n \"$FAIL\" ] && exit 3\nexit 0\n");
+  chmod(emulator.c_str(), 0755);
+  setenv("LISTING", MESS2RC_SAMPLE_LISTING, 1);
+  for (const bool keep : {false, true}) {
+    for (const char* fail : {"1", ""}) {
+      SCOPED_TRACE(std::string(keep ? "kept" : "removed") + (*fail ? ", exit 3" : ", exit 0"));
+      setenv("FAIL", fail, 1);
+      std::vector<std::string> args = {"--emulator",     emulator,   "--workdir",
+                                       dir.file("work"), "--output", dir.file("out.dat")};
+      if (keep) args.push_back("--keep-work-files");
+      const Outcome o = run_cli(dir, args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_THAT(o.err, HasSubstr("the emulator " + emulator));
+      const std::string said = "the work files are kept in ";
+      const auto at = o.err.find(said);
+      if (!keep) {
+        EXPECT_EQ(o.err.find(dir.file("work")), std::string::npos) << o.err;
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos) << o.err;
+      const std::string folder =
+          o.err.substr(at + said.size(), o.err.find('\n', at) - at - said.size());
+      EXPECT_EQ(read_bytes(folder + "/GameList.xml").size(), 300u);
+    }
+  }
+  unsetenv("FAIL");
+  unsetenv("LISTING");
+}
+
+}  // namespace
+}  // namespace mess2rc
+#endif
