@@ -78,6 +78,20 @@ class WizardSettingsTest : public ::testing::Test {
   std::unique_ptr<Form1> form_;
 };
 
+// The window behind the open menu, for take_menu_shot.
+HWND menu_shot_window;
+
+// A timer procedure (a stdcall function on 32-bit Windows, which no lambda
+// converts to): run inside the menu's own loop, it checks that the menu is
+// open, takes the picture and closes the menu.
+void CALLBACK take_menu_shot(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  HWND popup = FindWindowW(L"#32768", nullptr);
+  EXPECT_TRUE(popup && IsWindowVisible(popup)) << "the Options menu is not open";
+  testing::save_screenshot(menu_shot_window, "options-menu");
+  EndMenu();
+}
+
 TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithBothItemsOff) {
   Form1& form = open();
   HMENU menu = GetMenu(form.hwnd());
@@ -107,15 +121,8 @@ TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithBothItemsOff) {
   testing::choose_menu(form.hwnd(), Form1::Mnu_windows_text);
   RECT item{};
   ASSERT_TRUE(GetMenuItemRect(form.hwnd(), menu, 1, &item));
-  static HWND shown;
-  shown = form.hwnd();
-  const UINT_PTR timer = SetTimer(nullptr, 0, 700, [](HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    HWND popup = FindWindowW(L"#32768", nullptr);
-    EXPECT_TRUE(popup && IsWindowVisible(popup)) << "the Options menu is not open";
-    testing::save_screenshot(shown, "options-menu");
-    EndMenu();
-  });
+  menu_shot_window = form.hwnd();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 700, take_menu_shot);
   PostMessageW(form.hwnd(), WM_NCLBUTTONDOWN, HTMENU,
                MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
   testing::pump_for(std::chrono::milliseconds(1500));
