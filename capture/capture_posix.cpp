@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -122,6 +123,81 @@ std::mutex tracked_mutex;
 std::set<pid_t> tracked_processes;
 std::set<pid_t> emulators;
 
+// The name under which the emulator and all it starts carry the run's mark
+// in their environment: the run folder's own random name.
+constexpr std::string_view run_mark_name = "MESS2RC_RUN=";
+
+// Should mess2rc itself be killed outright, the kernel stops only the
+// emulator (its parent-death signal); what the emulator started would run on.
+// A keeper waits on a pipe that only we hold open: whenever we end, however
+// we end, the pipe closes, and the keeper stops every process of the user
+// running that carries the run's mark. It runs a fixed script; the mark is
+// its argument, never part of the script.
+constexpr const char* keeper_script =
+    "read -r _\n"
+    "i=0\n"
+    "while [ $i -lt 50 ]; do\n"
+    "  found=\n"
+    "  for f in $(grep -lzxF -- \"$1\" /proc/[0-9]*/environ 2>/dev/null); do\n"
+    "    [ -O \"$f\" ] || continue\n"
+    "    p=${f#/proc/}; kill -KILL \"${p%/environ}\" 2>/dev/null && found=1\n"
+    "  done\n"
+    "  [ -n \"$found\" ] || exit 0\n"
+    "  sleep 0.1; i=$((i+1))\n"
+    "done\n";
+
+struct Keeper {
+  pid_t pid = -1;
+  int pipe = -1;  // the write end: closing it sets the keeper to work
+};
+
+// Started before the emulator; a keeper that cannot start costs only this
+// last cover, never the run.
+Keeper start_keeper(const std::string& mark) {
+  std::string arg0 = "sh", arg1 = "-c", arg2 = keeper_script, arg3 = "mess2rc-keeper", arg4 = mark;
+  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), arg4.data(), nullptr};
+  std::string path_entry = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_entry.data(), nullptr};
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return {};
+  }
+  if (pid == 0) {
+    // A group of its own: Ctrl+C at the terminal is ours to handle, not its.
+    setpgid(0, 0);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(ends[0], STDIN_FILENO);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, STDOUT_FILENO);
+      dup2(null_fd, STDERR_FILENO);
+    }
+    execve("/bin/sh", argv, envp);
+    _exit(127);
+  }
+  ::close(ends[0]);
+  return {pid, ends[1]};
+}
+
+// The emulator's environment: ours, with the run's mark.
+std::vector<std::string> marked_environment(const std::string& mark) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, run_mark_name.size()) != run_mark_name)
+      entries.push_back(*e);
+  entries.push_back(mark);
+  return entries;
+}
+
 // The script execs the emulator, so the process we start is the emulator
 // itself; it leads a process group of its own, so that stopping the group
 // also stops whatever it started. What leaves the group (a session of its
@@ -130,19 +206,25 @@ std::set<pid_t> emulators;
 // is stopped whole however the run ends.
 class PosixEmulatorRun final : public EmulatorRun {
  public:
-  PosixEmulatorRun(pid_t pid, std::string emulator_path, std::string work_dir)
-      : pid_(pid), emulator_path_(std::move(emulator_path)), work_dir_(std::move(work_dir)) {
+  PosixEmulatorRun(pid_t pid, Keeper keeper, std::string emulator_path, std::string work_dir)
+      : pid_(pid),
+        keeper_(keeper),
+        emulator_path_(std::move(emulator_path)),
+        work_dir_(std::move(work_dir)) {
     std::lock_guard lock(tracked_mutex);
     tracked_processes.insert(pid_);
     emulators.insert(pid_);
+    if (keeper_.pid > 0) tracked_processes.insert(keeper_.pid);
   }
 
   ~PosixEmulatorRun() override {
     stop();
+    end_keeper();
     std::lock_guard lock(tracked_mutex);
     tracked_processes.erase(pid_);
     emulators.erase(pid_);
     for (const auto& [pid, started] : tree_) tracked_processes.erase(pid);
+    if (keeper_.pid > 0) tracked_processes.erase(keeper_.pid);
   }
 
   void interrupt() override {
@@ -287,7 +369,19 @@ class PosixEmulatorRun final : public EmulatorRun {
     for (int i = 0; i < 100 && !group_empty(); ++i) std::this_thread::sleep_for(10ms);
   }
 
+  // The tree is stopped by now: the keeper's sweep finds nothing, or what
+  // escaped the tree's tracking. It is awaited, so that nothing of ours
+  // outlives the run.
+  void end_keeper() {
+    if (keeper_.pipe >= 0) ::close(keeper_.pipe);
+    if (keeper_.pid <= 0) return;
+    int status = 0;
+    while (waitpid(keeper_.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
   pid_t pid_;
+  Keeper keeper_;
   std::map<pid_t, unsigned long long> tree_;  // with the time each started
   int status_ = 0;
   bool reaped_ = false;
@@ -349,6 +443,13 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   const int folder = registered_folder(work_dir);
   const pid_t parent = getpid();
+  const auto slash = work_dir.find_last_of('/');
+  const std::string mark = std::string(run_mark_name) +
+                           (slash == std::string::npos ? work_dir : work_dir.substr(slash + 1));
+  std::vector<std::string> environment = marked_environment(mark);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int report[2];
 #ifdef __linux__
   // Orphans of the emulator's tree become ours, not init's: they can then
@@ -357,11 +458,19 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
 #endif
   if (pipe2(report, O_CLOEXEC) != 0)
     throw Error("cannot start the emulator " + emulator_path + ": " + system_error_text(errno));
+  Keeper keeper = start_keeper(mark);
+  const auto forget_keeper = [&keeper] {
+    if (keeper.pipe >= 0) ::close(keeper.pipe);
+    if (keeper.pid > 0)
+      while (waitpid(keeper.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  };
   const pid_t pid = fork();
   if (pid < 0) {
     const int code = errno;
     ::close(report[0]);
     ::close(report[1]);
+    forget_keeper();
     throw Error("cannot start the emulator " + emulator_path + ": " + system_error_text(code));
   }
   if (pid == 0) {
@@ -390,7 +499,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
       dup2(null_fd, STDIN_FILENO);
       ::close(null_fd);
     }
-    execve("/bin/sh", argv, environ);
+    execve("/bin/sh", argv, envp.data());
     const int code = errno;
     (void)!::write(report[1], &code, sizeof code);
     _exit(127);
@@ -407,10 +516,11 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forget_keeper();
     throw Error("cannot start /bin/sh to run the batch file " + batch_path + " for the emulator " +
                 emulator_path + ": " + system_error_text(code));
   }
-  return std::make_unique<PosixEmulatorRun>(pid, emulator_path, work_dir);
+  return std::make_unique<PosixEmulatorRun>(pid, keeper, emulator_path, work_dir);
 }
 
 }  // namespace capture_detail

@@ -315,6 +315,9 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
       {"failure", {}, 0, 1},
       {"timeout", {"--timeout", "1"}, 0, 1},
       {"interrupt", {}, SIGINT, 130},
+      // Killed outright, mess2rc can do nothing itself: its keeper stops the
+      // tree when the pipe only mess2rc held closes.
+      {"killed", {}, SIGKILL, 128 + SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -333,7 +336,10 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
     EXPECT_EQ(status_within(pid, 20s), c.status) << read_bytes(dir.file("err"));
     EXPECT_TRUE(testing::is_regular_file_at(heartbeat));
     EXPECT_FALSE(still_beating(heartbeat)) << "the emulator's child still runs";
-    EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
+    // A killed run's folder is the next capture's to sweep.
+    if (c.signal_number != SIGKILL) {
+      EXPECT_TRUE(testing::list_dir(dir.file("work")).empty());
+    }
   }
   unsetenv("HEARTBEAT");
   unsetenv("MODE");
