@@ -15,7 +15,19 @@ fonts="$WINEPREFIX/drive_c/windows/Fonts"
 if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ] && [ ! -e "$fonts/marlett.ttf" ]; then
   for font in /usr/share/wine/fonts/*; do ln -sf "$font" "$fonts/" 2>/dev/null || true; done
 fi
+# Wine starts its desktop process (explorer.exe /desktop) when a program first
+# needs the desktop, and that process inherits the program's output and lives
+# as long as the wineserver: were that output ctest's pipe, ctest would wait
+# for it until the test's timeout. The program writes into files instead,
+# shown once it ends.
+out=$(mktemp) && err=$(mktemp) || exit 1
+trap 'rm -f "$out" "$err"' EXIT
+status=0
 if [ -n "$DISPLAY" ]; then
-  exec wine "$@"
+  wine "$@" >"$out" 2>"$err" || status=$?
+else
+  xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@" >"$out" 2>"$err" || status=$?
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
+cat "$out"
+cat "$err" >&2
+exit "$status"
