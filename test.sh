@@ -33,6 +33,13 @@ ctest --preset native-asan
 # first window of a fresh display now and then fails to appear. A test that
 # fails twice fails the run.
 echo "== tests: windows-x64, under Wine"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows-x64
+# Wine's desktop process (explorer.exe /desktop) starts with the first window
+# and lives as long as the wineserver, keeping the output of whatever started
+# it: started by a test, it would hold ctest's pipe open until the timeout. It
+# is started first, with no output, on the display the tests use.
+xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+  wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+  sleep 5
+  exec ctest --preset windows-x64'
 echo "== tests: fuzzing"
 ctest --preset fuzz
