@@ -127,13 +127,20 @@ class WinEmulatorRun final : public EmulatorRun {
   }
 
  private:
-  // Wine has started the emulator by the time CreateProcessW returns, so the
-  // run is over once no marked process is left (or the listing is complete:
-  // whatever still runs then is stopped). Its exit status stays unknown.
+  // The run is over once no marked process is left (or the listing is
+  // complete: whatever still runs then is stopped). Wine forks before it
+  // execs the emulator with the mark, so the emulator may not show it yet
+  // when CreateProcessW returns: until it has been seen, a few seconds pass
+  // before its absence counts. Its exit status stays unknown.
   void wait_for_unix_processes(const std::function<void()>& check_deadline) {
     const std::string listing = listing_path(work_dir_);
+    const auto started = std::chrono::steady_clock::now();
+    bool seen = false;
     for (;;) {
-      if (!unix_processes_.any_running()) break;
+      if (unix_processes_.any_running())
+        seen = true;
+      else if (seen || std::chrono::steady_clock::now() - started >= 3s)
+        break;
       if (capture_detail::listing_complete(listing)) break;
       std::this_thread::sleep_for(200ms);
       check_deadline();
