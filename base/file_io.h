@@ -115,9 +115,10 @@ bool blocking_waits_ended();
 
 // POSIX: while a folder is registered here with the descriptor that the
 // caller holds open for it, files directly inside it (named by the folder's
-// absolute path and their name) are opened through that descriptor, so that
-// no rename of the folder, and no link put in its place, can send them
-// elsewhere. The descriptor stays the caller's.
+// absolute path and their name) are opened, looked at and removed through
+// that descriptor, never following a link at their name, so that no rename
+// of the folder, and no link put in its place, can send them elsewhere. The
+// descriptor stays the caller's.
 void open_inside_through(const std::string& folder, int fd);
 void forget_folder(const std::string& folder);
 // The descriptor registered for folder, or -1.

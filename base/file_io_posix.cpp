@@ -58,14 +58,32 @@ int registered_folder(const std::string& folder) {
 
 namespace {
 
-// Opens path, through the descriptor of its folder when that is registered.
-int open_file(const std::string& path, int flags) {
+// How a path is reached: inside a registered folder, through its descriptor
+// and the bare name, never following a link at that name; else by the whole
+// path.
+struct Reach {
+  int dir = AT_FDCWD;
+  const char* name;
+  bool inside = false;
+};
+
+Reach reach(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     const int folder = registered_folder(path.substr(0, slash));
-    if (folder >= 0) return ::openat(folder, path.c_str() + slash + 1, flags | O_NOFOLLOW);
+    if (folder >= 0) return {folder, path.c_str() + slash + 1, true};
   }
-  return ::open(path.c_str(), flags);
+  return {AT_FDCWD, path.c_str(), false};
+}
+
+int open_file(const std::string& path, int flags) {
+  const Reach at = reach(path);
+  return ::openat(at.dir, at.name, flags | (at.inside ? O_NOFOLLOW : 0));
+}
+
+bool stat_path(const std::string& path, struct stat& st) {
+  const Reach at = reach(path);
+  return fstatat(at.dir, at.name, &st, at.inside ? AT_SYMLINK_NOFOLLOW : 0) == 0;
 }
 
 }  // namespace
@@ -355,25 +373,28 @@ void OutputFile::commit() {
 
 bool path_exists(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0;
+  return stat_path(path, st);
 }
 
 bool is_directory(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat_path(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return stat_path(path, st) && S_ISREG(st.st_mode);
 }
 
 std::uint64_t file_size(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return 0;
+  if (!stat_path(path, st)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+  const Reach at = reach(path);
+  return unlinkat(at.dir, at.name, 0) == 0;
+}
 
 }  // namespace mess2rc

@@ -19,6 +19,7 @@
 #endif
 
 #include "base/file_io.h"
+#include "capture/capture.h"
 #include "capture/run_folder.h"
 #include "conversion/data_file.h"
 #include "standin.h"
@@ -234,6 +235,31 @@ TEST_F(RunTest, LeftoversOfKilledRunsGoButLiveRunsAndOthersFilesStay) {
   EXPECT_TRUE(path_exists(join(join(parent(), "mess2rc-run-x"), "GameList.xml")));
   EXPECT_TRUE(path_exists(join(live.path(), "GameList.xml")));
 }
+
+#ifndef _WIN32
+// Renamed away and replaced by a link once it is made, the run folder still
+// is what every look at, and every removal of, a work file reaches: nothing
+// where the link points is looked at as ours or removed.
+TEST_F(RunTest, AfterASwapOfItsNameTheRunFolderIsStillTheOneReached) {
+  const std::string elsewhere = scratch_.file("elsewhere");
+  testing::make_dir(elsewhere);
+  for (const char* name : {"GameList.xml", "Errors.txt", "extract.sh"})
+    write_bytes(join(elsewhere, name), "theirs");
+  RunFolder folder(parent());
+  const std::string path = folder.path();
+  ASSERT_EQ(rename(path.c_str(), join(parent(), "moved").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+  const std::string listing = join(path, "GameList.xml");
+  EXPECT_FALSE(path_exists(listing));
+  EXPECT_FALSE(is_regular_file(listing));
+  EXPECT_EQ(file_size(listing), 0u);
+  EXPECT_FALSE(remove_file(listing));
+  remove_work_files(path);
+  folder.remove();
+  EXPECT_EQ(testing::list_dir(elsewhere),
+            (std::vector<std::string>{"Errors.txt", "GameList.xml", "extract.sh"}));
+}
+#endif
 
 // An emulator that ignores the polite request is killed after the grace; the
 // earlier data file stays and nothing is left behind.
