@@ -1,6 +1,7 @@
 #include "conversion/conversion_pass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -149,6 +150,8 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   std::string_view line;
   std::int64_t line_number = 0;
   std::int64_t row_number = 1;
+  bool separator_in_system = false;
+  bool separator_in_description = false;
   const auto throw_if_changed = [&] {
     if (counted && (mapped->changed() || counted->bytes != lines.bytes_read() ||
                     counted->lines != line_number))
@@ -164,11 +167,20 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
       if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
       end.feed(line, lines.cut_short());
       const LineKind kind = read_listing_line(line, entry);
+      if (kind == LineKind::ignored) continue;
       row_writer.take_line(kind, entry, line_number);
+      // A value can hold the separator only where its line holds the byte
+      // (raw, or as the second byte of its UTF-8 form): only then is the row
+      // looked at.
+      const bool separator_in_line = std::memchr(line.data(), field_separator, line.size());
+      if (kind == LineKind::machine) separator_in_system = separator_in_line;
+      if (kind == LineKind::description) separator_in_description = separator_in_line;
       if (!is_rom_line(kind)) continue;
       const std::size_t row_start = rows.size();
       row_writer.append_row(rows, entry, kind);
-      if (options.on_separator_in_value && row_splits(std::string_view(rows).substr(row_start)))
+      if (options.on_separator_in_value &&
+          (separator_in_line || separator_in_system || separator_in_description) &&
+          row_splits(std::string_view(rows).substr(row_start)))
         options.on_separator_in_value(line_number);
       if (rows.size() >= output_block_size) {
         data_file.write(rows);

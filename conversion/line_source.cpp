@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-// MESS2RC_SCALAR_LINES forces the plain loop, for bench/vector_bench.sh.
-#if defined(__SSE2__) && !defined(MESS2RC_SCALAR_LINES)
-#define MESS2RC_SSE2_LINES 1
-#include <emmintrin.h>
-#endif
-
 namespace mess2rc {
 namespace {
+
+using line_source_detail::line_end_mask;
+using line_source_detail::mask_width;
 
 std::size_t find_from(const char* data, std::size_t from, std::size_t end, char c) {
   if (from >= end) return end;
@@ -18,6 +15,7 @@ std::size_t find_from(const char* data, std::size_t from, std::size_t end, char 
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
 }
 
+#ifndef MESS2RC_SSE2_LINES
 // Written so that the compiler vectorises it: counting is the whole first pass.
 std::size_t count_byte(const char* data, std::size_t size, char c) {
   std::size_t total = 0;
@@ -35,29 +33,39 @@ std::size_t count_byte(const char* data, std::size_t size, char c) {
   }
   return total;
 }
+#endif
 
-constexpr std::size_t mask_width = 64;
-
-// Bit i is set when data[i] is CR or LF; data must be readable for 64 bytes.
-// A block's last bytes are copied out first (see LineSource::tail_mask): a view
-// of a file has nothing readable after it.
-std::uint64_t line_end_mask(const char* data) {
+// The LFs of data, and whether it holds any CR: one sweep over the bytes,
+// which is the whole of the counting pass.
+std::size_t count_line_feeds(const char* data, std::size_t size, bool& any_cr) {
 #ifdef MESS2RC_SSE2_LINES
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits)))
-            << (16 * k);
+  __m128i crs = _mm_setzero_si128();
+  std::size_t total = 0;
+  std::size_t i = 0;
+  while (size - i >= 16) {
+    // Each byte lane counts to at most 255 before the lanes are summed.
+    const std::size_t stop = i + std::min<std::size_t>((size - i) / 16, 255) * 16;
+    __m128i lanes = _mm_setzero_si128();
+    for (; i < stop; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lf));
+      crs = _mm_or_si128(crs, _mm_cmpeq_epi8(bytes, cr));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    total += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
-  return mask;
+  any_cr = _mm_movemask_epi8(crs) != 0;
+  for (; i < size; ++i) {
+    total += data[i] == '\n';
+    any_cr = any_cr || data[i] == '\r';
+  }
+  return total;
 #else
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < mask_width; ++i)
-    mask |= static_cast<std::uint64_t>(data[i] == '\r' || data[i] == '\n') << i;
-  return mask;
+  any_cr = std::memchr(data, '\r', size) != nullptr;
+  return count_byte(data, size, '\n');
 #endif
 }
 
@@ -120,7 +128,7 @@ std::size_t LineSource::next_line_end() {
   }
 }
 
-bool LineSource::next(std::string_view& line) {
+bool LineSource::next_slow(std::string_view& line) {
   if (clear_carry_) {
     carry_.clear();
     clear_carry_ = false;
@@ -190,11 +198,13 @@ LineCount count_block_lines(BlockSource& reader) {
     if (n == 0) break;
     const char* data = block.data();
     count.bytes += n;
-    ends += count_byte(data, n, '\n');
+    bool any_cr = false;
+    ends += count_line_feeds(data, n, any_cr);
     // A CR ends a line unless an LF follows it, which ends that line instead.
-    for (std::size_t cr = find_from(data, 0, n, '\r'); cr < n;
-         cr = find_from(data, cr + 1, n, '\r'))
-      if (cr + 1 == n || data[cr + 1] != '\n') ++ends;
+    if (any_cr)
+      for (std::size_t cr = find_from(data, 0, n, '\r'); cr < n;
+           cr = find_from(data, cr + 1, n, '\r'))
+        if (cr + 1 == n || data[cr + 1] != '\n') ++ends;
     if (previous_cr && data[0] == '\n') --ends;
     previous_cr = data[n - 1] == '\r';
     last = data[n - 1];

@@ -13,7 +13,41 @@
 #include "base/file_io.h"
 #include "conversion/block_reader.h"
 
+// MESS2RC_SCALAR_LINES forces the plain loop, for bench/vector_bench.sh.
+#if defined(__SSE2__) && !defined(MESS2RC_SCALAR_LINES)
+#define MESS2RC_SSE2_LINES 1
+#include <emmintrin.h>
+#endif
+
 namespace mess2rc {
+namespace line_source_detail {
+
+inline constexpr std::size_t mask_width = 64;
+
+// Bit i is set when data[i] is CR or LF; data must be readable for 64 bytes.
+// A block's last bytes are copied out first (see LineSource::tail_mask): a view
+// of a file has nothing readable after it.
+inline std::uint64_t line_end_mask(const char* data) {
+#ifdef MESS2RC_SSE2_LINES
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits)))
+            << (16 * k);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < mask_width; ++i)
+    mask |= static_cast<std::uint64_t>(data[i] == '\r' || data[i] == '\n') << i;
+  return mask;
+#endif
+}
+
+}  // namespace line_source_detail
 
 // Small enough that a block the kernel has just copied is still in the
 // processor's cache when the line splitter reads it: on the real listing,
@@ -33,7 +67,36 @@ class LineSource {
   explicit LineSource(BlockSource& blocks, std::size_t line_limit = listing_line_limit);
 
   // The next line, valid until the next call; false at the end of the input.
-  bool next(std::string_view& line);
+  bool next(std::string_view& line) {
+    // Most lines end inside the block, with nothing carried over from the
+    // block before: those are taken here, inline, 64 bytes scanned at a time.
+    using line_source_detail::mask_width;
+    while (!carrying_ && !clear_carry_ && !pending_cr_) {
+      if (mask_ == 0) {
+        if (end_ - mask_base_ < 2 * mask_width) break;  // the block's tail: see tail_mask
+        mask_base_ += mask_width;
+        mask_ = line_source_detail::line_end_mask(block_ + mask_base_);
+        continue;
+      }
+      const std::size_t at = mask_base_ + static_cast<std::size_t>(__builtin_ctzll(mask_));
+      if (at < pos_) {  // the LF of a CR LF taken with the chunk before
+        mask_ &= mask_ - 1;
+        continue;
+      }
+      if (at - pos_ > line_limit_ || (block_[at] == '\r' && at + 1 == end_)) break;
+      line = std::string_view(block_ + pos_, at - pos_);
+      cut_short_ = false;
+      mask_ &= mask_ - 1;
+      pos_ = at + 1;
+      if (block_[at] == '\r' && block_[pos_] == '\n') {
+        // The LF of a CR LF ends no line of its own.
+        if (pos_ - mask_base_ < mask_width) mask_ &= mask_ - 1;
+        ++pos_;
+      }
+      return true;
+    }
+    return next_slow(line);
+  }
 
   // The line last returned was longer than the line limit and holds only its
   // first line_limit bytes.
@@ -42,6 +105,7 @@ class LineSource {
   std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
+  bool next_slow(std::string_view& line);
   bool refill();
   std::size_t next_line_end();
   std::uint64_t tail_mask(std::size_t base) const;

@@ -31,7 +31,8 @@ class ListingEnd {
     // text, even after the end tag.
     if (i == line.size() && !cut_short) return;
     text_after_end_ = text_after_end_ || last_is_end_;
-    last_is_end_ = !cut_short && line[i] == '<' && is_end_tag(line.substr(i));
+    last_is_end_ = !cut_short && line[i] == '<' && i + 1 < line.size() && line[i + 1] == '/' &&
+                   is_end_tag(line.substr(i));
   }
 
   bool complete() const { return root_found_ && last_is_end_ && !text_after_end_; }

@@ -70,7 +70,8 @@ Attributes<N> read_attributes(std::string_view line, const std::array<std::strin
     const std::string_view value = line.substr(i + 1, close - i - 1);
     i = close + 1;
     for (std::size_t k = 0; k < N; ++k) {
-      if (name != names[k]) continue;
+      // Length and first letter first: most attributes are none of ours.
+      if (name.size() != names[k].size() || name[0] != names[k][0] || name != names[k]) continue;
       if (!attrs.seen[k]) {
         attrs.value[k] = value;
         attrs.seen[k] = true;
@@ -96,7 +97,10 @@ bool is_game_tag(std::string_view line, std::string_view tag) {
 
 }  // namespace
 
-std::string_view line_tag(std::string_view line) {
+namespace {
+
+// line_tag, inline where every line passes.
+inline std::string_view tag_of(std::string_view line) {
   std::size_t begin = 0;
   std::size_t end = line.size();
   while (begin < end && line[begin] == ' ') ++begin;
@@ -108,6 +112,10 @@ std::string_view line_tag(std::string_view line) {
   const std::size_t start = lt < end ? lt + 1 : begin;
   return line.substr(start, std::min<std::size_t>(4, end - start));
 }
+
+}  // namespace
+
+std::string_view line_tag(std::string_view line) { return tag_of(line); }
 
 std::string_view quoted_value(std::string_view line, int n) {
   std::size_t open = std::string_view::npos;
@@ -124,7 +132,7 @@ std::string_view quoted_value(std::string_view line, int n) {
 }
 
 LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
-  const std::string_view tag = line_tag(line);
+  const std::string_view tag = tag_of(line);
   if (tag == "mach" || is_game_tag(line, tag)) {
     const auto attrs = read_attributes(line, system_attribute_names);
     entry.machine_name.assign(attrs.value[0]);

@@ -210,21 +210,52 @@ TEST_F(ConversionPass, WritesDevicesAndPipesInPlace) {
 }
 #endif
 
+// Every row that a value splits is reported, wherever the value comes from:
+// the system's line, its description (for all its rows, and only its own), a
+// ROM's line, or the second byte of a character's UTF-8 form written as it
+// stands. Decoded, the same character becomes "?" and splits nothing.
 TEST_F(ConversionPass, WarnsOfTheSeparatorByteInsideAValue) {
-  write_bytes(listing_path(work.path()),
-              "<machine name=\"a\xAC"
-              "b\">\n<rom name=\"r\" size=\"1\"/>\n<rom name=\"s\" size=\"1\"/>\n"
-              "</machine>\n");
-  ConversionOptions options;
-  options.listing = listing_path(work.path());
-  options.output = work.file("out.dat");
-  std::vector<std::int64_t> warned;
-  options.on_separator_in_value = [&](std::int64_t line) { warned.push_back(line); };
-  convert_listing(view, options);
-  EXPECT_THAT(warned, ElementsAre(2, 3));
-  EXPECT_THAT(game_rows(read_bytes(options.output))[0], HasSubstr("\xAC"
-                                                                  "a\xAC"
-                                                                  "b\xAC"));
+  struct Case {
+    const char* name;
+    std::string listing;
+    TextEncoding text;
+    std::vector<std::int64_t> warned;
+  };
+  const std::string roms = "<rom name=\"r\" size=\"1\"/>\n<rom name=\"s\" size=\"1\"/>\n";
+  const std::string clean = "<machine name=\"c\">\n<description>C</description>\n" + roms;
+  const std::string not_sign =
+      "<mame>\n<machine name=\"a\">\n<description>x\xC2\xACy</description>\n" + roms + "</mame>\n";
+  const Case cases[] = {
+      {"system name",
+       "<mame>\n<machine name=\"a\xAC"
+       "b\">\n" +
+           roms + clean + "</mame>\n",
+       TextEncoding::as_listed,
+       {3, 4}},
+      {"description",
+       "<mame>\n<machine name=\"a\">\n<description>x\xACy</description>\n" + roms + clean +
+           "</mame>\n",
+       TextEncoding::as_listed,
+       {4, 5}},
+      {"one ROM",
+       "<mame>\n<machine name=\"a\">\n<rom name=\"r\xAC\" size=\"1\"/>\n" + roms + "</mame>\n",
+       TextEncoding::as_listed,
+       {3}},
+      {"not sign in UTF-8, as listed", not_sign, TextEncoding::as_listed, {4, 5}},
+      {"not sign in UTF-8, as Windows shows it", not_sign, TextEncoding::windows_1252, {}},
+  };
+  for (const Case& c : cases) {
+    write_bytes(listing_path(work.path()), c.listing);
+    ConversionOptions options;
+    options.listing = listing_path(work.path());
+    options.output = work.file("out.dat");
+    options.text = c.text;
+    std::vector<std::int64_t> warned;
+    options.on_separator_in_value = [&](std::int64_t line) { warned.push_back(line); };
+    convert_listing(view, options);
+    EXPECT_EQ(warned, c.warned) << c.name;
+  }
+  EXPECT_THAT(game_rows(read_bytes(work.file("out.dat")))[0], HasSubstr("\xACx?y\xAC"));
 }
 
 }  // namespace
