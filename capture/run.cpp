@@ -192,7 +192,7 @@ ConversionResult Run::execute_steps(RunView& view) {
     {
       auto folder = std::make_unique<RunFolder>(parent);
 #ifdef _WIN32
-      auto watchdog = settings.keep_work_files ? nullptr : RunFolderWatchdog::start(folder->path());
+      auto watchdog = RunFolderWatchdog::start(folder->path(), settings.keep_work_files);
 #endif
       std::lock_guard lock(state.mutex);
       state.folder_path = folder->path();

@@ -43,7 +43,8 @@ HANDLE open_parent(DWORD id, std::uint64_t created) {
 
 void enable_run_folder_watchdogs() { enabled = true; }
 
-std::unique_ptr<RunFolderWatchdog> RunFolderWatchdog::start(const std::string& folder) {
+std::unique_ptr<RunFolderWatchdog> RunFolderWatchdog::start(const std::string& folder,
+                                                            bool keep_folder) {
   if (!enabled) return nullptr;
   std::wstring program(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
@@ -60,7 +61,7 @@ std::unique_ptr<RunFolderWatchdog> RunFolderWatchdog::start(const std::string& f
   std::wstring command_line = L"\"" + program + L"\" " + to_wide(watchdog_argument) + L" " +
                               std::to_wstring(GetCurrentProcessId()) + L" " +
                               std::to_wstring(creation_time(GetCurrentProcess())) + L" " +
-                              quote_argument(to_wide(path));
+                              quote_argument(to_wide(path)) + (keep_folder ? L" keep" : L"");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -94,7 +95,8 @@ RunFolderWatchdog::~RunFolderWatchdog() {
 int watchdog_main(const std::vector<std::string>& arguments) {
   DWORD parent_id = 0;
   std::uint64_t parent_created = 0;
-  if (arguments.size() != 5 || arguments[1] != watchdog_argument ||
+  const bool keep_folder = arguments.size() == 6 && arguments[5] == "keep";
+  if ((arguments.size() != 5 && !keep_folder) || arguments[1] != watchdog_argument ||
       !parse_number(arguments[2], parent_id) || !parse_number(arguments[3], parent_created) ||
       !is_run_folder_path(arguments[4]))
     return 2;
@@ -107,6 +109,7 @@ int watchdog_main(const std::vector<std::string>& arguments) {
   }
   // A Linux emulator under Wine is in no job: it and what it started go now.
   if (under_wine()) MarkedUnixProcesses(emulator_marker(folder)).stop();
+  if (keep_folder) return 0;
   // The parent's end closes its lock on the folder and its job, which ends
   // the emulator; until the emulator's handle on the listing closes, the
   // folder cannot go. A folder still held after that belongs to a live run.

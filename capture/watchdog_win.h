@@ -4,7 +4,8 @@
 // temporary folder until the next capture there. So while a run folder
 // exists, a hidden second copy of the program waits for the first to end,
 // stops a Linux emulator under Wine with all it started (no job holds them),
-// and then removes that folder by the sweep's rules.
+// and then removes that folder by the sweep's rules, unless its work files
+// are to be kept.
 #pragma once
 
 #include <memory>
@@ -27,8 +28,9 @@ class RunFolderWatchdog {
  public:
   // Starts the watchdog of `folder`, a run folder; nullptr when watchdogs are
   // off or it cannot be started (the next capture's sweep is then the only
-  // cleanup after an abrupt end).
-  static std::unique_ptr<RunFolderWatchdog> start(const std::string& folder);
+  // cleanup after an abrupt end). With keep_folder it leaves the folder.
+  static std::unique_ptr<RunFolderWatchdog> start(const std::string& folder,
+                                                  bool keep_folder = false);
   // Ends the watchdog: the run itself has removed its folder, or keeps it.
   ~RunFolderWatchdog();
   RunFolderWatchdog(const RunFolderWatchdog&) = delete;
@@ -41,7 +43,8 @@ class RunFolderWatchdog {
 
 // The watchdog itself: `arguments` as the program got them (the program's
 // name, watchdog_argument, the parent's process id and creation time, the
-// run folder). Returns the exit status: 2 for a command line it refuses.
+// run folder, and "keep" when the folder stays). Returns the exit status: 2
+// for a command line it refuses.
 int watchdog_main(const std::vector<std::string>& arguments);
 
 // `argument` quoted so that CommandLineToArgvW gives it back unchanged.

@@ -75,6 +75,16 @@ TEST(Watchdog, RemovesTheFolderOnceItsParentIsGone) {
   EXPECT_TRUE(testing::list_dir(dir.path()).empty());
 }
 
+// Work files the user asked to keep stay, with their folder.
+TEST(Watchdog, LeavesAFolderWhoseWorkFilesAreKept) {
+  ScratchDir dir;
+  const std::string folder = left_run_folder(dir);
+  std::vector<std::string> command = after_parent_gone(folder);
+  command.push_back("keep");
+  EXPECT_EQ(watchdog_main(command), 0);
+  EXPECT_TRUE(testing::is_regular_file_at(folder + "\\" + std::string(listing_file_name)));
+}
+
 // The sweep's rules: a folder that holds anything but our work files, or
 // that a live run still holds, stays.
 TEST(Watchdog, LeavesAFolderHeldOrHoldingOtherFiles) {
@@ -106,6 +116,8 @@ TEST(Watchdog, RefusesACommandLineItDidNotMake) {
       watchdog_command(pid, "1", dir.file("other") + "\\..\\" + name),
       watchdog_command(pid, "1", folder + "\\"),
       watchdog_command(pid, "1", folder + "x"),
+      {"mess2rc-cli.exe", std::string(watchdog_argument), pid, "1", folder, "Keep"},
+      {"mess2rc-cli.exe", std::string(watchdog_argument), pid, "1", folder, "keep", "keep"},
   };
   for (const std::vector<std::string>& command : refused) {
     EXPECT_EQ(watchdog_main(command), 2) << command.back();

@@ -92,10 +92,13 @@ within() {
 }
 gone() { ! ours_running; }
 listing_begun() { [ -n "$(find "$tmp/work" -name GameList.xml -size +0c 2>/dev/null)" ]; }
-run_cli() {  # mode timeout
-  STANDIN_MODE=$1 exec "$runner" "$cli" --quiet --emulator "$(windows_path "$tmp/mess/messgui.exe")" \
+run_cli() {  # mode timeout [option...]
+  mode=$1
+  timeout=$2
+  shift 2
+  STANDIN_MODE=$mode exec "$runner" "$cli" --quiet --emulator "$(windows_path "$tmp/mess/messgui.exe")" \
     --workdir "$(windows_path "$tmp/work")" --romcenter "$(windows_path "$tmp/RomCenter")" \
-    --timeout "$2" > "$tmp/out" 2> "$tmp/err"
+    --timeout "$timeout" "$@" > "$tmp/out" 2> "$tmp/err"
 }
 fail() {
   echo "FAIL: $*"
@@ -127,21 +130,28 @@ else
   echo "ok: timeout stops what the emulator started"
 fi
 
-# mess2rc-cli.exe killed outright: its watchdog stops them. (The subshell
-# execs the runner, which execs Wine: $! is mess2rc-cli.exe's process.)
-(run_cli hang 300) &
-pid=$!
-if ! within 600 listing_begun || ! within 100 ours_running child.sh; then
-  fail "killed: the emulator never started: $(cat "$tmp/err")"
-  kill -KILL "$pid" 2>/dev/null || true
-else
-  kill -KILL "$pid"
-  wait "$pid" || true
-  if within 150 gone; then
-    echo "ok: killed: nothing the emulator started runs on"
+# mess2rc-cli.exe killed outright: its watchdog stops them, also when the
+# work files are to be kept (they then stay). (The subshell execs the
+# runner, which execs Wine: $! is mess2rc-cli.exe's process.)
+for keep in "" --keep-work-files; do
+  name="killed${keep:+ with $keep}"
+  rm -rf "$tmp/work" && mkdir "$tmp/work"
+  (run_cli hang 300 $keep) &
+  pid=$!
+  if ! within 600 listing_begun || ! within 100 ours_running child.sh; then
+    fail "$name: the emulator never started: $(cat "$tmp/err")"
+    kill -KILL "$pid" 2>/dev/null || true
   else
-    fail "killed: left running"
+    kill -KILL "$pid"
+    wait "$pid" || true
+    if ! within 150 gone; then
+      fail "$name: left running"
+    elif [ -n "$keep" ] && ! listing_begun; then
+      fail "$name: the work files were not kept"
+    else
+      echo "ok: $name: nothing the emulator started runs on"
+    fi
   fi
-fi
+done
 grep -q '^earlier' "$tmp/RomCenter/datas/Mess bios v0.88.dat" || fail "the data file changed"
 [ "$failures" -eq 0 ]
