@@ -31,19 +31,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-# Polls for up to $1 seconds until the command succeeds.
-within() {
-  seconds=$1
-  shift
-  while ! "$@"; do
-    [ "$seconds" -gt 0 ] || return 1
-    seconds=$((seconds - 1))
-    sleep 1
-  done
-}
 started() { grep -q '^Starting' "$tmp/run.out" 2>/dev/null; }
 run_ended() { ! kill -0 "$run_pid" 2>/dev/null; }
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$(dirname "$0")/../support/wine_test.sh"
 
 # What mess2rc-cli.exe makes of the same listing (in the test's own prefix).
 if [ -x /usr/games/mame ]; then
@@ -58,7 +48,7 @@ WINEPREFIX=$test_prefix wine "$cli" --quiet --listing "$(windows_path "$tmp/list
 (cd "$repo" && exec ./run.sh) > "$tmp/run.out" 2>&1 &
 run_pid=$!
 # The prefix is made on the first run: allow for a slow machine.
-if ! within 900 started; then
+if ! within 9000 started; then
   echo "FAIL: ./run.sh did not start the wizard:"
   cat "$tmp/run.out"
   exit 1
@@ -78,7 +68,7 @@ else
   cat "$tmp/run.out"
   exit 1
 fi
-if within 120 run_ended; then
+if within 1200 run_ended; then
   wait "$run_pid" || { echo "FAIL: ./run.sh ended with status $?"; failures=1; }
 else
   echo "FAIL: ./run.sh still runs after the wizard closed"

@@ -32,32 +32,16 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$(dirname "$0")/../support/wine_test.sh"
 
 # Every process of a run names the scratch folder in its command line: the
 # wizard and its watchdog (copies of mess2rc.exe in it), the emulators and
 # the stand-in's child.
-pattern=$(basename "$tmp" | sed 's/[.]/[.]/')
-ours() {
-  for cmdline in $(grep -l -a -e "$pattern" /proc/[0-9]*/cmdline 2>/dev/null); do
-    printf "%s: %s\n" "${cmdline%/cmdline}" "$(tr '\0' ' ' < "$cmdline" 2>/dev/null)"
-  done
-  return 0
-}
+ours() { ours_in "$tmp"; }
 emulators() { ours | grep -v -e 'mess2rc\.exe' || true; }
 nothing_of_ours() { [ -z "$(ours)" ]; }
 no_emulator() { [ -z "$(emulators)" ]; }
 emulator_runs() { [ -n "$(emulators)" ]; }
-# Polls for up to $1 tenths of a second until the command succeeds.
-within() {
-  tenths=$1
-  shift
-  while ! "$@"; do
-    [ "$tenths" -gt 0 ] || return 1
-    tenths=$((tenths - 1))
-    sleep 0.1
-  done
-}
 run_folders() { find "$WINEPREFIX/drive_c/users" -maxdepth 6 -name 'mess2rc-run-*' 2>/dev/null | sort; }
 failures=0
 fail() {

@@ -19,7 +19,7 @@ command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-planted.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$(dirname "$0")/../support/wine_test.sh"
 
 parent="$tmp/parent"
 mkdir -p "$parent" "$tmp/RomCenter/datas" "$tmp/victim-dir"

@@ -15,7 +15,7 @@ command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-unix.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$(dirname "$0")/../support/wine_test.sh"
 
 # The stand-in: a shell script, waiting $STANDIN_DELAY seconds first. With
 # STANDIN_MODE=fail it says why on standard error and fails at once; with
@@ -73,22 +73,8 @@ check_run() {  # name emulator-dir work-dir romcenter-dir [delay]
 check_run "first byte after 20 s" "$tmp/mess" "$tmp/work" "$tmp/RomCenter" 20
 
 # The stand-in and its child name the scratch folder in their command lines.
-pattern=$(basename "$tmp" | sed 's/[.]/[.]/')
 ours_running() {  # [what]: any of them by default
-  for cmdline in $(grep -l -a -e "$pattern" /proc/[0-9]*/cmdline 2>/dev/null); do
-    grep -q -a -e "${1:-child.sh}" -e "${1:-messgui.exe}" "$cmdline" 2>/dev/null && return 0
-  done
-  return 1
-}
-# Polls for up to $1 tenths of a second until the command succeeds.
-within() {
-  tenths=$1
-  shift
-  while ! "$@"; do
-    [ "$tenths" -gt 0 ] || return 1
-    tenths=$((tenths - 1))
-    sleep 0.1
-  done
+  ours_in "$tmp" | grep -q -e "${1:-child.sh}" -e "${1:-messgui.exe}"
 }
 gone() { ! ours_running; }
 listing_begun() { [ -n "$(find "$tmp/work" -name GameList.xml -size +0c 2>/dev/null)" ]; }

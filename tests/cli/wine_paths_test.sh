@@ -14,7 +14,7 @@ command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-paths.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$(dirname "$0")/../support/wine_test.sh"
 
 cat > "$tmp/listing.xml" <<'EOF'
 <?xml version="1.0"?>

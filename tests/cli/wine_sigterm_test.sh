@@ -12,29 +12,11 @@ command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-sigterm.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$(dirname "$0")/../support/wine_test.sh"
 # Every process of ours names the scratch folder in its command line (the
 # watchdog through its run folder's path).
-# (A pattern that matches it without holding it, so that grep finds not
-# itself.)
-pattern=$(basename "$tmp" | sed 's/[.]/[.]/')
-ours() {
-  for cmdline in $(grep -l -a -e "$pattern" /proc/[0-9]*/cmdline 2>/dev/null); do
-    printf "%s: %s\n" "${cmdline%/cmdline}" "$(tr '\0' ' ' < "$cmdline" 2>/dev/null)"
-  done
-  return 0
-}
+ours() { ours_in "$tmp"; }
 watchdogs() { ours | grep -F -e "--mess2rc-run-folder-watchdog" || true; }
-# Polls for up to $1 tenths of a second until the command succeeds.
-within() {
-  tenths=$1
-  shift
-  while ! "$@"; do
-    [ "$tenths" -gt 0 ] || return 1
-    tenths=$((tenths - 1))
-    sleep 0.1
-  done
-}
 empty() { [ -z "$(ls -A "$1")" ]; }
 nothing_of_ours() { [ -z "$(ours)" ]; }
 exists() { [ -e "$1" ]; }

@@ -1,0 +1,27 @@
+# Sourced by the shell tests that run the Windows build under Wine.
+
+# A Unix path as Wine's drive Z: shows it.
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# within TENTHS COMMAND...: polls for up to TENTHS tenths of a second until
+# the command succeeds.
+within() {
+  tenths=$1
+  shift
+  while ! "$@"; do
+    [ "$tenths" -gt 0 ] || return 1
+    tenths=$((tenths - 1))
+    sleep 0.1
+  done
+}
+
+# ours_in FOLDER: "pid: command line" of every process whose command line
+# names the folder (by its last part, as a pattern that matches the name
+# without holding it, so that grep does not find itself).
+ours_in() {
+  ours_pattern=$(basename "$1" | sed 's/[.]/[.]/')
+  for cmdline in $(grep -l -a -e "$ours_pattern" /proc/[0-9]*/cmdline 2>/dev/null); do
+    printf "%s: %s\n" "${cmdline%/cmdline}" "$(tr '\0' ' ' < "$cmdline" 2>/dev/null)"
+  done
+  return 0
+}
