@@ -30,6 +30,15 @@ std::size_t find_char(std::string_view line, char c, std::size_t from = 0) {
              : std::string_view::npos;
 }
 
+// Whether a and b, a few letters long, are the same: a plain loop, where a
+// library compare would cost more than the letters it compares.
+bool same_short_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The values of the attributes named in `names`, the first of each name
 // (a name the line lacks leaves its value empty and its `seen` false).
 template <std::size_t N>
@@ -70,8 +79,7 @@ Attributes<N> read_attributes(std::string_view line, const std::array<std::strin
     const std::string_view value = line.substr(i + 1, close - i - 1);
     i = close + 1;
     for (std::size_t k = 0; k < N; ++k) {
-      // Length and first letter first: most attributes are none of ours.
-      if (name.size() != names[k].size() || name[0] != names[k][0] || name != names[k]) continue;
+      if (!same_short_text(name, names[k])) continue;
       if (!attrs.seen[k]) {
         attrs.value[k] = value;
         attrs.seen[k] = true;
