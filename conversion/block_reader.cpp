@@ -1,5 +1,6 @@
 #include "conversion/block_reader.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace mess2rc {
@@ -10,6 +11,22 @@ BlockReader::BlockReader(InputFile& input, std::size_t block_size)
       buffers_{std::vector<char>(block_size),
                std::vector<char>(input.is_regular_file() ? block_size : 0)},
       ahead_(input.is_regular_file()) {
+  start_reading();
+}
+
+BlockReader::BlockReader(InputFile& input, std::size_t block_size, std::uint64_t start,
+                         std::uint64_t limit, bool ahead)
+    : input_(input),
+      block_size_(block_size),
+      buffers_{std::vector<char>(block_size), std::vector<char>(ahead ? block_size : 0)},
+      ahead_(ahead),
+      positional_(true),
+      position_(start),
+      limit_(std::max(start, limit)) {
+  start_reading();
+}
+
+void BlockReader::start_reading() {
   if (!ahead_) return;
   try {
     thread_ = std::thread([this] { read_ahead(); });
@@ -42,7 +59,7 @@ void BlockReader::read_ahead() {
     std::size_t n = 0;
     std::exception_ptr failure;
     try {
-      n = input_.read(buffer.data(), block_size_);
+      n = read_block(buffer.data());
     } catch (...) {
       failure = std::current_exception();
     }
@@ -57,10 +74,24 @@ void BlockReader::read_ahead() {
   }
 }
 
+std::size_t BlockReader::read_block(char* buffer) {
+  if (!positional_) return input_.read(buffer, block_size_);
+  const std::size_t size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, limit_ - position_));
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = input_.read_at(position_ + got, buffer + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  position_ += got;
+  return got;
+}
+
 std::span<const char> BlockReader::next() {
   if (!ahead_) {
     if (at_end_) return {};
-    const std::size_t n = input_.read(buffers_[0].data(), block_size_);
+    const std::size_t n = read_block(buffers_[0].data());
     at_end_ = n == 0;
     return {buffers_[0].data(), n};
   }

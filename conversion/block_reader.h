@@ -29,6 +29,11 @@ class BlockSource {
 class BlockReader final : public BlockSource {
  public:
   BlockReader(InputFile& input, std::size_t block_size);
+  // A regular file's bytes from `start` up to `limit` at most, read by
+  // position (the file's own position is left as it is); one block ahead
+  // when `ahead`.
+  BlockReader(InputFile& input, std::size_t block_size, std::uint64_t start, std::uint64_t limit,
+              bool ahead);
   ~BlockReader() override;
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
@@ -37,7 +42,9 @@ class BlockReader final : public BlockSource {
   std::span<const char> next() override;
 
  private:
+  void start_reading();
   void read_ahead();
+  std::size_t read_block(char* buffer);
 
   InputFile& input_;
   std::size_t block_size_;
@@ -51,6 +58,9 @@ class BlockReader final : public BlockSource {
   bool stopping_ = false;
   bool at_end_ = false;
   bool ahead_;
+  bool positional_ = false;
+  std::uint64_t position_ = 0;  // positional: where the next block starts
+  std::uint64_t limit_ = 0;
   std::exception_ptr failure_;
   std::thread thread_;
 };

@@ -9,8 +9,10 @@ MappedBlocks::MappedBlocks(InputFile& file, std::size_t window, std::size_t read
 
 void MappedBlocks::rewind(bool view) {
   window_.unmap();
+  reader_.reset();
   offset_ = 0;
   view_ = view;
+  read_ahead_ = true;
 }
 
 std::span<const char> MappedBlocks::next() {
@@ -18,6 +20,7 @@ std::span<const char> MappedBlocks::next() {
   if (!changed_ && (window_.lost_pages() || file_.current_size() != size)) changed_ = true;
   if (changed_ || offset_ >= size) {
     window_.unmap();
+    reader_.reset();
     return {};
   }
   const std::uint64_t at = offset_;
@@ -31,21 +34,11 @@ std::span<const char> MappedBlocks::next() {
     }
     can_view_ = false;
   }
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, size - at));
-  offset_ += n;
-  return read_block(at, n);
-}
-
-std::span<const char> MappedBlocks::read_block(std::uint64_t offset, std::size_t size) {
-  buffer_.resize(read_size_);
-  std::size_t got = 0;
-  while (got < size) {
-    const std::size_t n = file_.read_at(offset + got, buffer_.data() + got, size - got);
-    if (n == 0) break;
-    got += n;
-  }
-  if (got < size) changed_ = true;  // cut short since the size was taken
-  return {buffer_.data(), got};
+  if (!reader_) reader_.emplace(file_, read_size_, at, size, read_ahead_);
+  const std::span<const char> block = reader_->next();
+  offset_ += block.size();
+  if (block.empty()) changed_ = true;  // cut short since the size was taken
+  return block;
 }
 
 }  // namespace mess2rc

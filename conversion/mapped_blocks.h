@@ -7,13 +7,16 @@
 // Before each block the file's size is taken again: a file that grew or
 // shrank since it was opened, or lost pages under a window (cut short while
 // read), ends the blocks early and reads as changed(). Where the system will
-// not give a view, the window is read instead.
+// not give a view, the window is read instead. A sweep after the first, when
+// it reads, reads one block ahead on a second thread, so that the system's
+// copy overlaps with the conversion's work on the block before; the count of
+// the first sweep is too little work to hide a copy behind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <vector>
 
 #include "base/file_io.h"
 #include "base/file_window.h"
@@ -42,16 +45,15 @@ class MappedBlocks final : public BlockSource {
   bool viewed() const { return viewed_; }
 
  private:
-  std::span<const char> read_block(std::uint64_t offset, std::size_t size);
-
   InputFile& file_;
   FileWindow window_;
+  std::optional<BlockReader> reader_;  // while a sweep reads
   std::size_t window_size_;
   std::size_t read_size_;
   std::uint64_t offset_ = 0;
-  std::vector<char> buffer_;
-  bool view_ = false;     // this sweep views the file
-  bool can_view_ = true;  // false once the system refused a view
+  bool view_ = false;        // this sweep views the file
+  bool read_ahead_ = false;  // this sweep reads ahead (the sweeps after the first)
+  bool can_view_ = true;     // false once the system refused a view
   bool viewed_ = false;
   bool changed_ = false;
 };
