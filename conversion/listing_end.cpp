@@ -142,9 +142,12 @@ void ListingEnd::feed_prolog(std::string_view line, bool cut_short) {
 }
 
 bool ListingEnd::is_end_tag(std::string_view text) const {
-  if (text.size() < root_.size() + 3 || text[1] != '/' || text.compare(2, root_.size(), root_) != 0)
-    return false;
   std::size_t i = root_.size() + 2;
+  // The byte after the name first: every system's end tag ("</machine>")
+  // shares the root's first letters.
+  if (text.size() <= i || text[1] != '/' || (text[i] != '>' && !is_blank(text[i])) ||
+      text.compare(2, root_.size(), root_) != 0)
+    return false;
   while (i < text.size() && is_blank(text[i])) ++i;
   if (i == text.size() || text[i] != '>') return false;
   for (++i; i < text.size(); ++i)

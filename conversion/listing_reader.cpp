@@ -93,10 +93,16 @@ Attributes<N> read_attributes(std::string_view line, const std::array<std::strin
 constexpr std::array<std::string_view, 3> system_attribute_names{"name", "cloneof", "romof"};
 constexpr std::array<std::string_view, 4> rom_attribute_names{"name", "merge", "size", "crc"};
 
+// Whether a tag is the four letters given: a fixed-size compare, which the
+// compiler makes one comparison of words rather than a library call.
+bool is_tag(std::string_view tag, const char (&word)[5]) {
+  return tag.size() == 4 && std::memcmp(tag.data(), word, 4) == 0;
+}
+
 // Older listings name their systems "game": "<game" counts only as a whole
 // element name, so that "<gamelist" and the like stay ignored.
 bool is_game_tag(std::string_view line, std::string_view tag) {
-  if (tag != "game") return false;
+  if (!is_tag(tag, "game")) return false;
   const auto start = static_cast<std::size_t>(tag.data() - line.data());
   if (start == 0 || line[start - 1] != '<') return false;  // a line without "<"
   const std::size_t after = start + tag.size();
@@ -141,14 +147,14 @@ std::string_view quoted_value(std::string_view line, int n) {
 
 LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
   const std::string_view tag = tag_of(line);
-  if (tag == "mach" || is_game_tag(line, tag)) {
+  if (is_tag(tag, "mach") || is_game_tag(line, tag)) {
     const auto attrs = read_attributes(line, system_attribute_names);
     entry.machine_name.assign(attrs.value[0]);
     entry.clone_of.assign(attrs.value[1]);
     entry.rom_of.assign(attrs.value[2]);
     return LineKind::machine;
   }
-  if (tag == "desc") {
+  if (is_tag(tag, "desc")) {
     const std::size_t gt = find_char(line, '>');
     if (gt == std::string_view::npos) {
       entry.description.clear();
@@ -159,7 +165,7 @@ LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
     }
     return LineKind::description;
   }
-  if (tag == "rom ") {
+  if (is_tag(tag, "rom ")) {
     const auto attrs = read_attributes(line, rom_attribute_names);
     entry.rom_name.assign(attrs.value[0]);
     entry.rom_size.assign(attrs.value[2]);
