@@ -127,8 +127,8 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   if (listing.is_regular_file()) {
     if (listing.size_at_open() == 0)
       throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
+    counted = count_file_lines(listing);
     mapped.emplace(listing);
-    counted = count_block_lines(*mapped);
     mapped->rewind(/*view=*/convert_from_views);
     view.set_progress_max(counted->lines);
     view.repaint_window();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace mess2rc {
 namespace {
@@ -187,30 +190,92 @@ LineCount count_input_lines(InputFile& input, std::size_t block_size) {
   return count_block_lines(reader);
 }
 
-LineCount count_block_lines(BlockSource& reader) {
-  LineCount count;
-  std::uint64_t ends = 0;
-  bool previous_cr = false;  // the last block ended in CR
+namespace {
+
+// The line ends of a stretch of input, with what joining two stretches needs.
+struct LineEnds {
+  std::uint64_t ends = 0;  // LFs, and CRs that no LF follows within the stretch
+  std::uint64_t bytes = 0;
+  char first = '\n';
   char last = '\n';
+};
+
+LineEnds count_line_ends(BlockSource& reader) {
+  LineEnds count;
+  bool previous_cr = false;  // the last block ended in CR
   for (;;) {
     const std::span<const char> block = reader.next();
     const std::size_t n = block.size();
     if (n == 0) break;
     const char* data = block.data();
+    if (count.bytes == 0) count.first = data[0];
     count.bytes += n;
     bool any_cr = false;
-    ends += count_line_feeds(data, n, any_cr);
+    count.ends += count_line_feeds(data, n, any_cr);
     // A CR ends a line unless an LF follows it, which ends that line instead.
     if (any_cr)
       for (std::size_t cr = find_from(data, 0, n, '\r'); cr < n;
            cr = find_from(data, cr + 1, n, '\r'))
-        if (cr + 1 == n || data[cr + 1] != '\n') ++ends;
-    if (previous_cr && data[0] == '\n') --ends;
+        if (cr + 1 == n || data[cr + 1] != '\n') ++count.ends;
+    if (previous_cr && data[0] == '\n') --count.ends;
     previous_cr = data[n - 1] == '\r';
-    last = data[n - 1];
+    count.last = data[n - 1];
   }
-  count.lines = static_cast<std::int64_t>(ends) + ((last != '\n' && last != '\r') ? 1 : 0);
   return count;
+}
+
+LineEnds joined(const LineEnds& a, const LineEnds& b) {
+  if (a.bytes == 0) return b;
+  if (b.bytes == 0) return a;
+  LineEnds both{a.ends + b.ends, a.bytes + b.bytes, a.first, b.last};
+  if (a.last == '\r' && b.first == '\n') --both.ends;  // one CR LF, split between them
+  return both;
+}
+
+LineCount line_count_of(const LineEnds& ends) {
+  const bool open_last_line = ends.last != '\n' && ends.last != '\r';
+  return {static_cast<std::int64_t>(ends.ends) + (open_last_line ? 1 : 0), ends.bytes};
+}
+
+LineEnds count_stretch(InputFile& input, std::size_t block_size, std::uint64_t start,
+                       std::uint64_t end) {
+  BlockReader reader(input, block_size, start, end, /*ahead=*/false);
+  return count_line_ends(reader);
+}
+
+}  // namespace
+
+LineCount count_block_lines(BlockSource& reader) { return line_count_of(count_line_ends(reader)); }
+
+LineCount count_file_lines(InputFile& input, std::size_t block_size, std::uint64_t split_from) {
+  const std::uint64_t size = input.size_at_open();
+  if (size < split_from) return line_count_of(count_stretch(input, block_size, 0, size));
+  const std::uint64_t middle = size / 2;
+  LineEnds second;
+  std::exception_ptr failure;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        second = count_stretch(input, block_size, middle, size);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: one sweep, only without the second processor.
+    return line_count_of(count_stretch(input, block_size, 0, size));
+  }
+  LineEnds first;
+  try {
+    first = count_stretch(input, block_size, 0, middle);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
+  return line_count_of(joined(first, second));
 }
 
 }  // namespace mess2rc

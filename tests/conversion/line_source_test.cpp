@@ -54,6 +54,11 @@ TEST(LineSource, EveryLineEndAndBlockBoundary) {
       EXPECT_EQ(count.lines, static_cast<std::int64_t>(c.lines.size()))
           << c.what << ", block " << block;
       EXPECT_EQ(count.bytes, c.bytes.size());
+      // Counted as two halves at once, whatever byte the middle falls on.
+      InputFile again(path);
+      const LineCount halves = count_file_lines(again, block, /*split_from=*/0);
+      EXPECT_EQ(halves.lines, count.lines) << c.what << ", block " << block << ", in halves";
+      EXPECT_EQ(halves.bytes, count.bytes);
     }
   }
 }
