@@ -1,4 +1,4 @@
-/* The configuration of expat for the Windows build of mess2rc, which compiles
+/* The configuration of expat for the builds of mess2rc that compile
    Debian's expat source itself: x86 and x86_64 are little-endian, and the
    features are those of Debian's own build (the DTD and namespace support
    its patches test with "#if XML_DTD == 1"). */
@@ -16,5 +16,10 @@
 #define XML_CONTEXT_BYTES 1024
 #define XML_DTD 1
 #define XML_NS 1
+#ifndef _WIN32
+/* A Linux build of the same source (for another architecture than the
+   system's): the hash salt from the system's random source. */
+#define HAVE_GETRANDOM 1
+#endif
 
 #endif
