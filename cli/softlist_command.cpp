@@ -73,7 +73,8 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
   } catch (const SoftwareListStopped&) {
     terminal.finish();
     write_text(stderr,
-               "mess2rc-cli: interrupted; the data file of the list being read was not changed\n");
+               "mess2rc-cli: interrupted; the data files of the lists being read were not "
+               "changed\n");
     return 130;
   } catch (...) {
     terminal.finish();

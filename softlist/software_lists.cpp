@@ -1,10 +1,15 @@
 #include "softlist/software_lists.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "base/error.h"
 #include "base/path.h"
@@ -34,6 +39,10 @@ std::string utf8_of(const std::filesystem::path& path) {
 // ".mess2rc-<12 random>.tmp" after them, within the 255 bytes (Linux) or
 // UTF-16 units (Windows) a file name may take.
 constexpr std::size_t max_list_name_bytes = 255 - 14 - 4 - 25;
+
+// Lists converted at once in a folder, at most: the parser is the work, and
+// each thread holds one parser and one data file.
+constexpr std::size_t max_list_threads = 4;
 
 // Which list wrote each data file in this run: a second list of the same
 // name (as Windows compares names) would replace the first one's file.
@@ -92,6 +101,143 @@ std::vector<std::string> software_list_files(const std::string& folder) {
   return files;
 }
 
+namespace {
+
+// Lists of a folder are converted on several threads at once, each list
+// whole on one of them, taken in the folder's order. Each list opens its
+// data file (and claims its name) only once every list before it has done so
+// or ended, so that of two lists of one name the first in the folder is
+// written, as one list after the other would have it. The earliest list
+// still under way never waits, so neither does the run.
+class FolderRun {
+ public:
+  FolderRun(const std::vector<std::string>& files, const std::string& romcenter_dir,
+            SoftwareListsView& view)
+      : files_(files), romcenter_dir_(romcenter_dir), view_(view), outcomes_(files.size()) {}
+
+  SoftwareListsResult run(std::size_t threads) {
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back([this] { work(/*shows_progress=*/false); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads, the same result
+      }
+    }
+    work(/*shows_progress=*/true);
+    for (std::thread& helper : helpers) helper.join();
+    if (stopped_) throw SoftwareListStopped("interrupted");
+    if (failure_) std::rethrow_exception(failure_);
+    SoftwareListsResult result;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      const Outcome& outcome = outcomes_[i];
+      if (outcome.skipped) {
+        result.skipped.push_back(files_[i]);
+      } else if (!outcome.reason.empty()) {
+        result.failed.push_back({files_[i], outcome.reason});
+      } else {
+        ++result.data_files;
+        result.rows += outcome.rows;
+      }
+    }
+    return result;
+  }
+
+ private:
+  struct Outcome {
+    bool skipped = false;
+    std::int64_t rows = 0;
+    std::string reason;  // why it failed
+  };
+
+  // Only stop requests reach the view from the other threads.
+  class QuietView : public SoftwareListView {
+   public:
+    explicit QuietView(const SoftwareListsView& view) : view_(view) {}
+    bool stop_requested() const override { return view_.stop_requested(); }
+
+   private:
+    const SoftwareListsView& view_;
+  };
+
+  void work(bool shows_progress) {
+    QuietView quiet(view_);
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= files_.size()) return;
+      if (ending_.load()) {  // passed over, so that no list waits for it
+        opened_or_ended(i);
+        continue;
+      }
+      if (shows_progress) view_.list_started(i, files_.size(), files_[i]);
+      try {
+        convert(i, shows_progress ? static_cast<SoftwareListView&>(view_) : quiet);
+      } catch (const SoftwareListStopped&) {
+        stopped_ = true;
+        ending_ = true;
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        ending_ = true;
+      }
+      opened_or_ended(i);
+    }
+  }
+
+  void convert(std::size_t i, SoftwareListView& view) {
+    const std::string& file = files_[i];
+    const OpenDataFile open = [&](std::string_view list_name) {
+      if (const std::string problem = list_name_problem(list_name); !problem.empty())
+        throw Error(problem);
+      {
+        std::unique_lock lock(mutex_);
+        turn_.wait(lock, [&] { return earliest_open_ >= i; });
+        names_.claim(list_name, file);  // throws for a name met before
+      }
+      opened_or_ended(i);
+      return std::make_unique<OutputFile>(
+          join_path(datas_folder_path(romcenter_dir_), software_list_data_file_name(list_name)));
+    };
+    try {
+      const SoftwareListResult list = convert_software_list(file, open, view);
+      outcomes_[i].skipped = !list.is_software_list;
+      outcomes_[i].rows = list.rows;
+    } catch (const SoftwareListStopped&) {
+      throw;
+    } catch (const Error& e) {
+      outcomes_[i].reason = e.what();
+    }
+  }
+
+  // List i has opened its data file, or will not: the next list may open its.
+  void opened_or_ended(std::size_t i) {
+    {
+      std::lock_guard lock(mutex_);
+      if (i < done_.size() && !done_[i]) {
+        done_[i] = true;
+        while (earliest_open_ < done_.size() && done_[earliest_open_]) ++earliest_open_;
+      }
+    }
+    turn_.notify_all();
+  }
+
+  const std::vector<std::string>& files_;
+  const std::string& romcenter_dir_;
+  SoftwareListsView& view_;
+  std::vector<Outcome> outcomes_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> ending_{false};  // no further list is begun
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable turn_;
+  std::vector<bool> done_ = std::vector<bool>(files_.size(), false);
+  std::size_t earliest_open_ = 0;  // every list before it has opened or ended
+  DataFileNames names_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
 SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
                                            SoftwareListsView& view) {
   const bool to_romcenter = !settings.romcenter_dir.empty();
@@ -102,41 +248,39 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
   if (folder && !to_romcenter)
     throw Error("with --output, give one software list file, not the folder " + settings.path +
                 " (--romcenter DIR writes the data file of every list in it)");
-  const std::vector<std::string> files =
-      folder ? software_list_files(settings.path) : std::vector<std::string>{settings.path};
 
   SoftwareListsResult result;
-  DataFileNames names;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& file = files[i];
-    view.list_started(i, files.size(), file);
-    const OpenDataFile open = [&](std::string_view list_name) {
-      if (!to_romcenter) return std::make_unique<OutputFile>(settings.output);
-      if (const std::string problem = list_name_problem(list_name); !problem.empty())
-        throw Error(problem);
-      names.claim(list_name, file);
-      return std::make_unique<OutputFile>(join_path(datas_folder_path(settings.romcenter_dir),
-                                                    software_list_data_file_name(list_name)));
-    };
-    try {
-      const SoftwareListResult list = convert_software_list(file, open, view);
-      if (!list.is_software_list) {
-        result.skipped.push_back(file);
-        continue;
-      }
-      ++result.data_files;
-      result.rows += list.rows;
-    } catch (const SoftwareListStopped&) {
-      throw;
-    } catch (const Error& e) {
-      result.failed.push_back({file, e.what()});
-    }
+  if (folder) {
+    const std::vector<std::string> files = software_list_files(settings.path);
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
+    result = FolderRun(files, settings.romcenter_dir, view).run(std::min(threads, files.size()));
+    if (result.data_files == 0 && result.failed.empty())
+      throw Error("the folder " + settings.path + " holds no software lists (*.xml files whose " +
+                  "root element is softwarelist)");
+    return result;
   }
-  if (!folder && !result.skipped.empty())
+  view.list_started(0, 1, settings.path);
+  const OpenDataFile open = [&](std::string_view list_name) {
+    if (!to_romcenter) return std::make_unique<OutputFile>(settings.output);
+    if (const std::string problem = list_name_problem(list_name); !problem.empty())
+      throw Error(problem);
+    return std::make_unique<OutputFile>(join_path(datas_folder_path(settings.romcenter_dir),
+                                                  software_list_data_file_name(list_name)));
+  };
+  SoftwareListResult list;
+  try {
+    list = convert_software_list(settings.path, open, view);
+  } catch (const SoftwareListStopped&) {
+    throw;
+  } catch (const Error& e) {
+    result.failed.push_back({settings.path, e.what()});
+    return result;
+  }
+  if (!list.is_software_list)
     throw Error(settings.path + " is not a software list (its root element is not softwarelist)");
-  if (folder && result.data_files == 0 && result.failed.empty())
-    throw Error("the folder " + settings.path + " holds no software lists (*.xml files whose " +
-                "root element is softwarelist)");
+  ++result.data_files;
+  result.rows += list.rows;
   return result;
 }
 

@@ -154,7 +154,12 @@ class SoftwareListFolder(unittest.TestCase):
         write(os.path.join(self.datas, "Mess softlist cut.dat"), "earlier data file")
         write(os.path.join(self.lists, "badchar.xml"),
               software_list("badchar", one_rom).replace("<rom ", "<rom \x01", 1))
-        self.add_list("dup1.xml", "dup", one_rom)
+        # Lists are read a few at once; of two of one name the first in the
+        # folder's order is written, even when the second reaches its name
+        # first (the first's name comes after a long comment).
+        write(os.path.join(self.lists, "dup1.xml"),
+              software_list("dup", one_rom).replace(
+                  "<!DOCTYPE", "<!-- " + "x" * (8 << 20) + " -->\n<!DOCTYPE", 1))
         self.add_list("dup2.xml", "DUP", one_rom)
         bad_names = {"colon.xml": "a:b", "slash.xml": "a/b", "backslash.xml": "a\\b",
                      "star.xml": "a*", "noname.xml": "", "control.xml": "a&#9;b",
