@@ -23,6 +23,11 @@ void release_guard(FileWindow::Guard* guard) {
   guard->taken.store(false);
 }
 
+FileWindow::FileWindow(const InputFile& file) : file_(file.native_handle()) {
+  guard_views();
+  guard_ = take_guard();
+}
+
 const char* FileWindow::guard(char* base, std::size_t size) {
   base_ = base;
   size_ = size;

@@ -16,6 +16,9 @@ struct FileWindow::Guard {
   std::atomic<bool> replaced{false};  // the view's pages are now plain zeros
 };
 
+// Installs, once per process, the handler that keeps a view's lost pages
+// from ending the program (each platform has its own).
+void guard_views();
 // A free entry, or null when as many views are already open (not guarded
 // then, so not viewed: the file is read instead).
 FileWindow::Guard* take_guard();

@@ -46,6 +46,8 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
   }
 }
 
+}  // namespace
+
 void guard_views() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -57,13 +59,6 @@ void guard_views() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, &previous_bus_action);
   });
-}
-
-}  // namespace
-
-FileWindow::FileWindow(const InputFile& file) : file_(file.native_handle()) {
-  guard_views();
-  guard_ = take_guard();
 }
 
 FileWindow::~FileWindow() {

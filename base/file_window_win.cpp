@@ -29,16 +29,11 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+}  // namespace
+
 void guard_views() {
   static std::once_flag once;
   std::call_once(once, [] { AddVectoredExceptionHandler(1, on_exception); });
-}
-
-}  // namespace
-
-FileWindow::FileWindow(const InputFile& file) : file_(file.native_handle()) {
-  guard_views();
-  guard_ = take_guard();
 }
 
 FileWindow::~FileWindow() {

@@ -46,6 +46,17 @@ constexpr auto stop_grace = 2500ms;
 
 // Inside single quotes the shell gives no character a meaning, so only the
 // quote itself needs care: close, escape it, reopen.
+// In a child between fork and exec (async-signal-safe calls only): default
+// handling of every signal and an empty mask, whatever the parent set.
+void default_signals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 std::string shell_quote(std::string_view text) {
   std::string quoted = "'";
   for (const char c : text) {
@@ -169,12 +180,7 @@ Keeper start_keeper(const std::string& mark) {
   if (pid == 0) {
     // A group of its own: Ctrl+C at the terminal is ours to handle, not its.
     setpgid(0, 0);
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    default_signals();
     dup2(ends[0], STDIN_FILENO);
     const int null_fd = ::open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {
@@ -483,12 +489,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     (void)parent;
     // Default signal handling and an empty mask, whatever we set for
     // ourselves; no terminal input for an emulator that runs unseen.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    default_signals();
     if ((folder >= 0 ? fchdir(folder) : chdir(work_dir.c_str())) != 0) {
       const int code = errno;
       (void)!::write(report[1], &code, sizeof code);

@@ -12,7 +12,6 @@ void MappedBlocks::rewind(bool view) {
   reader_.reset();
   offset_ = 0;
   view_ = view;
-  read_ahead_ = true;
 }
 
 std::span<const char> MappedBlocks::next() {
@@ -34,7 +33,7 @@ std::span<const char> MappedBlocks::next() {
     }
     can_view_ = false;
   }
-  if (!reader_) reader_.emplace(file_, read_size_, at, size, read_ahead_);
+  if (!reader_) reader_.emplace(file_, read_size_, at, size, /*ahead=*/true);
   const std::span<const char> block = reader_->next();
   offset_ += block.size();
   if (block.empty()) changed_ = true;  // cut short since the size was taken

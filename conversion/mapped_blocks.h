@@ -7,10 +7,9 @@
 // Before each block the file's size is taken again: a file that grew or
 // shrank since it was opened, or lost pages under a window (cut short while
 // read), ends the blocks early and reads as changed(). Where the system will
-// not give a view, the window is read instead. A sweep after the first, when
-// it reads, reads one block ahead on a second thread, so that the system's
-// copy overlaps with the conversion's work on the block before; the count of
-// the first sweep is too little work to hide a copy behind.
+// not give a view, the window is read instead, one block ahead on a second
+// thread, so that the system's copy overlaps with the work on the block
+// before.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +50,8 @@ class MappedBlocks final : public BlockSource {
   std::size_t window_size_;
   std::size_t read_size_;
   std::uint64_t offset_ = 0;
-  bool view_ = false;        // this sweep views the file
-  bool read_ahead_ = false;  // this sweep reads ahead (the sweeps after the first)
-  bool can_view_ = true;     // false once the system refused a view
+  bool view_ = false;     // this sweep views the file
+  bool can_view_ = true;  // false once the system refused a view
   bool viewed_ = false;
   bool changed_ = false;
 };

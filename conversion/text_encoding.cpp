@@ -35,13 +35,6 @@ int windows_1252_byte(char32_t c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The character of the reference that starts at s[i] (an '&') and the
 // reference's length, or a length of 0 when no decodable reference starts
 // there.
@@ -153,5 +146,12 @@ bool convert(std::string& value, bool references) {
 bool to_windows_1252(std::string& value) { return convert(value, true); }
 
 bool utf8_to_windows_1252(std::string& value) { return convert(value, false); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace mess2rc

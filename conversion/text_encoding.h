@@ -28,4 +28,7 @@ bool to_windows_1252(std::string& value);
 // a character like any other.
 bool utf8_to_windows_1252(std::string& value);
 
+// The value of a hexadecimal digit (either case), or -1.
+int hex_digit(char c);
+
 }  // namespace mess2rc

@@ -29,13 +29,6 @@ std::string attribute_or_empty(const char* const* attributes, std::string_view n
   return value ? value : "";
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 struct Rom {
   std::string name;
   std::string crc;
@@ -206,7 +199,7 @@ std::string rom_size_field(std::string_view size) {
     std::uint64_t value = 0;
     bool valid = true;
     for (const char c : size.substr(2)) {
-      const int digit = hex_value(c);
+      const int digit = hex_digit(c);
       if (digit < 0 || value > (UINT64_MAX >> 4)) {
         valid = false;
         break;
