@@ -15,11 +15,8 @@ set -eu
 cli=$1
 runner=$2
 standin=$3
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-planted.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT INT TERM
 . "$(dirname "$0")/../support/wine_test.sh"
+wine_scratch planted
 
 parent="$tmp/parent"
 mkdir -p "$parent" "$tmp/RomCenter/datas" "$tmp/victim-dir"

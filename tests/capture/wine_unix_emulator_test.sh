@@ -11,11 +11,8 @@
 set -eu
 cli=$1
 runner=$2
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-unix.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT INT TERM
 . "$(dirname "$0")/../support/wine_test.sh"
+wine_scratch unix
 
 # The stand-in: a shell script, waiting $STANDIN_DELAY seconds first. With
 # STANDIN_MODE=fail it says why on standard error and fails at once; with

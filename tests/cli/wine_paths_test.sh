@@ -10,11 +10,8 @@ set -eu
 cli=$1
 runner=$2
 windows_standin=$3
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-paths.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT INT TERM
 . "$(dirname "$0")/../support/wine_test.sh"
+wine_scratch paths
 
 cat > "$tmp/listing.xml" <<'EOF'
 <?xml version="1.0"?>

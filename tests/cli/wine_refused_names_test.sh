@@ -11,11 +11,8 @@ set -eu
 cli=$1
 runner=$2
 standin=$3
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-refused.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT INT TERM
 . "$(dirname "$0")/../support/wine_test.sh"
+wine_scratch refused
 
 cat > "$tmp/GameList.xml" <<'XML'
 <?xml version="1.0"?>

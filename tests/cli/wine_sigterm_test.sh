@@ -8,11 +8,8 @@ set -eu
 cli=$1
 standin=$2
 runner=$3
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-sigterm.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT INT TERM
 . "$(dirname "$0")/../support/wine_test.sh"
+wine_scratch sigterm
 # Every process of ours names the scratch folder in its command line (the
 # watchdog through its run folder's path).
 ours() { ours_in "$tmp"; }

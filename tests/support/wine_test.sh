@@ -1,5 +1,14 @@
 # Sourced by the shell tests that run the Windows build under Wine.
 
+# wine_scratch NAME: ends the test as skipped (status 77) where Wine is not
+# installed; otherwise makes $tmp, a scratch folder named after NAME that is
+# removed when the script ends.
+wine_scratch() {
+  command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wine-$1.XXXXXX")
+  trap 'rm -rf "$tmp"' EXIT INT TERM
+}
+
 # A Unix path as Wine's drive Z: shows it.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
