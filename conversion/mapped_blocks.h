@@ -1,15 +1,14 @@
-// A regular file's blocks, swept from the start as often as the pass needs:
-// once to count its lines, once more to convert them. A sweep either reads
-// the file into a small buffer or views it in place (the system's cached
-// pages, no copy), a window at a time, so that the memory the pass holds
-// stays the same at any size of file.
+// A regular file's blocks, swept from the start (again after a rewind): the
+// conversion pass sweeps the listing once its lines are counted. A sweep
+// either views the file in place (the system's cached pages, no copy), a
+// window at a time, or reads it into small buffers, one block ahead on a
+// second thread so that the system's copy overlaps with the work on the block
+// before; the memory the pass holds stays the same at any size of file.
 //
 // Before each block the file's size is taken again: a file that grew or
 // shrank since it was opened, or lost pages under a window (cut short while
 // read), ends the blocks early and reads as changed(). Where the system will
-// not give a view, the window is read instead, one block ahead on a second
-// thread, so that the system's copy overlaps with the work on the block
-// before.
+// not give a view, the window is read instead.
 #pragma once
 
 #include <cstddef>
