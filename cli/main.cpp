@@ -34,6 +34,7 @@ namespace {
 
 struct Arguments {
   std::string listing;
+  std::string member;
   std::string emulator;
   std::string softlist;
   std::string romcenter;
@@ -157,6 +158,7 @@ int run(const Arguments& args) {
   settings.timeout = std::chrono::seconds(args.timeout_seconds);
   settings.keep_work_files = args.keep_work_files;
   settings.conversion.links = args.links;
+  settings.conversion.member = args.member;
   if (args.text == "windows-1252") settings.conversion.text = TextEncoding::windows_1252;
   // How the warnings name the listing.
   const std::string listing_name = args.listing == "-"    ? std::string("(standard input)")
@@ -261,6 +263,11 @@ int main(int argc, char** argv) {
   target->add_option("--output", args.output, "Write the data file here; - writes standard output");
   target->require_option(1);
 
+  app.add_option("--member", args.member,
+                 "With --listing: the member of a zip or 7z listing to read (default: its one "
+                 "member whose name ends in .xml)")
+      ->type_name("NAME")
+      ->needs(listing);
   app.add_option("--workdir", args.workdir,
                  "Folder for the work files extract.bat/extract.sh and GameList.xml "
                  "(default: a private folder under the system's temporary folder)")
@@ -280,7 +287,6 @@ int main(int argc, char** argv) {
                  "(default: values as they stand in the listing)")
       ->check(CLI::IsMember({"windows-1252"}));
   app.add_flag("-q,--quiet", args.quiet, "No progress bar");
-  (void)listing;
 
   const std::vector<std::string> arguments = mess2rc::utf8_arguments(argc, argv);
 #ifdef _WIN32

@@ -25,6 +25,7 @@ class TerminalView : public RunView {
   void enable_rom_list() override {}
   void set_progress_min(std::int64_t value) override { min_ = value; }
   void set_progress_max(std::int64_t value) override { max_ = value; }
+  void set_progress_unit(ProgressUnit unit) override { unit_ = unit; }
   void set_progress_value(std::int64_t value) override;
   void repaint_window() override {}
   void add_rom_row(std::int64_t, const RomListRow&) override {}
@@ -49,11 +50,14 @@ class TerminalView : public RunView {
   int drawn_columns_ = 0;  // how much of the line the last drawing covered
   std::int64_t min_ = 0;
   std::int64_t max_ = -1;  // unknown until the listing is counted
+  ProgressUnit unit_ = ProgressUnit::lines;
+  std::uint64_t calls_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
 // The texts drawn, for a terminal `columns` wide; each fits in columns - 1.
-std::string progress_line(std::int64_t value, std::int64_t min, std::int64_t max, int columns);
+std::string progress_line(std::int64_t value, std::int64_t min, std::int64_t max, int columns,
+                          ProgressUnit unit = ProgressUnit::lines);
 std::string emulator_line(const std::string& emulator, std::chrono::milliseconds elapsed,
                           std::uint64_t listing_bytes, int columns);
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace mess2rc {
 
 BlockReader::BlockReader(InputFile& input, std::size_t block_size)
-    : input_(input),
+    : input_(&input),
       block_size_(block_size),
       buffers_{std::vector<char>(block_size),
                std::vector<char>(input.is_regular_file() ? block_size : 0)},
@@ -16,13 +17,22 @@ BlockReader::BlockReader(InputFile& input, std::size_t block_size)
 
 BlockReader::BlockReader(InputFile& input, std::size_t block_size, std::uint64_t start,
                          std::uint64_t limit, bool ahead)
-    : input_(input),
+    : input_(&input),
       block_size_(block_size),
       buffers_{std::vector<char>(block_size), std::vector<char>(ahead ? block_size : 0)},
       ahead_(ahead),
       positional_(true),
       position_(start),
       limit_(std::max(start, limit)) {
+  start_reading();
+}
+
+BlockReader::BlockReader(std::function<std::size_t(char*, std::size_t)> produce,
+                         std::size_t block_size, bool ahead)
+    : produce_(std::move(produce)),
+      block_size_(block_size),
+      buffers_{std::vector<char>(block_size), std::vector<char>(ahead ? block_size : 0)},
+      ahead_(ahead) {
   start_reading();
 }
 
@@ -75,12 +85,13 @@ void BlockReader::read_ahead() {
 }
 
 std::size_t BlockReader::read_block(char* buffer) {
-  if (!positional_) return input_.read(buffer, block_size_);
+  if (produce_) return produce_(buffer, block_size_);
+  if (!positional_) return input_->read(buffer, block_size_);
   const std::size_t size =
       static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, limit_ - position_));
   std::size_t got = 0;
   while (got < size) {
-    const std::size_t n = input_.read_at(position_ + got, buffer + got, size - got);
+    const std::size_t n = input_->read_at(position_ + got, buffer + got, size - got);
     if (n == 0) break;
     got += n;
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -34,6 +35,11 @@ class BlockReader final : public BlockSource {
   // when `ahead`.
   BlockReader(InputFile& input, std::size_t block_size, std::uint64_t start, std::uint64_t limit,
               bool ahead);
+  // Blocks that `produce` fills (up to its second argument's bytes; 0 at the
+  // end; it may throw), one block ahead on a second thread when `ahead`:
+  // only for work that cannot wait for ever, since the thread must be joined.
+  BlockReader(std::function<std::size_t(char*, std::size_t)> produce, std::size_t block_size,
+              bool ahead);
   ~BlockReader() override;
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
@@ -46,7 +52,8 @@ class BlockReader final : public BlockSource {
   void read_ahead();
   std::size_t read_block(char* buffer);
 
-  InputFile& input_;
+  InputFile* input_ = nullptr;
+  std::function<std::size_t(char*, std::size_t)> produce_;
   std::size_t block_size_;
   std::vector<char> buffers_[2];
   std::size_t sizes_[2] = {0, 0};

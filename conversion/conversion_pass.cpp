@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "conversion/compressed_listing.h"
 #include "conversion/data_file.h"
 #include "conversion/line_source.h"
 #include "conversion/listing_end.h"
@@ -90,6 +91,42 @@ namespace {
 
 ConversionResult convert(ConversionView& view, const ConversionOptions& options);
 
+// A pipe's first bytes, read to tell what it holds, then the rest of it.
+class HeadThenRest final : public BlockSource {
+ public:
+  HeadThenRest(InputFile& input, std::string head)
+      : head_(std::move(head)), rest_(input, listing_block_size) {}
+  std::span<const char> next() override {
+    if (!head_given_) {
+      head_given_ = true;
+      if (!head_.empty()) return head_;
+    }
+    return rest_.next();
+  }
+
+ private:
+  std::string head_;
+  bool head_given_ = false;
+  BlockReader rest_;
+};
+
+// The first bytes of the listing, enough to tell a compressed one: by
+// position from a regular file (which is then read from its start), or read
+// from a pipe (to be handed on first).
+std::string listing_head(InputFile& listing) {
+  std::string head(compression_magic_size, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const std::size_t n = listing.is_regular_file()
+                              ? listing.read_at(got, head.data() + got, head.size() - got)
+                              : listing.read(head.data() + got, head.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  head.resize(got);
+  return head;
+}
+
 }  // namespace
 
 ConversionResult convert_listing(ConversionView& view, const ConversionOptions& options) {
@@ -122,9 +159,23 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   // is read once, as it comes, not counted.
   InputFile listing(options.listing);
   std::optional<MappedBlocks> mapped;
-  std::optional<BlockReader> streamed;
+  std::optional<HeadThenRest> streamed;
+  std::optional<CompressedListing> compressed;
   std::optional<LineCount> counted;
-  if (listing.is_regular_file()) {
+  std::string head = listing_head(listing);
+  const Compression compression = compression_of(head);
+  if (compression == Compression::none && !options.member.empty())
+    throw Error("the listing " + listing.name() + " is not a zip or 7z archive: it has no member " +
+                options.member + "; leave out --member");
+  if (compression != Compression::none) {
+    compressed.emplace(listing, compression, listing.is_regular_file() ? std::string() : head,
+                       options.member);
+    if (listing.is_regular_file()) {
+      view.set_progress_unit(ProgressUnit::compressed_bytes);
+      view.set_progress_max(static_cast<std::int64_t>(listing.size_at_open()));
+      view.repaint_window();
+    }
+  } else if (listing.is_regular_file()) {
     if (listing.size_at_open() == 0)
       throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
     counted = count_file_lines(listing);
@@ -133,7 +184,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
     view.set_progress_max(counted->lines);
     view.repaint_window();
   } else {
-    streamed.emplace(listing, listing_block_size);
+    streamed.emplace(listing, std::move(head));
   }
 
   OutputFile data_file(output_path_of(options));
@@ -145,7 +196,9 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   GameRowWriter row_writer(options.links, options.text);
   std::string rows;
   rows.reserve(output_block_size + 4096);
-  LineSource lines(mapped ? static_cast<BlockSource&>(*mapped) : *streamed);
+  LineSource lines(mapped       ? static_cast<BlockSource&>(*mapped)
+                   : compressed ? static_cast<BlockSource&>(*compressed)
+                                : *streamed);
   ListingEnd end;
   std::string_view line;
   std::int64_t line_number = 0;
@@ -162,7 +215,8 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   try {
     while (lines.next(line)) {
       ++line_number;
-      view.set_progress_value(line_number);
+      view.set_progress_value(compressed ? static_cast<std::int64_t>(compressed->compressed_bytes())
+                                         : line_number);
       if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
       if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
       end.feed(line, lines.cut_short());
@@ -196,6 +250,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
     throw;
   }
   throw_if_changed();
+  if (compressed) compressed->finish();
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
   if (!end.complete()) throw Error(incomplete_listing_message(listing.name(), end.reason()));

@@ -32,6 +32,11 @@ struct ConversionOptions {
   // new one) is written to a temporary file beside it and moved over it only
   // once complete; a device or pipe is written in place.
   std::string output;
+  // The member of a zip or 7z listing to read; empty for its one ".xml"
+  // member. A listing compressed with gzip, xz or bzip2, or in such an
+  // archive, is recognised by its first bytes and read as it is
+  // decompressed, in one pass (not counted first).
+  std::string member;
   // When set, the output is data_file_path(romcenter_dir), and a missing
   // datas folder is explained in the error.
   std::optional<std::string> romcenter_dir;

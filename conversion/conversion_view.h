@@ -19,6 +19,10 @@ struct RomListRow {
   std::string_view rom_crc;
 };
 
+// What the progress values count: the listing's lines, or, for a compressed
+// listing (whose lines are not counted first), the bytes read of its file.
+enum class ProgressUnit { lines, compressed_bytes };
+
 class ConversionView {
  public:
   virtual ~ConversionView() = default;
@@ -27,7 +31,9 @@ class ConversionView {
   virtual void enable_rom_list() = 0;
   virtual void set_progress_min(std::int64_t value) = 0;
   virtual void set_progress_max(std::int64_t value) = 0;
-  // Called once per listing line, with 1, 2, ... N.
+  // Called before the maximum is set when the values are not lines.
+  virtual void set_progress_unit(ProgressUnit) {}
+  // Called once per listing line: with 1, 2, ... N, or the bytes read so far.
   virtual void set_progress_value(std::int64_t value) = 0;
   virtual void repaint_window() = 0;
   // position counts from 1, in listing order.

@@ -1,11 +1,15 @@
 #include "softlist/software_list.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "base/error.h"
+#include "conversion/compressed_listing.h"
 #include "conversion/text_encoding.h"
 #include "softlist/xml_stream.h"
 
@@ -212,17 +216,43 @@ std::string rom_size_field(std::string_view size) {
 }
 
 SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
-                                         SoftwareListView& view) {
+                                         SoftwareListView& view, const std::string& member) {
   SoftwareListResult result;
   ListConverter converter(open, result);
   InputFile in(path);
   const std::uint64_t total = in.size_at_open();
+  // A list compressed with gzip, xz or bzip2, or a member of a zip or 7z
+  // archive, is read as it is decompressed; a file is read by position.
+  std::optional<CompressedListing> compressed;
+  if (in.is_regular_file()) {
+    char head[compression_magic_size];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+      const std::size_t n = in.read_at(got, head + got, sizeof head - got);
+      if (n == 0) break;
+      got += n;
+    }
+    const Compression kind = compression_of(std::string_view(head, got));
+    if (kind != Compression::none)
+      compressed.emplace(in, kind, "", member, InflationLimits{}, "software list",
+                         /*checked=*/!member.empty());
+  }
   std::uint64_t done = 0;
   converter.stream().want_text(false);
   for (;;) {
     if (view.stop_requested()) throw SoftwareListStopped("interrupted");
-    const std::size_t got = in.read(converter.stream().buffer(block_size), block_size);
-    done += got;
+    std::size_t got = 0;
+    if (compressed) {
+      const std::span<const char> block = compressed->next();
+      got = block.size();
+      std::memcpy(converter.stream().buffer(std::max<std::size_t>(got, 1)), block.data(), got);
+      done = compressed->compressed_bytes();
+    } else {
+      char* buffer = converter.stream().buffer(block_size);
+      got =
+          in.is_regular_file() ? in.read_at(done, buffer, block_size) : in.read(buffer, block_size);
+      done += got;
+    }
     const bool ok = converter.stream().parse_buffer(got, got == 0);
     converter.rethrow_failure();
     if (!ok) {
@@ -234,6 +264,7 @@ SoftwareListResult convert_software_list(const std::string& path, const OpenData
     if (got == 0 || converter.stream().stopped()) break;
   }
   if (view.stop_requested()) throw SoftwareListStopped("interrupted");
+  if (compressed && !converter.stream().stopped()) compressed->finish();
   converter.finish();
   return result;
 }

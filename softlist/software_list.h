@@ -50,8 +50,10 @@ struct SoftwareListResult {
 // is not "softwarelist" opens no data file and gives is_software_list false.
 // Throws Error with the reason (the caller names the list): the parser's, with
 // the line, for a document that is not well-formed.
+// A list compressed with gzip, xz or bzip2 is read as it is decompressed;
+// a zip or 7z archive's `member` (or its one ".xml" member) likewise.
 SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
-                                         SoftwareListView& view);
+                                         SoftwareListView& view, const std::string& member = {});
 
 // The ten header lines for a list, each ending in CR LF (values as written).
 std::string software_list_header(std::string_view name, std::string_view description);

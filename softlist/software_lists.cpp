@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/path.h"
+#include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
 
@@ -111,9 +112,17 @@ namespace {
 // still under way never waits, so neither does the run.
 class FolderRun {
  public:
+  // files: the lists, or with an archive, the names they are shown by
+  // ("archive:member"), members giving their members.
   FolderRun(const std::vector<std::string>& files, const std::string& romcenter_dir,
-            SoftwareListsView& view)
-      : files_(files), romcenter_dir_(romcenter_dir), view_(view), outcomes_(files.size()) {}
+            SoftwareListsView& view, const std::string& archive = {},
+            const std::vector<std::string>& members = {})
+      : files_(files),
+        romcenter_dir_(romcenter_dir),
+        view_(view),
+        archive_(archive),
+        members_(members),
+        outcomes_(files.size()) {}
 
   SoftwareListsResult run(std::size_t threads) {
     std::vector<std::thread> helpers;
@@ -199,7 +208,9 @@ class FolderRun {
           join_path(datas_folder_path(romcenter_dir_), software_list_data_file_name(list_name)));
     };
     try {
-      const SoftwareListResult list = convert_software_list(file, open, view);
+      const SoftwareListResult list =
+          archive_.empty() ? convert_software_list(file, open, view)
+                           : convert_software_list(archive_, open, view, members_[i]);
       outcomes_[i].skipped = !list.is_software_list;
       outcomes_[i].rows = list.rows;
     } catch (const SoftwareListStopped&) {
@@ -224,6 +235,8 @@ class FolderRun {
   const std::vector<std::string>& files_;
   const std::string& romcenter_dir_;
   SoftwareListsView& view_;
+  const std::string archive_;
+  const std::vector<std::string> members_;
   std::vector<Outcome> outcomes_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> ending_{false};  // no further list is begun
@@ -250,6 +263,41 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
                 " (--romcenter DIR writes the data file of every list in it)");
 
   SoftwareListsResult result;
+  // A zip or 7z archive of lists is read as a folder of them would be, each
+  // list from its member, nothing extracted.
+  std::vector<std::string> members;
+  if (!folder) {
+    InputFile in(settings.path);
+    char head[compression_magic_size];
+    std::size_t got = 0;
+    while (in.is_regular_file() && got < sizeof head) {
+      const std::size_t n = in.read_at(got, head + got, sizeof head - got);
+      if (n == 0) break;
+      got += n;
+    }
+    const Compression kind = compression_of(std::string_view(head, got));
+    if (is_archive(kind) && in.is_regular_file()) {
+      members = CompressedListing::xml_members(in, kind);
+      if (members.empty())
+        throw Error("the archive " + settings.path + " holds no software lists (no .xml member)");
+      if (members.size() > 1 && !to_romcenter)
+        throw Error("with --output, give one software list, not the archive " + settings.path +
+                    " of " + std::to_string(members.size()) +
+                    " (--romcenter DIR writes the data file of every list in it)");
+    }
+  }
+  if (members.size() > 1) {
+    std::vector<std::string> names;
+    for (const std::string& member : members) names.push_back(settings.path + ":" + member);
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
+    result = FolderRun(names, settings.romcenter_dir, view, settings.path, members)
+                 .run(std::min(threads, names.size()));
+    if (result.data_files == 0 && result.failed.empty())
+      throw Error("the archive " + settings.path + " holds no software lists (.xml members " +
+                  "whose root element is softwarelist)");
+    return result;
+  }
   if (folder) {
     const std::vector<std::string> files = software_list_files(settings.path);
     const std::size_t threads =
@@ -270,7 +318,8 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
   };
   SoftwareListResult list;
   try {
-    list = convert_software_list(settings.path, open, view);
+    list = convert_software_list(settings.path, open, view,
+                                 members.empty() ? std::string() : members.front());
   } catch (const SoftwareListStopped&) {
     throw;
   } catch (const Error& e) {

@@ -55,6 +55,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {{"--listing", sample, "--output", out, "-x"}, "unknown option -x\n"},
       {{"--listing", sample, "--output", out, "--workdir", dir.path()},
        "--workdir requires --emulator"},
+      {{"--emulator", "mame", "--output", out, "--member", "a.xml"}, "--member requires --listing"},
       {{"--emulator", "mame", "--output", out, "--timeout", "abc"},
        "--timeout takes a number of seconds"},
       {{"--emulator", "mame", "--output", out, "--timeout", "0"},
@@ -142,6 +143,43 @@ TEST(Cli, StreamsFromStandardInputToStandardOutput) {
   ASSERT_EQ(from_file.status, 0) << from_file.err;
   EXPECT_EQ(piped.out, read_bytes(dir.file("f.dat")));
   EXPECT_THAT(piped.err, HasSubstr("9 rows written from 41 listing lines to standard output"));
+}
+
+// Compressed listings, told by their content whatever their name, from a
+// file and from standard input.
+TEST(Cli, ReadsCompressedListingsAsThePlainOne) {
+  ScratchDir dir;
+  const Outcome plain = run_cli(dir, {"--listing", sample, "--output", dir.file("plain.dat")});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string compressed = std::string(MESS2RC_CONVERSION_DATA) + "/compressed/";
+  for (const char* name : {"sample-listing.xml.gz", "sample-listing.xml.xz",
+                           "sample-listing.xml.bz2", "sample-listing.zip"}) {
+    SCOPED_TRACE(name);
+    testing::write_bytes(dir.file("listing.xml"), read_bytes(compressed + name));
+    const Outcome o =
+        run_cli(dir, {"--listing", dir.file("listing.xml"), "--output", dir.file("o.dat")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_bytes(dir.file("o.dat")), read_bytes(dir.file("plain.dat")));
+    EXPECT_THAT(o.out, HasSubstr("9 rows written from 41 listing lines"));
+    const Outcome piped =
+        run_cli(dir, {"--listing", "-", "--output", "-", "--quiet"}, dir.file("listing.xml"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, read_bytes(dir.file("plain.dat")));
+  }
+  // Cut short: refused, with the library's reason, and the earlier data
+  // file kept.
+  const std::string gz = read_bytes(compressed + "sample-listing.xml.gz");
+  testing::write_bytes(dir.file("cut.xml.gz"), gz.substr(0, gz.size() - 20));
+  const Outcome cut =
+      run_cli(dir, {"--listing", dir.file("cut.xml.gz"), "--output", dir.file("o.dat")});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_THAT(cut.err,
+              HasSubstr("the listing " + dir.file("cut.xml.gz") + " is damaged or cut short ("));
+  EXPECT_EQ(read_bytes(dir.file("o.dat")), read_bytes(dir.file("plain.dat")));
+  const Outcome member = run_cli(dir, {"--listing", compressed + "sample-listing.zip", "--member",
+                                       "other.xml", "--output", dir.file("o.dat")});
+  EXPECT_EQ(member.status, 1);
+  EXPECT_THAT(member.err, HasSubstr("has no member other.xml (it holds sample-listing.xml)"));
 }
 
 TEST(Cli, FailuresExitWithOneAndNameThePath) {

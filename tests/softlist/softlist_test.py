@@ -6,12 +6,15 @@ the refusals and failures of a folder run; the usage errors.
 
 MESS2RC_HASH names the folder of real lists (default: Debian's mame-data).
 Under Wine only the small lists are run."""
+import gzip
+import lzma
 import os
 import re
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import softlist_reference  # noqa: E402
@@ -35,6 +38,11 @@ def run_cli(*args):
 def write(path, text):
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write(text)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def software_list(name, body, description="Test list"):
@@ -128,6 +136,29 @@ class SoftwareListRows(unittest.TestCase):
                 self.assertEqual(self.convert(path), softlist_reference.data_file(path))
 
 
+    def test_compressed_lists_match_the_plain_one(self):
+        path = os.path.join(self.tmp, "rules.xml")
+        write(path, RULES)
+        plain = self.convert(path)
+        with open(path, "rb") as f:
+            text = f.read()
+        forms = {"rules.xml.gz": gzip.compress(text), "rules.xml.xz": lzma.compress(text)}
+        for name, data in forms.items():
+            with self.subTest(name):
+                compressed = os.path.join(self.tmp, name)
+                with open(compressed, "wb") as f:
+                    f.write(data)
+                self.assertEqual(self.convert(compressed), plain)
+        # A cut-short one fails, naming the list and the library's reason.
+        cut = os.path.join(self.tmp, "cut.xml.gz")
+        with open(cut, "wb") as f:
+            f.write(forms["rules.xml.gz"][:-30])
+        result = run_cli("--softlist", native(cut), "--output", native(cut + ".dat"), "-q")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("is damaged or cut short (", result.stderr.decode(errors="replace"))
+        self.assertFalse(os.path.exists(cut + ".dat"))
+
+
 class SoftwareListFolder(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -200,6 +231,36 @@ class SoftwareListFolder(unittest.TestCase):
         self.assertEqual(
             open(os.path.join(self.datas, "Mess softlist dup.dat"), "rb").read(),
             softlist_reference.data_file(os.path.join(self.lists, "dup1.xml")))
+
+    def test_a_zip_of_lists_reads_as_their_folder(self):
+        one_rom = ('<software name="s"><description>S</description><part name="p" '
+                   'interface="i"><dataarea name="rom" size="1"><rom name="r" size="1" '
+                   'crc="01234567"/></dataarea></part></software>\n')
+        self.add_list("a.xml", "alpha", one_rom)
+        self.add_list("b.XML", "beta", one_rom + one_rom)
+        self.add_list("c.xml", "gamma")
+        write(os.path.join(self.lists, "readme.txt"), "not a list")
+        romcenter = os.path.dirname(self.datas)
+        result = run_cli("--softlist", native(self.lists), "--romcenter", native(romcenter), "-q")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        from_folder = {n: read_bytes(os.path.join(self.datas, n)) for n in os.listdir(self.datas)}
+        for n in from_folder:
+            os.remove(os.path.join(self.datas, n))
+        archive = os.path.join(self.tmp, "hash.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for n in sorted(os.listdir(self.lists)):
+                z.write(os.path.join(self.lists, n), "hash/" + n)
+        result = run_cli("--softlist", native(archive), "--romcenter", native(romcenter), "-q")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(),
+                         "3 data files written, 3 rows; 0 files skipped (not software lists)\n")
+        self.assertEqual({n: read_bytes(os.path.join(self.datas, n)) for n in os.listdir(self.datas)},
+                         from_folder)
+        # One file's data only: an archive of several is refused.
+        result = run_cli("--softlist", native(archive), "--output",
+                         native(os.path.join(self.tmp, "o.dat")))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("give one software list, not the archive", result.stderr.decode())
 
     @unittest.skipIf(RUNNER, "the real lists are read natively")
     def test_every_real_list_converts(self):

@@ -1,0 +1,38 @@
+#include "conversion/compressed_listing.h"
+
+namespace mess2rc {
+
+Compression compression_of(std::string_view head) {
+  const auto starts = [&](std::string_view magic) { return head.starts_with(magic); };
+  using namespace std::string_view_literals;
+  if (starts("\x1f\x8b"sv)) return Compression::gzip;
+  if (starts("\xfd"
+             "7zXZ\0"sv))
+    return Compression::xz;
+  if (starts("BZh"sv) && head.size() > 3 && head[3] >= '1' && head[3] <= '9')
+    return Compression::bzip2;
+  if (starts("PK\x03\x04"sv) || starts("PK\x05\x06"sv) || starts("PK\x07\x08"sv))
+    return Compression::zip;
+  if (starts("7z\xbc\xaf\x27\x1c"sv)) return Compression::seven_zip;
+  return Compression::none;
+}
+
+std::string_view compression_name(Compression kind) {
+  switch (kind) {
+    case Compression::gzip:
+      return "gzip";
+    case Compression::xz:
+      return "xz";
+    case Compression::bzip2:
+      return "bzip2";
+    case Compression::zip:
+      return "zip";
+    case Compression::seven_zip:
+      return "7z";
+    case Compression::none:
+      break;
+  }
+  return "plain";
+}
+
+}  // namespace mess2rc
