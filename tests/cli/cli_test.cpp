@@ -148,6 +148,9 @@ TEST(Cli, StreamsFromStandardInputToStandardOutput) {
 // Compressed listings, told by their content whatever their name, from a
 // file and from standard input.
 TEST(Cli, ReadsCompressedListingsAsThePlainOne) {
+#ifndef MESS2RC_COMPRESSED_LISTINGS
+  GTEST_SKIP() << "built without libarchive";
+#endif
   ScratchDir dir;
   const Outcome plain = run_cli(dir, {"--listing", sample, "--output", dir.file("plain.dat")});
   ASSERT_EQ(plain.status, 0) << plain.err;
