@@ -84,8 +84,13 @@ const ControlLayout kControls[] = {
      Font::label},
     {Form1::Label5, 2, WC_STATICW, "The Mess data file was added to default RomCenter's scans. ",
      kLabel, 0, 630, 465, 5205, 240, Font::label},
+    // A long path loses its middle, not its file name; the tool tip shows it
+    // whole.
     {Form1::Label7, 2, WC_STATICW, "( Data file : \"\\Romcenter\\datas\\Mess bios v0.88.dat\" )",
-     kLabel, 0, 630, 735, 5205, 240, Font::label},
+     kLabel | SS_PATHELLIPSIS | SS_NOTIFY, 0, 630, 735, 5205, 240, Font::label},
+    {Form1::Text3, 2, WC_EDITW, "",
+     kChild | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 5865, 75, 2955, 855,
+     Font::control},
     {Form1::Command2, 2, WC_BUTTONW, "Exit.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 30, 960, 8835,
      360, Font::control},
     {Form1::ListView1, -1, WC_LISTVIEWW, "",
@@ -339,6 +344,15 @@ LRESULT Form1::on_notify(const NMHDR& header) {
     }
     return 0;
   }
+  if (header.hwndFrom == list_.hwnd() && header.code == LVN_ODFINDITEMW) {
+    // Type-ahead: the list asks which row begins with what was typed.
+    const auto& find = reinterpret_cast<const NMLVFINDITEMW&>(header);
+    if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz) return -1;
+    const std::optional<std::size_t> found =
+        rows_.find_system(find.lvfi.psz, static_cast<std::size_t>(std::max(0, find.iStart)),
+                          shown_rows_, (find.lvfi.flags & LVFI_WRAP) != 0);
+    return found ? static_cast<LRESULT>(*found) : -1;
+  }
   if (header.code == TTN_GETDISPINFOW && header.hwndFrom == TabCtrl_GetToolTips(tabs_.hwnd())) {
     auto index = static_cast<int>(header.idFrom);
     const auto* tab = reinterpret_cast<const TabLayout*>(tabs_.data(index));
@@ -351,7 +365,7 @@ LRESULT Form1::on_notify(const NMHDR& header) {
 
 void Form1::create_controls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  controls_.assign(Label8 - TabStrip1 + 1, nullptr);
+  controls_.assign(Text3 - TabStrip1 + 1, nullptr);
   for (const ControlLayout& item : kControls) {
     HWND parent = item.container < 0 ? window_ : control(kPanels[item.container]);
     controls_[static_cast<std::size_t>(item.id - TabStrip1)] = CreateWindowExW(
@@ -379,15 +393,17 @@ void Form1::create_controls() {
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
                               nullptr, instance, nullptr);
   controls_[ToolTips - TabStrip1] = tips;
-  for (Control picture : {Picture1, Picture2}) {
+  for (Control tipped : {Picture1, Picture2, Label7}) {
     TTTOOLINFOW tool{};
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = window_;
-    tool.uId = reinterpret_cast<UINT_PTR>(control(picture));
-    tool.lpszText = const_cast<wchar_t*>(L"Change Directory.");
+    tool.uId = reinterpret_cast<UINT_PTR>(control(tipped));
+    tool.lpszText = const_cast<wchar_t*>(tipped == Label7 ? L"" : L"Change Directory.");
     SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
+  // Tool tips as wide as a long path needs, wrapped within the screen.
+  SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN) / 2);
   shape_brush_ = CreateSolidBrush(RGB(128, 128, 128));
 }
 
@@ -413,7 +429,9 @@ void Form1::layout(int dpi) {
       height = std::min<int>(height, client.bottom - top);
     }
     HWND window = control(item.id);
-    if (item.font == Font::label) width = std::max(width, label_width(window, label_font_, left));
+    // The data file's label keeps its box (it shortens a long path instead).
+    if (item.font == Font::label && item.id != Label7)
+      width = std::max(width, label_width(window, label_font_, left));
     MoveWindow(window, left, top, width, height, TRUE);
     if (item.font != Font::none) {
       SendMessageW(window, WM_SETFONT,
@@ -546,6 +564,10 @@ void Form1::Command1_Click() {
     settings.listing = options_.listing;
   }
   settings.work_parent = options_.work_parent;
+  split_rows_ = first_split_line_ = 0;
+  settings.conversion.on_separator_in_value = [this](std::int64_t line) {
+    if (split_rows_.fetch_add(1) == 0) first_split_line_ = line;
+  };
   settings.conversion.links = option_checked(Mnu_links);
   if (option_checked(Mnu_windows_text)) settings.conversion.text = TextEncoding::windows_1252;
   run_settings_ = {*settings.romcenter_dir, win::window_text(control(Text2)),
@@ -553,11 +575,12 @@ void Form1::Command1_Click() {
 
   auto work = [this, settings] {
     std::string error;
+    ConversionResult result;
     try {
       if (options_.run) {
         options_.run(*run_, *this, settings);
       } else {
-        run_->execute(*this);
+        result = run_->execute(*this);
       }
     } catch (const std::exception& failure) {
       error = failure.what();
@@ -568,6 +591,7 @@ void Form1::Command1_Click() {
     {
       std::lock_guard lock(error_mutex_);
       run_error_ = std::move(error);
+      run_result_ = std::move(result);
     }
     PostMessageW(window_, WM_APP_RUN_DONE, 0, 0);
   };
@@ -589,25 +613,112 @@ void Form1::on_run_done() {
   running_ = false;
   KillTimer(window_, kSyncTimer);
   apply_worker_state();
-  std::string error;
-  {
-    std::lock_guard lock(error_mutex_);
-    error = run_error_;
-  }
   if (close_pending_) {
     leave();
     return;
+  }
+  outcome_pending_ = true;
+  // The close question, asked while the run went on, no longer applies: it
+  // goes, and the outcome shows once it has (on_close), never beneath it.
+  if (asking_) {
+    withdraw_question();
+    return;
+  }
+  show_outcome();
+}
+
+void Form1::show_outcome() {
+  if (!outcome_pending_) return;
+  outcome_pending_ = false;
+  std::string error;
+  ConversionResult result;
+  {
+    std::lock_guard lock(error_mutex_);
+    error = run_error_;
+    result = run_result_;
   }
   if (!error.empty()) {
     back_to_step_one();
     show_error(error);
     return;
   }
-  tabs_.set_caption(1, "Ok. ->");
-  tabs_.select(2);
-  show_step(2);
+  show_end_step(result);
   // Not keeping them costs the user only some typing next time.
   save_wizard_settings(run_settings_);
+}
+
+namespace {
+
+std::string plural(std::int64_t count, const char* one, const char* many) {
+  return win::format_count(count) + " " + (count == 1 ? one : many);
+}
+
+// A path as the user reads it: whole, whatever form it was typed in.
+std::string full_path(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (got == 0 || got >= size) return path;
+  full.resize(got);
+  return to_utf8(full);
+}
+
+}  // namespace
+
+// What the run did, in the end step: the data file's real path in the
+// label's own form, and beside it the rows and whatever the user should know
+// about them.
+void Form1::show_end_step(const ConversionResult& result) {
+  tabs_.set_caption(1, "Ok. ->");
+  tabs_.select(2);
+  const std::string data_file =
+      result.data_file.empty() ? std::string() : full_path(result.data_file);
+  if (!data_file.empty()) {
+    win::set_window_text(control(Label7), "( Data file : \"" + data_file + "\" )");
+    const std::wstring tip = to_wide(data_file);
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control(Label7));
+    tool.lpszText = const_cast<wchar_t*>(tip.c_str());
+    SendMessageW(control(ToolTips), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  std::string summary =
+      plural(result.rows_written, "row", "rows") + " written, one for each ROM image.";
+  if (result.lossy_values > 0) {
+    summary +=
+        "\r\n\r\n" +
+        plural(result.lossy_values, "name or description has", "names or descriptions have") +
+        " characters that Windows-1252 lacks (or that would cut a row): they are written "
+        "as ? (the first on line " +
+        win::format_count(result.first_lossy_line) + " of the listing).";
+  }
+  if (const std::int64_t split = split_rows_; split > 0) {
+    summary += "\r\n\r\n" + plural(split, "row has a value", "rows have values") +
+               " holding \u00ac or a line break, which RomCenter reads as the end of a column: "
+               "it will read " +
+               (split == 1 ? std::string("that row") : std::string("those rows")) +
+               " wrongly (the first on line " + win::format_count(first_split_line_) +
+               " of the listing).";
+  }
+  HWND box = control(Text3);
+  win::set_window_text(box, summary);
+  // A scroll bar only when the text needs one.
+  RECT area;
+  SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  TEXTMETRICW metrics{};
+  HDC dc = GetDC(box);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(box, dc);
+  const auto lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
+  ShowScrollBar(box, SB_VERT,
+                metrics.tmHeight > 0 && lines * metrics.tmHeight > area.bottom - area.top);
+  show_step(2);
 }
 
 void Form1::back_to_step_one() {
@@ -641,7 +752,7 @@ void Form1::apply_worker_state() {
     win::set_visible(control(Picture4), true);
   if (list_enabled_) EnableWindow(list_.hwnd(), TRUE);
 
-  if (emulator_reported_) {
+  if (emulator_reported_ && !counting_) {
     // Until the listing can be counted, the bar runs to and fro, and the
     // listing's growth and the time show that the emulator is at work.
     const std::int64_t seconds = emulator_elapsed_ms_ / 1000;
@@ -657,6 +768,15 @@ void Form1::apply_worker_state() {
   if (!counting_ && emulator_reported_) return apply_rows();
 
   const std::int64_t low = progress_min_, high = progress_max_, value = progress_value_;
+  if (counting_) {
+    // The emulator's figures are history once the conversion has begun.
+    const std::string status = "Converting the listing: line " + win::format_count(value) + " of " +
+                               win::format_count(high) + ".";
+    if (status != shown_status_) {
+      win::set_window_text(control(Label8), status);
+      shown_status_ = status;
+    }
+  }
   if (low != shown_min_ || high != shown_max_) {
     progress_.set_range(clamp_to_int(low), clamp_to_int(high));
     shown_min_ = low;
@@ -693,22 +813,56 @@ void Form1::leave() {
 }
 
 void Form1::on_close() {
-  if (!running_) {
+  if (!running_ && !outcome_pending_) {
     // The close box leaves as Exit does, whatever the step.
     leave();
     return;
   }
-  if (close_pending_) return;
-  if (!ask("A run is in progress. Stop it and close mess2rc?\n\n"
-           "The earlier data file is then kept as it was.")) {
+  if (close_pending_ || asking_) return;
+  asking_ = true;
+  const bool yes =
+      ask("A run is in progress. Stop it and close mess2rc?\n\n"
+          "The earlier data file is then kept as it was.");
+  asking_ = false;
+  if (!running_) {
+    // The run ended while the question was open. Yes still means leave (the
+    // user wanted to go, whatever the run did); otherwise the question was
+    // withdrawn or answered No: the outcome shows now.
+    if (yes) {
+      leave();
+    } else {
+      show_outcome();
+    }
     return;
   }
+  if (!yes) return;
   // The window goes at once; the program ends once the run has stopped and
   // its work files are gone.
   close_pending_ = true;
   stop_requested_ = true;
   ShowWindow(window_, SW_HIDE);
   if (run_) run_->interrupt();
+}
+
+// The close question is a message box of this thread, owned by the window.
+void Form1::withdraw_question() {
+  struct Search {
+    HWND owner;
+    HWND found;
+  } search{window_, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND top, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t name[16] = {};
+        GetClassNameW(top, name, static_cast<int>(std::size(name)));
+        if (GetWindow(top, GW_OWNER) != s->owner || std::wstring_view(name) != L"#32770")
+          return TRUE;
+        s->found = top;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found) EndDialog(search.found, IDNO);
 }
 
 void Form1::Mnu_notes_Click() { Form2::show(window_); }
@@ -725,14 +879,16 @@ bool Form1::option_checked(Control item) const {
 
 void Form1::Picture1_Click() {
   if (running_) return;
-  if (auto chosen = file_dialog().show_open(window_, romcenter_browse_settings())) {
-    win::set_window_text(control(Text1), strip_file_name(*chosen));
+  const FolderSettings settings = romcenter_browse_settings(win::window_text(control(Text1)));
+  if (auto chosen = file_dialog().show_folder(window_, settings)) {
+    win::set_window_text(control(Text1), *chosen);
   }
 }
 
 void Form1::Picture2_Click() {
   if (running_) return;
-  if (auto chosen = file_dialog().show_open(window_, emulator_browse_settings())) {
+  const OpenFileSettings settings = emulator_browse_settings(win::window_text(control(Text2)));
+  if (auto chosen = file_dialog().show_open(window_, settings)) {
     win::set_window_text(control(Text2), *chosen);
   }
 }

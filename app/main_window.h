@@ -79,6 +79,7 @@ class Form1 final : public RunView {
     Label7,
     Command2,
     Label8,  // step two: the listing written so far and the seconds, while the emulator works
+    Text3,   // end step: what the run did (rows, warnings), scrollable
     Mnu_notes = 200,
     // The Options menu's check items.
     Mnu_links,
@@ -139,8 +140,11 @@ class Form1 final : public RunView {
   void apply_worker_state();
   void apply_rows();
   void on_run_done();
+  void show_outcome();
+  void show_end_step(const ConversionResult& result);
   void back_to_step_one();
   void on_close();
+  void withdraw_question();
   void leave();
   void show_error(const std::string& message);
   bool ask(const std::string& question);
@@ -166,8 +170,16 @@ class Form1 final : public RunView {
   std::thread worker_;
   bool running_ = false;
   bool close_pending_ = false;
+  // The close question is open (its modal loop runs the window's messages).
+  bool asking_ = false;
+  // The run has ended and the user has not yet been shown how.
+  bool outcome_pending_ = false;
   std::mutex error_mutex_;
   std::string run_error_;
+  ConversionResult run_result_;
+  // Rows that RomCenter will split: how many, and the first's listing line.
+  std::atomic<std::int64_t> split_rows_{0};
+  std::atomic<std::int64_t> first_split_line_{0};
   std::atomic<bool> sync_posted_{false};
   std::atomic<bool> extract_mark_{false};
   std::atomic<bool> save_mark_{false};

@@ -1,6 +1,8 @@
-// The two browse buttons of step one: the file-open dialog on an executable,
-// whose path goes whole into the emulator field and without its file name
-// into the RomCenter field.
+// The two browse buttons of step one: the file-open dialog on the emulator's
+// executable, whose path goes whole into its field, and a folder picker for
+// the RomCenter folder, which need not hold romcenter.exe. Each dialog opens
+// at the folder its field names (or the nearest one of its parents that
+// exists).
 #pragma once
 
 #include <optional>
@@ -23,21 +25,35 @@ struct OpenFileSettings {
   std::string filter;  // "description|pattern", pairs separated by "|"
 };
 
-OpenFileSettings romcenter_browse_settings();
-OpenFileSettings emulator_browse_settings();
+struct FolderSettings {
+  std::string title;
+  std::string init_dir;  // empty: the dialog's own choice
+};
 
-// The file-open dialog; the tests put a double in its place.
+// The folder a browse dialog opens at for a field's text: the folder itself
+// (with folder_field) or the folder of the file it names, else the nearest
+// of its parents that exists; "c:\" when none does.
+std::string browse_start_folder(std::string_view field_text, bool folder_field);
+
+OpenFileSettings emulator_browse_settings(std::string_view emulator_field);
+FolderSettings romcenter_browse_settings(std::string_view romcenter_field);
+
+// The system's dialogs; the tests put a double in their place.
 class FileDialog {
  public:
   virtual ~FileDialog() = default;
   // The chosen file's full path, or nothing when the user cancelled.
   virtual std::optional<std::string> show_open(HWND owner, const OpenFileSettings& settings) = 0;
+  // The chosen folder's full path, or nothing when the user cancelled.
+  virtual std::optional<std::string> show_folder(HWND owner, const FolderSettings& settings) = 0;
 };
 
-// The system's common file-open dialog.
+// The common file-open dialog, and the folder picker (the Vista one, or the
+// older folder browser where that one is missing).
 class CommonFileDialog final : public FileDialog {
  public:
   std::optional<std::string> show_open(HWND owner, const OpenFileSettings& settings) override;
+  std::optional<std::string> show_folder(HWND owner, const FolderSettings& settings) override;
 };
 
 // "a|b|c|d" as the dialog wants it: "a\0b\0c\0d\0\0".

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,13 @@ class RomRowStore {
   // clear(): blocks never move once written.
   std::string_view text(std::size_t row, int column) const;
   void clear();
+
+  // Type-ahead: among the first `shown` rows, the first one at or after
+  // start (going on from the top when wrap is set) that begins a system (the
+  // first of its rows) whose name, as the list shows it, begins with prefix
+  // in any letter case; nothing when there is none.
+  std::optional<std::size_t> find_system(std::wstring_view prefix, std::size_t start,
+                                         std::size_t shown, bool wrap) const;
 
  private:
   char* allocate(std::size_t size);

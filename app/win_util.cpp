@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/message_text.h"
 #include "base/text.h"
 
 namespace mess2rc::win {
@@ -59,7 +60,29 @@ int text_width(HWND window, HFONT font, std::string_view text) {
 }
 
 int message_box(HWND owner, std::string_view text, UINT flags) {
-  return MessageBoxW(owner, to_wide(text).c_str(), L"mess2rc", flags);
+  return MessageBoxW(owner, fit_message(to_wide(text)).c_str(), L"mess2rc", flags);
+}
+
+std::string format_count(std::int64_t count) {
+  const std::wstring digits = std::to_wstring(count);
+  wchar_t thousands[8] = L",";
+  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, thousands,
+                  static_cast<int>(std::size(thousands)));
+  wchar_t decimal[8] = L".";
+  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, decimal,
+                  static_cast<int>(std::size(decimal)));
+  NUMBERFMTW format{};
+  format.NumDigits = 0;
+  format.Grouping = 3;
+  format.lpDecimalSep = decimal;
+  format.lpThousandSep = thousands;
+  format.NegativeOrder = 1;
+  wchar_t out[64] = {};
+  if (GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, digits.c_str(), &format, out,
+                        static_cast<int>(std::size(out))) <= 0) {
+    return to_utf8(digits);
+  }
+  return to_utf8(out);
 }
 
 void TabStrip::insert(int index, std::string_view caption, LPARAM data) {

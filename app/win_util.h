@@ -11,6 +11,7 @@
 // commctrl.h needs windows.h first.
 #include <commctrl.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,12 @@ HFONT create_font(const wchar_t* face, int hundredths_of_point, bool bold, int d
 // The width in pixels of a text drawn in a font on a window's surface.
 int text_width(HWND window, HFONT font, std::string_view text);
 
-// A message box over owner; returns the button pressed (IDOK, IDYES, ...).
+// A message box over owner, its text laid out by fit_message; returns the
+// button pressed (IDOK, IDYES, ...).
 int message_box(HWND owner, std::string_view text, UINT flags);
+
+// A count as the user's locale writes it, grouped by thousands: "12,345".
+std::string format_count(std::int64_t count);
 
 class TabStrip {
  public:

@@ -66,7 +66,10 @@ class WizardTest : public ::testing::Test {
   Form1& open(Form1Options options = {}) {
     options.work_parent = work_.path();
     options.file_dialog = &dialog_;
-    options.show_error = [this](HWND, const std::string& message) { errors_.push_back(message); };
+    options.show_error = [this](HWND, const std::string& message) {
+      if (error_probe_) error_probe_();
+      errors_.push_back(message);
+    };
     form_ = std::make_unique<Form1>(std::move(options));
     EXPECT_TRUE(form_->create(SW_SHOWNORMAL));
     return *form_;
@@ -97,6 +100,7 @@ class WizardTest : public ::testing::Test {
   ScratchDir romcenter_;
   testing::FakeFileDialog dialog_;
   std::vector<std::string> errors_;
+  std::function<void()> error_probe_;  // called as each error is shown
   std::vector<std::string> environment_;
   std::unique_ptr<Form1> form_;
 };
@@ -266,6 +270,14 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
       EXPECT_TRUE(style & WS_VSCROLL) << "a full list scrolls down";
       EXPECT_FALSE(style & WS_HSCROLL) << "the columns leave room for the vertical scroll bar";
     }
+    // The end step names the file written and its rows; the line under the
+    // bar gave the conversion's progress, not the emulator's megabytes.
+    EXPECT_EQ(text(Form1::Label7), "( Data file : \"" + data_file() + "\" )");
+    EXPECT_THAT(text(Form1::Text3),
+                ::testing::StartsWith(win::format_count(static_cast<std::int64_t>(rows.size())) +
+                                      " rows written, one for each ROM image."));
+    EXPECT_EQ(text(Form1::Label8), "Converting the listing: line " + win::format_count(lines) +
+                                       " of " + win::format_count(lines) + ".");
     if (fixture.empty()) {
       EXPECT_EQ(list().item_text(1, 1), "xyz.bin");
       EXPECT_EQ(list().item_text(2, 5), "") << "a ROM without CRC";
@@ -767,6 +779,243 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
   SendMessageW(notes->control(Form2::Command1), BM_CLICK, 0, 0);
   EXPECT_EQ(Form2::instance(), nullptr);
   EXPECT_NE(form.hwnd(), nullptr) << "the main window stays";
+}
+
+// The end step tells what the user should know of the rows: values written
+// as ?, and rows that RomCenter will read wrongly.
+TEST_F(WizardTest, EndStepSaysWhatBecameOfTheRows) {
+  using namespace std::string_literals;
+  const std::string head = "<?xml version=\"1.0\"?>\n<mame>\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    bool windows_text;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"clean",
+       head + "\t<machine name=\"a\">\n\t\t<description>A</description>\n"
+              "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n",
+       false,
+       {"1 row written, one for each ROM image."}},
+      {"the separator in a description",
+       head + "\t<machine name=\"a\">\n\t\t<description>A \xac B</description>\n"
+              "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n"
+              "\t\t<rom name=\"b.bin\" size=\"1\" crc=\"00000002\"/>\n</mame>\n",
+       false,
+       {"2 rows written, one for each ROM image.",
+        "2 rows have values holding \u00ac or a line break, which RomCenter reads as the end of a "
+        "column: it will read those rows wrongly (the first on line 5 of the listing)."}},
+      {"characters Windows-1252 lacks",
+       head + "\t<machine name=\"a\">\n\t\t<description>Жора</description>\n"
+              "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n",
+       true,
+       {"1 row written, one for each ROM image.",
+        "1 name or description has characters that Windows-1252 lacks (or that would cut a "
+        "row): they are written as ? (the first on line 4 of the listing)."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string listing = work_.file("listing.xml");
+    testing::write_bytes(listing, c.listing);
+    Form1Options options;
+    options.listing = listing;
+    if (c.windows_text) {
+      WizardSettings kept;
+      kept.windows_text = true;
+      save_wizard_settings(kept);
+    }
+    Form1& form = open(options);
+    set_text(Form1::Text1, romcenter_.path());
+    run_and_wait();
+    ASSERT_THAT(errors_, ::testing::IsEmpty());
+    std::string expected;
+    for (const std::string& part : c.said) expected += (expected.empty() ? "" : "\r\n\r\n") + part;
+    EXPECT_EQ(text(Form1::Text3), expected);
+    EXPECT_EQ(text(Form1::Label7), "( Data file : \"" + data_file() + "\" )");
+    if (c.windows_text) testing::save_screenshot(form.hwnd(), "wizard-3-end-warnings");
+    form_.reset();
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+  }
+}
+
+// A long path keeps its label in its box: its middle gives way, its file
+// name stays; the tool tip and the label's text hold it whole.
+TEST_F(WizardTest, EndStepShortensALongDataFilePath) {
+  ScratchDir deep;
+  std::string folder = deep.path();
+  for (int i = 0; i < 4; ++i) {
+    folder += "\\" + std::string(40, static_cast<char>('a' + i));
+    testing::make_dir(folder);
+  }
+  testing::make_dir(folder + "\\datas");
+  const std::string listing = work_.file("listing.xml");
+  testing::write_bytes(listing,
+                       "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
+                       "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+  Form1Options options;
+  options.listing = listing;
+  Form1& form = open(options);
+  set_text(Form1::Text1, folder);
+  run_and_wait();
+  ASSERT_THAT(errors_, ::testing::IsEmpty());
+  const std::string data = folder + "\\datas\\Mess bios v0.88.dat";
+  EXPECT_EQ(text(Form1::Label7), "( Data file : \"" + data + "\" )");
+  EXPECT_TRUE(GetWindowLongPtrW(control(Form1::Label7), GWL_STYLE) & SS_PATHELLIPSIS);
+  RECT label, summary;
+  GetWindowRect(control(Form1::Label7), &label);
+  GetWindowRect(control(Form1::Text3), &summary);
+  EXPECT_LE(label.right, summary.left) << "the label stays clear of the summary";
+  testing::save_screenshot(form.hwnd(), "wizard-3-end-long-path");
+}
+
+// Typing in the list finds a system by its name's start, as in any Windows
+// list: the first row of the system is selected and scrolled into view.
+TEST_F(WizardTest, TypingInTheListFindsASystem) {
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const std::vector<std::pair<std::string, int>> systems = {
+      {"alpha", 3}, {"pacland", 2}, {"pacman", 4}, {"Pacmania", 1}, {"zed", 400}};
+  Form1Options options;
+  options.run = [&](mess2rc::Run&, RunView& view, const RunSettings&) {
+    view.enable_rom_list();
+    std::int64_t position = 1;
+    for (const auto& [name, roms] : systems) {
+      for (int rom = 0; rom < roms; ++rom) {
+        const std::string file = name + std::to_string(rom) + ".bin";
+        view.add_rom_row(position++, {name, "NA", "System " + name, file, "16", "00000000"});
+      }
+    }
+    view.repaint_window();
+    WaitForSingleObject(release, 60000);
+  };
+  Form1& form = open(options);
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(testing::pump_until([&] { return list().item_count() == 410; }));
+  // Typed as a user types: each key within a moment of the last.
+  ListView_EnsureVisible(list().hwnd(), 0, FALSE);
+  SetFocus(list().hwnd());
+  const struct {
+    const wchar_t* typed;
+    int selected;
+  } typing[] = {
+      {L"zed", 10}, {L"pacm", 5},  // pacman's first row, past pacland's
+  };
+  for (const auto& t : typing) {
+    // The list takes keys typed within a moment of each other as one name.
+    Sleep(1100);
+    for (const wchar_t* key = t.typed; *key; ++key) SendMessageW(list().hwnd(), WM_CHAR, *key, 1);
+    testing::pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ListView_GetNextItem(list().hwnd(), -1, LVNI_SELECTED), t.selected);
+    EXPECT_EQ(ListView_GetNextItem(list().hwnd(), -1, LVNI_FOCUSED), t.selected);
+    EXPECT_LE(list().top_index(), t.selected);
+    EXPECT_GT(list().top_index() + list().count_per_page(), t.selected) << "the row is in view";
+  }
+  testing::save_screenshot(form.hwnd(), "wizard-type-ahead");
+  SetEvent(release);
+  ASSERT_TRUE(testing::pump_until([&] { return !form.running(); }));
+  CloseHandle(release);
+}
+
+// A run that waits for its release, then ends well or with an error.
+Form1Options run_released_by(HANDLE release, const char* error = nullptr) {
+  Form1Options options;
+  options.run = [release, error](mess2rc::Run&, RunView& view, const RunSettings&) {
+    view.show_extract_mark();
+    WaitForSingleObject(release, 60000);
+    if (error) throw Error(error);
+  };
+  return options;
+}
+
+// The close question goes when the run ends behind it: its answer comes too
+// late to stop anything. Yes still closes (and the program ends); otherwise
+// the run's outcome shows once the question is gone, never beneath it.
+TEST_F(WizardTest, TheCloseQuestionDoesNotOutliveTheRun) {
+  const struct {
+    const char* name;
+    const char* error;
+    bool yes;
+  } cases[] = {
+      {"run ends well, Yes", nullptr, true},
+      {"run ends well, No", nullptr, false},
+      {"run fails, Yes", "the emulator failed", true},
+      {"run fails, No", "the emulator failed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Form1Options options = run_released_by(release, c.error);
+    bool asking = false;
+    std::vector<std::string> errors_while_asking;
+    options.ask = [&](HWND, const std::string&) {
+      asking = true;
+      // The user reads the question while the run ends behind it.
+      SetEvent(release);
+      EXPECT_TRUE(testing::pump_until([&] { return !form_->running(); }));
+      testing::pump_for(std::chrono::milliseconds(50));
+      asking = false;
+      return c.yes;
+    };
+    Form1& form = open(options);
+    error_probe_ = [&] {
+      if (asking) errors_while_asking.push_back("an error box over the question");
+    };
+    SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+    testing::pump_for(std::chrono::milliseconds(50));
+    const int closed = testing::last_window_closed_count();
+    SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_THAT(errors_while_asking, ::testing::IsEmpty());
+    if (c.yes) {
+      EXPECT_EQ(form.hwnd(), nullptr) << "Yes closes";
+      EXPECT_EQ(testing::last_window_closed_count(), closed + 1) << "the program ends";
+      EXPECT_THAT(errors_, ::testing::IsEmpty());
+    } else if (c.error) {
+      ASSERT_EQ(errors_.size(), 1u);
+      EXPECT_EQ(errors_[0], c.error);
+      EXPECT_EQ(tabs().selected(), 0);
+    } else {
+      EXPECT_EQ(tabs().selected(), 2);
+      EXPECT_EQ(panels_shown(), (std::vector<bool>{false, false, true}));
+      EXPECT_THAT(errors_, ::testing::IsEmpty());
+    }
+    error_probe_ = nullptr;
+    errors_.clear();
+    form_.reset();
+    CloseHandle(release);
+  }
+}
+
+// The same with the real message box: it goes by itself when the run ends.
+TEST_F(WizardTest, TheRealCloseQuestionGoesWhenTheRunEnds) {
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Form1Options options = run_released_by(release);
+  options.ask = nullptr;
+  Form1& form = open(options);
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  testing::pump_for(std::chrono::milliseconds(50));
+  std::atomic<bool> answered{false}, answered_by_test{false};
+  std::thread releaser([&] {
+    Sleep(700);
+    SetEvent(release);
+    // Should the question stay, the test answers No itself after a while
+    // rather than hang.
+    for (int tenth = 0; tenth < 100 && !answered; ++tenth) Sleep(100);
+    if (answered) return;
+    HWND box = FindWindowW(L"#32770", L"mess2rc");
+    if (box) {
+      answered_by_test = true;
+      PostMessageW(box, WM_COMMAND, IDNO, 0);
+    }
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);  // returns once the question has gone
+  answered = true;
+  releaser.join();
+  EXPECT_FALSE(answered_by_test) << "the question stayed after the run had ended";
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(600));
+  EXPECT_FALSE(form.running());
+  EXPECT_NE(form.hwnd(), nullptr);
+  EXPECT_EQ(tabs().selected(), 2) << "the end step shows";
+  CloseHandle(release);
 }
 
 }  // namespace

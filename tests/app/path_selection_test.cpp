@@ -1,8 +1,10 @@
 #include "app/path_selection.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "support/test_support.h"
 #include "wizard_test_support.h"
 
 namespace mess2rc {
@@ -47,6 +49,9 @@ class BrowseTest : public ::testing::Test {
     ASSERT_TRUE(form_->create(SW_SHOWNOACTIVATE));
   }
   std::string text(Form1::Control id) const { return win::window_text(form_->control(id)); }
+  void set_text(Form1::Control id, const std::string& value) {
+    win::set_window_text(form_->control(id), value);
+  }
 
   FakeFileDialog dialog_;
   std::unique_ptr<Form1> form_;
@@ -56,17 +61,19 @@ class BrowseTest : public ::testing::Test {
 const std::string long_path =
     "C:\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\Жора";
 
-TEST_F(BrowseTest, RomCenterButtonKeepsTheFolderOfTheChosenFile) {
+// The RomCenter button picks a folder, which need not hold romcenter.exe: the
+// chosen folder goes whole into the field.
+TEST_F(BrowseTest, RomCenterButtonPicksAFolder) {
   const struct {
     std::optional<std::string> chosen;
     std::string text1;
   } cases[] = {
-      {"C:\\RomCenter\\romcenter.exe", "C:\\RomCenter"},
-      {"C:\\romcenter.exe", "C:"},
-      {"E:\\Tools\\RC 2\\romcenter.exe", "E:\\Tools\\RC 2"},
+      {"C:\\RomCenter", "C:\\RomCenter"},
+      {"C:\\", "C:\\"},
+      {"E:\\Tools\\RC 2", "E:\\Tools\\RC 2"},
       // Beyond any ANSI code page: Cyrillic, CJK, an emoji (a surrogate pair).
-      {"C:\\Жора\\日本語\\🎮 RC\\romcenter.exe", "C:\\Жора\\日本語\\🎮 RC"},
-      {long_path + "\\romcenter.exe", long_path},
+      {"C:\\Жора\\日本語\\🎮 RC", "C:\\Жора\\日本語\\🎮 RC"},
+      {long_path, long_path},
       {std::nullopt, long_path},  // cancelled: the field keeps its path
   };
   for (const auto& c : cases) {
@@ -74,12 +81,9 @@ TEST_F(BrowseTest, RomCenterButtonKeepsTheFolderOfTheChosenFile) {
     testing::click(form_->control(Form1::Picture1));
     EXPECT_EQ(text(Form1::Text1), c.text1) << c.chosen.value_or("(cancel)");
   }
-  ASSERT_EQ(dialog_.requests.size(), 6u);
-  for (const OpenFileSettings& request : dialog_.requests) {
-    EXPECT_EQ(request.init_dir, "c:\\");
-    EXPECT_EQ(request.file_name, "romcenter.exe");
-    EXPECT_EQ(request.filter, "RomCenter runtime (*.exe)|*.exe");
-  }
+  ASSERT_EQ(dialog_.folder_requests.size(), 6u);
+  EXPECT_TRUE(dialog_.requests.empty()) << "no file dialog";
+  EXPECT_THAT(dialog_.folder_requests[0].title, ::testing::HasSubstr("RomCenter"));
   EXPECT_EQ(text(Form1::Text2), "C:\\mess\\messgui.exe");
 }
 
@@ -97,10 +101,42 @@ TEST_F(BrowseTest, EmulatorButtonTakesTheWholePath) {
   EXPECT_EQ(text(Form1::Text2), paths[2]) << "a cancelled dialog changes nothing";
 
   ASSERT_EQ(dialog_.requests.size(), 4u);
-  EXPECT_EQ(dialog_.requests[1].init_dir, "c:\\");
   EXPECT_EQ(dialog_.requests[1].file_name, "Messgui.exe");
   EXPECT_EQ(dialog_.requests[1].filter, "Mess v0.88 runtime (*.exe)|*.exe");
   EXPECT_EQ(text(Form1::Text1), "C:\\RomCenter");
+}
+
+// Each dialog opens at the folder its field names: the folder itself, or
+// the emulator's folder; a folder that is gone gives way to its nearest
+// parent still there, and a field that names nothing there to c:\.
+TEST_F(BrowseTest, DialogsOpenAtTheFieldsFolder) {
+  testing::ScratchDir scratch;
+  const std::string folder = scratch.file("RC 2");
+  testing::make_dir(folder);
+  const struct {
+    const char* name;
+    std::string field;
+    std::string start;
+  } cases[] = {
+      {"the folder", folder, folder},
+      {"a folder that is gone", folder + "\\gone\\deeper", folder},
+      {"a name with no folder", "messgui.exe", "c:\\"},
+      {"a missing drive's path", "Q:\\nowhere", "c:\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialog_.requests.clear();
+    dialog_.folder_requests.clear();
+    set_text(Form1::Text1, c.field);
+    set_text(Form1::Text2, c.field + "\\messgui.exe");
+    dialog_.answers = {std::nullopt, std::nullopt};
+    testing::click(form_->control(Form1::Picture1));
+    testing::click(form_->control(Form1::Picture2));
+    ASSERT_EQ(dialog_.folder_requests.size(), 1u);
+    ASSERT_EQ(dialog_.requests.size(), 1u);
+    EXPECT_EQ(dialog_.folder_requests[0].init_dir, c.start);
+    EXPECT_EQ(dialog_.requests[0].init_dir, c.start);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,6 +62,43 @@ TEST(RomRowStore, ReadsWhileAnotherThreadAdds) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(std::string_view(first, 2), "m1");
   EXPECT_EQ(store.text(kRows - 1, 2), "A machine with a long enough description");
+}
+
+// Type-ahead's search: only a system's first row answers, in any case, from
+// a row on and around to the top when asked.
+TEST(RomRowStore, FindsASystemByItsNamesStart) {
+  RomRowStore store;
+  const std::pair<std::string, int> systems[] = {{"alpha", 3},    {"pacland", 2}, {"pacman", 4},
+                                                 {"Pacmania", 1}, {"zed", 2},     {"Éclair", 1}};
+  std::int64_t position = 1;
+  for (const auto& [name, roms] : systems) {
+    for (int rom = 0; rom < roms; ++rom) {
+      const std::string file = name + std::to_string(rom) + ".bin";
+      store.insert(position++, {name, "NA", "", file, "1", ""});
+    }
+  }
+  const struct {
+    const wchar_t* typed;
+    std::size_t start;
+    std::size_t shown;
+    bool wrap;
+    std::optional<std::size_t> found;
+  } cases[] = {
+      {L"p", 0, 13, true, 3},       // pacland's first row
+      {L"pacm", 0, 13, true, 5},    // pacman's, past pacland's
+      {L"PACMAN", 6, 13, true, 9},  // the next system, not pacman's second row
+      {L"p", 10, 13, true, 3},      // around to the top
+      {L"p", 10, 13, false, std::nullopt},
+      {L"éCL", 0, 13, true, 12},            // beyond ASCII, any case
+      {L"éCL", 0, 12, true, std::nullopt},  // a row the list does not show yet
+      {L"pacmanx", 0, 13, true, std::nullopt},
+      {L"alpha1", 0, 13, true, std::nullopt},  // a ROM's name is not a system's
+      {L"", 0, 13, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(store.find_system(c.typed, c.start, c.shown, c.wrap), c.found)
+        << "typed #" << static_cast<int>(c.typed[0]) << " from " << c.start;
+  }
 }
 
 }  // namespace

@@ -4,15 +4,34 @@
 //
 //   wizard_driver run ROMCENTER EMULATOR SECONDS
 //       types both paths, presses the run button and waits for the last
-//       step: exit status 0; an error box instead: its text, status 1.
+//       step: exit status 0; an error box instead: its text, then whether
+//       the box fits the screen and its text its lines, status 1.
+//       ROMCENTER or EMULATOR as @FILE: the path is FILE's text.
 //   wizard_driver start ROMCENTER EMULATOR SECONDS
 //       the same, but returns once the run has begun.
 //   wizard_driver close-yes SECONDS
 //       closes the window during a run and answers Yes to the question.
 //   wizard_driver exit SECONDS
 //       presses "Exit." and waits for the window to go.
+//   wizard_driver close-box SECONDS
+//       presses OK on the wizard's message box and waits for it to go.
+//   wizard_driver close SECONDS
+//       closes the window when no run is under way (no question is asked)
+//       and waits for it to go.
+//   wizard_driver end-texts SECONDS
+//       prints the texts of the end step, one control a line (a line break
+//       inside a text as \n).
+//   wizard_driver type LETTERS SECONDS
+//       types LETTERS into the ROM list, quickly as a person types a name,
+//       and prints the index of the row then selected (-1: none).
+//   wizard_driver close-while-running SECONDS
+//       closes the window during a run, prints the question, answers
+//       nothing and waits for the question to go; then prints "end step"
+//       or "error: " and the error box's text (pressing its OK), and
+//       whether any other box of the wizard was open beside it.
 // Status 2: something did not appear within SECONDS (each wait) or a bad
 // command line.
+#include <commctrl.h>
 #include <windows.h>
 
 #include <chrono>
@@ -28,10 +47,14 @@ const wchar_t kCaption[] = L"Converter : Mess bios ref. to Romcenter v2 data fil
 
 std::chrono::seconds limit{60};
 
+// Asked of the control itself: GetWindowText would give another process
+// only the caption it was created with, not an edit control's text.
 std::wstring text_of(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const auto got = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                                reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(got));
   return text;
 }
 
@@ -50,6 +73,20 @@ std::wstring wide(const char* text) {
   MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
   out.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
   return out;
+}
+
+// A path given as @FILE is read from FILE (UTF-8): a path longer than a
+// command line may be.
+std::wstring path_argument(const char* argument) {
+  if (argument[0] != '@') return wide(argument);
+  std::FILE* file = _wfopen(wide(argument + 1).c_str(), L"rb");
+  if (!file) return L"";
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.append(buffer, got);
+  std::fclose(file);
+  return wide(text.c_str());
 }
 
 [[noreturn]] void give_up(const char* what) {
@@ -118,6 +155,66 @@ std::wstring box_text(HWND box) {
 
 void click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
+int boxes_of(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  struct Count {
+    DWORD process;
+    int count;
+  } count{process, 0};
+  EnumWindows(
+      [](HWND top, LPARAM data) -> BOOL {
+        auto* c = reinterpret_cast<Count*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(top, &owner);
+        wchar_t cls[64] = {};
+        GetClassNameW(top, cls, 64);
+        if (owner == c->process && std::wstring(cls) == L"#32770" && IsWindowVisible(top))
+          ++c->count;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.count;
+}
+
+// Whether a message box is seen whole: inside the screen, and its text as
+// many lines as it has line breaks (the box wrapped none of its own, so no
+// word such as "-listxml" was cut).
+void describe_box(HWND box) {
+  RECT frame;
+  GetWindowRect(box, &frame);
+  const int screen_width = GetSystemMetrics(SM_CXSCREEN),
+            screen_height = GetSystemMetrics(SM_CYSCREEN);
+  const bool on_screen = frame.left >= 0 && frame.top >= 0 && frame.right <= screen_width &&
+                         frame.bottom <= screen_height;
+  std::printf("box %ldx%ld at %ld,%ld on a screen of %dx%d: %s\n", frame.right - frame.left,
+              frame.bottom - frame.top, frame.left, frame.top, screen_width, screen_height,
+              on_screen ? "on the screen" : "OFF THE SCREEN");
+  HWND text = GetDlgItem(box, 0xFFFF);
+  if (!text) return;
+  const std::wstring content = text_of(text);
+  RECT area;
+  GetClientRect(text, &area);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+  HDC dc = GetDC(text);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  RECT needed{0, 0, area.right, 0};
+  DrawTextW(dc, content.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(text, dc);
+  DeleteObject(font);
+  long lines = 1;
+  for (wchar_t c : content) lines += c == L'\n';
+  const long drawn = tm.tmHeight > 0 ? (needed.bottom - needed.top) / tm.tmHeight : 0;
+  std::printf("text: %ld lines, drawn as %ld: %s\n", lines, drawn,
+              drawn == lines ? "no line wrapped by the box" : "LINES WRAPPED BY THE BOX");
+}
+
 // The field after its label, in the window's creation order.
 void type_after_label(HWND window, const wchar_t* label, const std::wstring& text) {
   HWND found = child_with_text(window, label);
@@ -130,8 +227,8 @@ int start(const char* romcenter, const char* emulator, bool until_end) {
   HWND window = nullptr;
   if (!poll([&] { return (window = main_window()) != nullptr && IsWindowVisible(window); }))
     give_up("the wizard's window");
-  type_after_label(window, L"Current RomCenter Directory :", wide(romcenter));
-  type_after_label(window, L"Current Mess Directory :", wide(emulator));
+  type_after_label(window, L"Current RomCenter Directory :", path_argument(romcenter));
+  type_after_label(window, L"Current Mess Directory :", path_argument(emulator));
   HWND button = child_with_text(window, L"Clik to extract MESS info file.");
   HWND exit_button = child_with_text(window, L"Exit.");
   if (!button || !exit_button) give_up("finding the buttons");
@@ -146,6 +243,7 @@ int start(const char* romcenter, const char* emulator, bool until_end) {
   }
   if (box) {
     std::printf("%s\n", narrow(box_text(box)).c_str());
+    describe_box(box);
     return 1;
   }
   return 0;
@@ -174,6 +272,116 @@ int exit_wizard() {
   return 0;
 }
 
+HWND visible_exit_button(HWND window) {
+  HWND button = window ? child_with_text(window, L"Exit.") : nullptr;
+  return button && IsWindowVisible(button) ? button : nullptr;
+}
+
+int close_box() {
+  HWND window = main_window();
+  HWND box = nullptr;
+  if (!window || !poll([&] { return (box = message_box_of(window)) != nullptr; }))
+    give_up("the message box");
+  HWND ok = GetDlgItem(box, IDOK);
+  if (!ok) give_up("an OK button");
+  click(ok);
+  if (!poll([&] { return !IsWindow(box); })) give_up("the box's close");
+  return 0;
+}
+
+int close_window() {
+  HWND window = main_window();
+  if (!window) give_up("the wizard's window");
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (!poll([&] { return !IsWindow(window); })) give_up("the window's close");
+  return 0;
+}
+
+int end_texts() {
+  HWND window = main_window();
+  HWND exit_button = nullptr;
+  if (!poll([&] { return (exit_button = visible_exit_button(main_window())) != nullptr; }))
+    give_up("the end step");
+  window = main_window();
+  for (HWND child = GetWindow(GetParent(exit_button), GW_CHILD); child;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (child == exit_button || !IsWindowVisible(child)) continue;
+    std::wstring text = text_of(child);
+    if (text.empty()) continue;
+    std::wstring line;
+    for (wchar_t c : text) {
+      if (c == L'\r') continue;
+      if (c == L'\n') {
+        line += L"\\n";
+      } else {
+        line += c;
+      }
+    }
+    std::printf("%s\n", narrow(line).c_str());
+  }
+  return window ? 0 : 2;
+}
+
+HWND rom_list(HWND window) {
+  HWND list = nullptr;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t cls[64] = {};
+        GetClassNameW(child, cls, 64);
+        if (std::wstring(cls) != WC_LISTVIEWW) return TRUE;
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+int type_in_list(const char* letters) {
+  HWND window = main_window();
+  HWND list = window ? rom_list(window) : nullptr;
+  if (!list) give_up("finding the ROM list");
+  SetForegroundWindow(window);
+  PostMessageW(list, WM_SETFOCUS, 0, 0);
+  for (wchar_t key : wide(letters)) PostMessageW(list, WM_CHAR, key, 1);
+  const auto selected = [&] {
+    return static_cast<int>(
+        SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_SELECTED, 0)));
+  };
+  poll([&] { return selected() >= 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::printf("%d\n", selected());
+  return 0;
+}
+
+int close_while_running() {
+  HWND window = main_window();
+  if (!window) give_up("the wizard's window");
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND question = nullptr;
+  if (!poll([&] { return (question = message_box_of(window)) != nullptr; }))
+    give_up("the question");
+  std::printf("question: %s\n", narrow(box_text(question)).c_str());
+  if (!poll([&] { return !IsWindow(question) || !IsWindowVisible(question); }))
+    give_up("the question's going");
+  HWND box = nullptr;
+  if (!poll([&] {
+        return visible_exit_button(window) != nullptr || (box = message_box_of(window)) != nullptr;
+      })) {
+    give_up("the run's outcome");
+  }
+  if (!box) {
+    std::printf("end step\n");
+    return 0;
+  }
+  std::printf("error: %s\n", narrow(box_text(box)).c_str());
+  std::printf("%d boxes open\n", boxes_of(window));
+  HWND ok = GetDlgItem(box, IDOK);
+  if (ok) click(ok);
+  if (!poll([&] { return !IsWindow(box); })) give_up("the error box's close");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +392,11 @@ int main(int argc, char** argv) {
   if (args[0] == "start" && args.size() == 4) return start(argv[2], argv[3], false);
   if (args[0] == "close-yes" && args.size() == 2) return close_yes();
   if (args[0] == "exit" && args.size() == 2) return exit_wizard();
+  if (args[0] == "close" && args.size() == 2) return close_window();
+  if (args[0] == "close-box" && args.size() == 2) return close_box();
+  if (args[0] == "end-texts" && args.size() == 2) return end_texts();
+  if (args[0] == "type" && args.size() == 3) return type_in_list(argv[2]);
+  if (args[0] == "close-while-running" && args.size() == 2) return close_while_running();
   std::fprintf(stderr, "wizard_driver: bad command line\n");
   return 2;
 }

@@ -9,7 +9,11 @@
 # Linux program behind a name ending in .exe), real-emulator
 # (/usr/games/mame behind such a name; skipped where it is missing), close-yes
 # (closing during a run and answering Yes, with either stand-in: the
-# emulator is gone and the earlier data file is kept).
+# emulator is gone and the earlier data file is kept), end-step (what the end
+# step says, type-ahead in the list, and screenshots of both where
+# ImageMagick's import is installed), run-ends-behind-the-question (the close
+# question goes when the run ends, and the outcome shows alone), long-paths
+# (error boxes for very long paths fit the screen).
 set -eu
 case_name=$1 wizard=$2 driver=$3 cli=$4 standin=$5 listing=$6 runner=$7
 command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
@@ -45,7 +49,7 @@ emulator_runs() { [ -n "$(emulators)" ]; }
 run_folders() { find "$WINEPREFIX/drive_c/users" -maxdepth 6 -name 'mess2rc-run-*' 2>/dev/null | sort; }
 failures=0
 fail() {
-  echo "FAIL: $*"
+  printf 'FAIL: %s\n' "$*" | head -c 3000
   failures=$((failures + 1))
 }
 
@@ -57,6 +61,12 @@ cp "$listing" "$tmp/listing.xml"
 # first line, starts a child and never ends.
 cat > "$tmp/standin.sh" <<'EOF'
 #!/bin/sh
+[ -n "${STANDIN_DELAY:-}" ] && sleep "$STANDIN_DELAY"
+if [ -n "${STANDIN_FAIL:-}" ]; then
+  echo "standin: cannot open roms/abc.zip" >&2
+  exit 3
+fi
+[ -n "${STANDIN_SILENT:-}" ] && exit 0
 if [ -n "${STANDIN_HANG:-}" ]; then
   head -n 1 "$STANDIN_LISTING"
   "$STANDIN_CHILD" &
@@ -79,7 +89,14 @@ start_wizard() {
   wizard_pid=$!
 }
 wizard_ended() { ! kill -0 "$wizard_pid" 2>/dev/null; }
-drive() { "$runner" "$driver" "$@"; }
+# The driver's output without the CR that Wine's C runtime puts before each
+# line end.
+drive() {
+  drive_status=0
+  "$runner" "$driver" "$@" > "$tmp/drive.raw" || drive_status=$?
+  tr -d '\r' < "$tmp/drive.raw"
+  return "$drive_status"
+}
 
 # After the wizard has gone: nothing of ours runs, no run folder stays.
 check_left_over() {  # what
@@ -139,6 +156,86 @@ close_yes() {  # what emulator
   check_left_over "$what"
 }
 
+# What the end step says, read from the real window, and type-ahead in the
+# list; screenshots of the screen at both moments.
+shots=$(pwd)/screenshots
+screenshot() {  # name
+  command -v import >/dev/null 2>&1 || return 0
+  mkdir -p "$shots"
+  import -window root "$shots/$1.png" 2>/dev/null || echo "(no screenshot $1)"
+}
+end_step() {
+  rc="$tmp/RC 2"
+  mkdir -p "$rc/datas"
+  start_wizard
+  if ! drive run "$(windows_path "$rc")" "$(windows_path "$tmp/mess-windows/messgui.exe")" 300 > "$tmp/driver.out"; then
+    fail "end step: the run did not end well: $(cat "$tmp/driver.out")"
+  else
+    drive end-texts 30 > "$tmp/end.txt" || fail "end step: its texts could not be read"
+    rows=$(tail -n +11 "$rc/datas/Mess bios v0.88.dat" | wc -l)
+    for line in "RomCenter setup complet." \
+                "The Mess data file was added to default RomCenter's scans. " \
+                "( Data file : \"$(windows_path "$rc")\\datas\\Mess bios v0.88.dat\" )" \
+                "$rows rows written, one for each ROM image."; do
+      grep -qxF -- "$line" "$tmp/end.txt" || fail "end step: no line [$line] in: $(cat "$tmp/end.txt")"
+    done
+    screenshot wizard-e2e-end-step
+    # ti99_4a's first row, counted from 0 among the data file's rows.
+    first=$(tail -n +11 "$rc/datas/Mess bios v0.88.dat" | grep -a -n -m 1 -F "$(printf '\254ti99_4a\254')" | cut -d: -f1)
+    selected=$(drive type ti 30)
+    [ "$selected" = "$((first - 1))" ] || fail "type-ahead: row $selected selected, not $((first - 1))"
+    screenshot wizard-e2e-type-ahead
+    [ "$failures" -eq 0 ] && echo "ok: end step and type-ahead"
+  fi
+  drive exit 60 || fail "end step: Exit did not close the wizard"
+  check_left_over "end step"
+}
+
+# The close question, left unanswered while the run ends, goes by itself;
+# what the run did shows alone (an error box never stacks on the question),
+# and the program still ends when closed.
+run_ends_behind_the_question() {  # what expected-outcome
+  what=$1 expected=$2
+  printf 'earlier\r\n' > "$data"
+  start_wizard
+  if ! drive start "$(windows_path "$tmp/RomCenter")" "$(windows_path "$tmp/mess-linux/messgui.exe")" 120 > "$tmp/driver.out"; then
+    fail "$what: the run did not start: $(cat "$tmp/driver.out")"
+  elif ! drive close-while-running 60 > "$tmp/driver.out"; then
+    fail "$what: $(cat "$tmp/driver.out")"
+  else
+    grep -q "^question: A run is in progress" "$tmp/driver.out" || fail "$what: no question: $(cat "$tmp/driver.out")"
+    case $expected in
+      end) grep -qx "end step" "$tmp/driver.out" || fail "$what: $(cat "$tmp/driver.out")"
+           [ "$(cat "$data")" != "$(printf 'earlier\r\n')" ] || fail "$what: the data file was not written" ;;
+      error) grep -q "^error: the emulator" "$tmp/driver.out" && grep -q "cannot open roms/abc.zip" "$tmp/driver.out" ||
+               fail "$what: $(cat "$tmp/driver.out")"
+             grep -qx "1 boxes open" "$tmp/driver.out" || fail "$what: the error box stacked: $(cat "$tmp/driver.out")"
+             [ "$(cat "$data")" = "$(printf 'earlier\r\n')" ] || fail "$what: the earlier data file changed" ;;
+    esac
+    [ "$failures" -eq 0 ] && echo "ok: $what: $(tail -n 1 "$tmp/driver.out")"
+  fi
+  drive close 60 || fail "$what: the wizard did not close"
+  check_left_over "$what"
+}
+
+# An error box about a very long path keeps to the screen and wraps no line
+# of its own ("-listxml" stays whole).
+long_path_box() {  # what emulator-path expected-text
+  what=$1
+  start_wizard
+  if drive run "$(windows_path "$tmp/RomCenter")" "$2" 120 > "$tmp/driver.out"; then
+    fail "$what: the run succeeded"
+  else
+    grep -q -- "$3" "$tmp/driver.out" || fail "$what: the message was: $(cat "$tmp/driver.out")"
+    grep -q ": on the screen$" "$tmp/driver.out" || fail "$what: $(cat "$tmp/driver.out")"
+    grep -q ": no line wrapped by the box$" "$tmp/driver.out" || fail "$what: $(cat "$tmp/driver.out")"
+    [ "$failures" -eq 0 ] && echo "ok: $what: $(tail -n 2 "$tmp/driver.out" | tr '\n' ' ')"
+  fi
+  drive close-box 30 >/dev/null || fail "$what: the error box did not close"
+  drive close 60 || fail "$what: the wizard did not close"
+  check_left_over "$what"
+}
+
 case $case_name in
   windows-standin)
     whole_run "Windows stand-in" "$tmp/mess-windows/messgui.exe" --listing "$(windows_path "$tmp/listing.xml")" ;;
@@ -150,6 +247,20 @@ case $case_name in
     export STANDIN_HANG=1 MESS2RC_STANDIN_SLEEP_FOREVER=1
     close_yes "close with Yes, Linux stand-in" "$tmp/mess-linux/messgui.exe"
     close_yes "close with Yes, Windows stand-in" "$tmp/mess-windows/messgui.exe" ;;
+  end-step)
+    end_step ;;
+  run-ends-behind-the-question)
+    export STANDIN_DELAY=4
+    run_ends_behind_the_question "the run ends well behind the question" end
+    STANDIN_FAIL=1 run_ends_behind_the_question "the run fails behind the question" error ;;
+  long-paths)
+    deep="$tmp/$(printf 'folder%03d/' $(seq 1 25))"
+    mkdir -p "$deep"
+    ln -s "$tmp/standin.sh" "$deep/messgui.exe"
+    STANDIN_SILENT=1 long_path_box "a deep emulator that writes nothing" "$(windows_path "$deep/messgui.exe")" "-listxml"
+    # Longer than a command line may be: the driver reads it from a file.
+    printf 'C:\\%s\\messgui.exe' "$(head -c 40000 /dev/zero | tr '\0' a)" > "$tmp/huge-path.txt"
+    long_path_box "an emulator path of 40,000 characters" "@$(windows_path "$tmp/huge-path.txt")" "messgui.exe" ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 [ "$failures" -eq 0 ]

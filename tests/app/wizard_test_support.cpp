@@ -168,12 +168,21 @@ void save_screenshot(HWND window, const std::string& name) {
   out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
-std::optional<std::string> FakeFileDialog::show_open(HWND, const OpenFileSettings& settings) {
-  requests.push_back(settings);
+std::optional<std::string> FakeFileDialog::next_answer() {
   if (answers.empty()) return std::nullopt;
   auto answer = answers.front();
   answers.erase(answers.begin());
   return answer;
+}
+
+std::optional<std::string> FakeFileDialog::show_open(HWND, const OpenFileSettings& settings) {
+  requests.push_back(settings);
+  return next_answer();
+}
+
+std::optional<std::string> FakeFileDialog::show_folder(HWND, const FolderSettings& settings) {
+  folder_requests.push_back(settings);
+  return next_answer();
 }
 
 std::string windows_path(const std::string& unix_path) {

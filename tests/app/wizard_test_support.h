@@ -33,13 +33,18 @@ void choose_menu(HWND window, int id);
 // PNG under the test's working folder, in "screenshots".
 void save_screenshot(HWND window, const std::string& name);
 
-// The file-open dialog's double: records each request and answers from a
-// script (nothing = the user cancelled).
+// The dialogs' double: records each request and answers from one script,
+// whichever dialog asks (nothing = the user cancelled).
 class FakeFileDialog final : public FileDialog {
  public:
   std::optional<std::string> show_open(HWND owner, const OpenFileSettings& settings) override;
+  std::optional<std::string> show_folder(HWND owner, const FolderSettings& settings) override;
   std::vector<std::optional<std::string>> answers;
   std::vector<OpenFileSettings> requests;
+  std::vector<FolderSettings> folder_requests;
+
+ private:
+  std::optional<std::string> next_answer();
 };
 
 // A Unix path of the build as the Windows programs see it (drive Z:).
