@@ -31,8 +31,9 @@
 //       whether any other box of the wizard was open beside it.
 // Status 2: something did not appear within SECONDS (each wait) or a bad
 // command line.
-#include <commctrl.h>
 #include <windows.h>
+// commctrl.h needs windows.h first.
+#include <commctrl.h>
 
 #include <chrono>
 #include <cstdio>
