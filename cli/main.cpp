@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_io.h"
 #include "capture/capture.h"
 #include "capture/run.h"
 #include "cli/console.h"
@@ -35,6 +36,7 @@ namespace {
 struct Arguments {
   std::string listing;
   std::string member;
+  std::string changes;
   std::string emulator;
   std::string softlist;
   std::string romcenter;
@@ -201,7 +203,20 @@ int run(const Arguments& args) {
   // With the data file on standard output, the closing line goes to the
   // terminal instead.
   std::FILE* summary = result.data_file == "-" ? stderr : stdout;
-  write_text(summary, summary_line(result));
+  write_text(summary, summary_line(result) + changes_summary(result.changes));
+  if (!args.changes.empty()) {
+    // The list is a report: a failure to write it is told, and the data
+    // file, in place already, stays.
+    try {
+      OutputFile list(args.changes);
+      list.write(changes_list(result.changes));
+      list.commit();
+    } catch (const std::exception& e) {
+      write_text(stderr,
+                 std::string("mess2rc-cli: warning: the list of changes was not written: ") +
+                     e.what() + "\n");
+    }
+  }
   return 0;
 }
 
@@ -268,6 +283,10 @@ int main(int argc, char** argv) {
                  "member whose name ends in .xml)")
       ->type_name("NAME")
       ->needs(listing);
+  app.add_option("--changes", args.changes,
+                 "Write what changed since the earlier data file here, one system a line "
+                 "(+ added, - removed, ~ changed); - writes standard output")
+      ->type_name("FILE");
   app.add_option("--workdir", args.workdir,
                  "Folder for the work files extract.bat/extract.sh and GameList.xml "
                  "(default: a private folder under the system's temporary folder)")
@@ -334,6 +353,18 @@ int main(int argc, char** argv) {
     args.timeout_seconds = seconds;
   }
 
+  if (!args.changes.empty() && !args.softlist.empty()) {
+    mess2rc::write_text(stderr,
+                        "mess2rc-cli: --changes goes with --listing or --emulator, not --softlist\n"
+                        "Run with --help for more information.\n");
+    return exit_usage;
+  }
+  if (args.changes == "-" && args.output == "-") {
+    mess2rc::write_text(stderr,
+                        "mess2rc-cli: --changes - and --output - would both write standard output: "
+                        "give --changes a file\nRun with --help for more information.\n");
+    return exit_usage;
+  }
   try {
     mess2rc::watch_for_interrupts(on_interrupt);
     const int status =

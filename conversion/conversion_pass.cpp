@@ -187,7 +187,16 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
     streamed.emplace(listing, std::move(head));
   }
 
-  OutputFile data_file(output_path_of(options));
+  const std::string output_path = output_path_of(options);
+  // The data file it replaces is read while the new one is written, for
+  // what changed; whatever it holds, the conversion goes on.
+  std::optional<EarlierDataFile> earlier;
+  try {
+    earlier.emplace(output_path, std::string(header));
+  } catch (const std::exception&) {
+    earlier.reset();
+  }
+  OutputFile data_file(output_path);
   data_file.write(header);
   view.repaint_window();
 
@@ -257,6 +266,15 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   data_file.write(rows);
   if (view.stop_requested()) throw_stopped();
   data_file.commit();
+  if (earlier) {
+    try {
+      result.changes = earlier->compare_with(output_path);
+    } catch (const std::exception& e) {
+      result.changes.outcome = DataFileChanges::Outcome::not_compared;
+      result.changes.reason = e.what();
+      result.changes.systems.clear();
+    }
+  }
 
   view.show_save_mark();
   view.enable_rom_list();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "conversion/conversion_view.h"
+#include "conversion/data_file_changes.h"
 #include "conversion/text_encoding.h"
 
 namespace mess2rc {
@@ -22,6 +23,9 @@ struct ConversionResult {
   // listing line of the first (0 when none did).
   std::int64_t lossy_values = 0;
   std::int64_t first_lossy_line = 0;
+  // What changed since the data file this one replaced (no_earlier_file when
+  // there was none, or the data file went to a device or a pipe).
+  DataFileChanges changes;
 };
 
 struct ConversionOptions {

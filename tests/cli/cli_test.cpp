@@ -106,7 +106,10 @@ TEST(Cli, ConvertsIntoTheRomCenterDatasFolder) {
   // Text written to a Windows console or file ends its lines in CR LF.
   std::string summary = o.out;
   std::erase(summary, '\r');
-  EXPECT_EQ(summary, "9 rows written from 41 listing lines to " + data_file + "\n");
+  EXPECT_EQ(summary, "9 rows written from 41 listing lines to " + data_file +
+                         "\ncould not compare with the earlier data file: the earlier data file "
+                         "is not a data file as mess2rc writes it (it ends before its ten header "
+                         "lines)\n");
 }
 
 TEST(Cli, CountsInTheSingular) {
@@ -183,6 +186,35 @@ TEST(Cli, ReadsCompressedListingsAsThePlainOne) {
                                        "other.xml", "--output", dir.file("o.dat")});
   EXPECT_EQ(member.status, 1);
   EXPECT_THAT(member.err, HasSubstr("has no member other.xml (it holds sample-listing.xml)"));
+}
+
+// The closing lines tell what changed since the data file replaced, and
+// --changes writes the list.
+TEST(Cli, TellsWhatChangedSinceTheEarlierDataFile) {
+  ScratchDir dir;
+  const std::string out = dir.file("o.dat");
+  const Outcome first = run_cli(dir, {"--listing", sample, "--output", out, "--changes", "-"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "9 rows written from 41 listing lines to " + out + "\n");
+  const Outcome same = run_cli(dir, {"--listing", sample, "--output", out});
+  EXPECT_THAT(same.out, ::testing::EndsWith("\nno change since the earlier data file\n"));
+  const std::string older = std::string(MESS2RC_CONVERSION_DATA) + "/mess-0.88.xml";
+  ASSERT_EQ(run_cli(dir, {"--listing", older, "--output", out}).status, 0);
+  const Outcome changed =
+      run_cli(dir, {"--listing", sample, "--output", out, "--changes", dir.file("changes.txt")});
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_THAT(changed.out, ::testing::ContainsRegex("\n[0-9]+ systems? added, [0-9]+ removed, "
+                                                    "[0-9]+ changed since the earlier data file\n"
+                                                    "[0-9]+ ROMs? added, [0-9]+ removed\n$"));
+  const std::string list = read_bytes(dir.file("changes.txt"));
+  EXPECT_THAT(list, ::testing::MatchesRegex("([-+~] [^\t\n]+\t[^\n]*\n)+"));
+  // Not ours: said, and the data file written all the same.
+  testing::write_bytes(out, "some other program's file\n");
+  const Outcome foreign = run_cli(dir, {"--listing", sample, "--output", out});
+  EXPECT_EQ(foreign.status, 0);
+  EXPECT_THAT(foreign.out, HasSubstr("could not compare with the earlier data file: the earlier "
+                                     "data file is not a data file as mess2rc writes it"));
+  EXPECT_EQ(run_cli(dir, {"--listing", sample, "--output", "-", "--changes", "-"}).status, 2);
 }
 
 TEST(Cli, FailuresExitWithOneAndNameThePath) {

@@ -1,0 +1,355 @@
+#include "conversion/data_file_changes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "conversion/data_file.h"
+
+namespace mess2rc {
+namespace {
+
+// Rows beyond this many are not compared: the real listing's data file has
+// a third of a million, and the digests of each take 8 bytes.
+constexpr std::size_t max_compared_rows = std::size_t{2} << 20;
+constexpr std::size_t read_block = std::size_t{256} << 10;
+
+// A 64-bit digest of bytes, eight at a time: not for secrets, only for
+// telling rows apart.
+std::uint64_t digest_of(std::string_view bytes, std::uint64_t seed = 0x9E3779B97F4A7C15ULL) {
+  std::uint64_t h = seed ^ (bytes.size() * 0xC2B2AE3D27D4EB4FULL);
+  const auto mix = [&](std::uint64_t word) {
+    h ^= word;
+    h *= 0x9FB21C651E98DF25ULL;
+    h ^= h >> 29;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    mix(word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  mix(tail ^ 0xFF);
+  h ^= h >> 32;
+  return h;
+}
+
+// One system's rows, as they follow each other in a data file.
+struct SystemRows {
+  std::string name;
+  std::string description;
+  std::uint64_t digest = 0;
+  std::vector<std::uint64_t> roms;  // a digest of each ROM's system, name, CRC and size
+};
+
+// Reads a data file of ours, calling on_system for each run of rows of one
+// system; the reason it is not one (empty when it is).
+std::string read_systems(InputFile& in, std::string_view header, bool header_is_prefix,
+                         const std::atomic<bool>& stop,
+                         const std::function<void(SystemRows&)>& on_system) {
+  std::vector<char> buffer(read_block);
+  std::string carry;
+  std::string head;
+  std::uint64_t offset = 0;
+  std::int64_t line = 0;
+  std::size_t rows = 0;
+  SystemRows current;
+  bool any = false;
+  std::string failure;
+  const auto take = [&](std::string_view text) -> bool {
+    ++line;
+    if (line <= 10) {
+      head.append(text).append("\n");
+      if (line == 10) {
+        const bool ours =
+            header_is_prefix ? std::string_view(head).starts_with(header) : head == header;
+        if (!ours) {
+          failure = "is not a data file as mess2rc writes it (its header differs)";
+          return false;
+        }
+      }
+      return true;
+    }
+    if (text.empty() || text.back() != '\r') {
+      failure =
+          "is not one mess2rc wrote: its line " + std::to_string(line) + " does not end in CR LF";
+      return false;
+    }
+    text.remove_suffix(1);
+    // Nine fields between ten separators.
+    std::string_view fields[9];
+    std::size_t count = 0;
+    if (text.empty() || text.front() != field_separator) count = 99;
+    std::size_t start = 1;
+    while (count < 10 && start <= text.size()) {
+      const void* hit = start < text.size()
+                            ? std::memchr(text.data() + start, field_separator, text.size() - start)
+                            : nullptr;
+      if (!hit) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      if (count < 9) fields[count] = text.substr(start, at - start);
+      ++count;
+      start = at + 1;
+    }
+    if (count != 9 || start != text.size()) {
+      failure = "is not one mess2rc wrote: its line " + std::to_string(line) +
+                " is not a row of nine fields (a value may hold the separator byte)";
+      return false;
+    }
+    if (++rows > max_compared_rows) {
+      failure = "has more than " + std::to_string(max_compared_rows) + " rows";
+      return false;
+    }
+    const std::string_view name = fields[2];
+    if (!any || name != current.name) {
+      if (any) on_system(current);
+      any = true;
+      current.name.assign(name);
+      current.description.assign(fields[3]);
+      current.digest = 0;
+      current.roms.clear();
+    }
+    current.digest = digest_of(text, current.digest);
+    // Each field's digest seeds the next one's: no field can run into
+    // another, as their lengths go into the digests.
+    current.roms.push_back(
+        digest_of(fields[6], digest_of(fields[5], digest_of(fields[4], digest_of(fields[2])))));
+    return true;
+  };
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) return "was not read: the comparison was stopped";
+    const std::size_t n = in.read_at(offset, buffer.data(), buffer.size());
+    offset += n;
+    if (n == 0) break;
+    std::string_view block(buffer.data(), n);
+    std::size_t from = 0;
+    for (;;) {
+      const void* hit = std::memchr(block.data() + from, '\n', block.size() - from);
+      if (!hit) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - block.data());
+      bool ok;
+      if (!carry.empty()) {
+        carry.append(block.substr(from, at - from));
+        ok = take(carry);
+        carry.clear();
+      } else {
+        ok = take(block.substr(from, at - from));
+      }
+      if (!ok) return failure;
+      from = at + 1;
+    }
+    carry.append(block.substr(from));
+    if (carry.size() > (std::size_t{1} << 20)) return "has a line longer than 1 MiB";
+  }
+  if (line < 10)
+    return "is not a data file as mess2rc writes it (it ends before its ten header lines)";
+  if (!carry.empty()) return "is cut short (its last line has no end)";
+  if (offset != in.size_at_open()) return "changed while it was read";
+  if (any) on_system(current);
+  return {};
+}
+
+}  // namespace
+
+// The earlier file's systems, sorted by name: names and descriptions in one
+// block of text, each system's ROM digests in one array.
+struct EarlierDataFile::Digests {
+  struct System {
+    std::uint32_t name_at, name_size, description_at, description_size;
+    std::uint64_t digest;
+    std::uint32_t roms_at, rom_count;
+  };
+  std::unique_ptr<InputFile> file;
+  std::string text;
+  std::vector<System> systems;
+  std::vector<std::uint64_t> roms;
+  std::string reason;  // not compared: why
+  bool done = false;
+
+  std::string_view name(const System& s) const { return {text.data() + s.name_at, s.name_size}; }
+  std::string_view description(const System& s) const {
+    return {text.data() + s.description_at, s.description_size};
+  }
+
+  void read(const std::string& header, bool header_is_prefix, const std::atomic<bool>& stop) {
+    try {
+      reason = read_systems(*file, header, header_is_prefix, stop, [&](SystemRows& rows) {
+        std::sort(rows.roms.begin(), rows.roms.end());
+        System s{static_cast<std::uint32_t>(text.size()),
+                 static_cast<std::uint32_t>(rows.name.size()),
+                 static_cast<std::uint32_t>(text.size() + rows.name.size()),
+                 static_cast<std::uint32_t>(rows.description.size()),
+                 rows.digest,
+                 static_cast<std::uint32_t>(roms.size()),
+                 static_cast<std::uint32_t>(rows.roms.size())};
+        text += rows.name;
+        text += rows.description;
+        roms.insert(roms.end(), rows.roms.begin(), rows.roms.end());
+        systems.push_back(s);
+      });
+      if (reason.empty()) {
+        std::sort(systems.begin(), systems.end(),
+                  [&](const System& a, const System& b) { return name(a) < name(b); });
+        for (std::size_t i = 1; i < systems.size() && reason.empty(); ++i)
+          if (name(systems[i]) == name(systems[i - 1]))
+            reason = "holds the system " + std::string(name(systems[i])) + " in two places";
+      }
+    } catch (const std::bad_alloc&) {
+      reason = "could not be read: not enough memory";
+    } catch (const Error& e) {
+      reason = std::string("cannot be read: ") + e.what();
+    }
+    file.reset();
+    if (!reason.empty()) {
+      // Nothing of it is kept.
+      std::string().swap(text);
+      std::vector<System>().swap(systems);
+      std::vector<std::uint64_t>().swap(roms);
+    }
+    done = true;
+  }
+};
+
+EarlierDataFile::EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix)
+    : path_(path), header_(std::move(header)), header_is_prefix_(header_is_prefix) {
+  // Only a regular file is replaced; a device or a pipe is written in place.
+  if (path == "-" || !is_regular_file(path)) return;
+  existed_ = true;
+  earlier_ = std::make_unique<Digests>();
+  try {
+    earlier_->file = std::make_unique<InputFile>(path);
+    if (!earlier_->file->is_regular_file()) throw Error("not a regular file");
+  } catch (const Error& e) {
+    earlier_->reason = std::string("cannot be read: ") + e.what();
+    earlier_->file.reset();
+    earlier_->done = true;
+    return;
+  }
+  try {
+    reader_ = std::thread([this] { earlier_->read(header_, header_is_prefix_, stop_); });
+  } catch (const std::system_error&) {
+    // No thread: read when compared.
+  }
+}
+
+EarlierDataFile::~EarlierDataFile() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
+  DataFileChanges changes;
+  if (!existed_) return changes;
+  if (reader_.joinable()) reader_.join();
+  if (!earlier_->done) earlier_->read(header_, header_is_prefix_, stop_);
+  changes.outcome = DataFileChanges::Outcome::not_compared;
+  if (!earlier_->reason.empty()) {
+    changes.reason = "the earlier data file " + earlier_->reason;
+    return changes;
+  }
+  const Digests& earlier = *earlier_;
+  std::vector<bool> seen(earlier.systems.size(), false);
+  try {
+    InputFile in(new_path);
+    const std::string reason =
+        read_systems(in, header_, header_is_prefix_, stop_, [&](SystemRows& rows) {
+          std::sort(rows.roms.begin(), rows.roms.end());
+          const auto found = std::lower_bound(
+              earlier.systems.begin(), earlier.systems.end(), rows.name,
+              [&](const Digests::System& s, const std::string& n) { return earlier.name(s) < n; });
+          if (found == earlier.systems.end() || earlier.name(*found) != rows.name) {
+            ++changes.systems_added;
+            changes.roms_added += static_cast<std::int64_t>(rows.roms.size());
+            changes.systems.push_back({'+', rows.name, rows.description});
+            return;
+          }
+          const auto index = static_cast<std::size_t>(found - earlier.systems.begin());
+          if (seen[index]) return;  // a system listed twice counts once
+          seen[index] = true;
+          if (found->digest == rows.digest) return;
+          ++changes.systems_changed;
+          changes.systems.push_back({'~', rows.name, rows.description});
+          // The ROMs of one and not of the other, as sorted multisets.
+          const std::uint64_t* a = earlier.roms.data() + found->roms_at;
+          const std::uint64_t* a_end = a + found->rom_count;
+          auto b = rows.roms.begin();
+          while (a != a_end || b != rows.roms.end()) {
+            if (b == rows.roms.end() || (a != a_end && *a < *b)) {
+              ++changes.roms_removed;
+              ++a;
+            } else if (a == a_end || *b < *a) {
+              ++changes.roms_added;
+              ++b;
+            } else {
+              ++a;
+              ++b;
+            }
+          }
+        });
+    if (!reason.empty()) {
+      changes.reason = "the new data file " + reason;
+      changes.systems.clear();
+      return changes;
+    }
+  } catch (const Error& e) {
+    changes.reason = std::string("the new data file cannot be read: ") + e.what();
+    changes.systems.clear();
+    return changes;
+  }
+  for (std::size_t i = 0; i < earlier.systems.size(); ++i) {
+    if (seen[i]) continue;
+    const Digests::System& s = earlier.systems[i];
+    ++changes.systems_removed;
+    changes.roms_removed += s.rom_count;
+    changes.systems.push_back(
+        {'-', std::string(earlier.name(s)), std::string(earlier.description(s))});
+  }
+  std::sort(changes.systems.begin(), changes.systems.end(),
+            [](const SystemChange& a, const SystemChange& b) { return a.name < b.name; });
+  changes.outcome = DataFileChanges::Outcome::compared;
+  return changes;
+}
+
+namespace {
+
+std::string count_of(std::int64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string changes_summary(const DataFileChanges& changes) {
+  switch (changes.outcome) {
+    case DataFileChanges::Outcome::no_earlier_file:
+      return {};
+    case DataFileChanges::Outcome::not_compared:
+      return "could not compare with the earlier data file: " + changes.reason + "\n";
+    case DataFileChanges::Outcome::compared:
+      break;
+  }
+  if (!changes.any() && changes.roms_added == 0 && changes.roms_removed == 0)
+    return "no change since the earlier data file\n";
+  return count_of(changes.systems_added, "system") + " added, " +
+         std::to_string(changes.systems_removed) + " removed, " +
+         std::to_string(changes.systems_changed) + " changed since the earlier data file\n" +
+         count_of(changes.roms_added, "ROM") + " added, " + std::to_string(changes.roms_removed) +
+         " removed\n";
+}
+
+std::string changes_list(const DataFileChanges& changes, std::string_view prefix) {
+  std::string text;
+  for (const SystemChange& change : changes.systems) {
+    text += change.mark;
+    text += ' ';
+    text.append(prefix).append(change.name).append("\t").append(change.description).append("\n");
+  }
+  return text;
+}
+
+}  // namespace mess2rc

@@ -1,0 +1,85 @@
+// What changed between an earlier data file and the one that replaces it,
+// system by system: a system is added, removed, or changed when its rows
+// differ in any field (a renamed system is one removed and one added). ROMs
+// are told apart by their system, name, CRC and size, so a system whose only
+// change is its description changes no ROM.
+//
+// The earlier file is read once, in a stream, keeping a digest of each
+// system's rows and of each ROM rather than the rows themselves. A file that
+// is not a data file as mess2rc writes it (another program's, one cut short,
+// one whose rows hold the separator byte in a value) is not compared, and
+// says why; a comparison never fails a conversion.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace mess2rc {
+
+struct SystemChange {
+  char mark;  // '+' added, '-' removed, '~' changed
+  std::string name;
+  std::string description;  // the earlier one for a removed system
+};
+
+struct DataFileChanges {
+  enum class Outcome { no_earlier_file, compared, not_compared };
+  Outcome outcome = Outcome::no_earlier_file;
+  std::string reason;  // not_compared: why, for "could not compare ...: <reason>"
+  std::int64_t systems_added = 0;
+  std::int64_t systems_removed = 0;
+  std::int64_t systems_changed = 0;
+  std::int64_t roms_added = 0;
+  std::int64_t roms_removed = 0;
+  std::vector<SystemChange> systems;  // sorted by name (byte order)
+
+  bool any() const { return systems_added + systems_removed + systems_changed > 0; }
+};
+
+// The closing lines that tell the changes, each ending in "\n": none when
+// there was no earlier file; "no change since the earlier data file";
+// "N systems added, N removed, N changed since the earlier data file" and
+// "N ROMs added, N removed"; or "could not compare with the earlier data
+// file: <reason>".
+std::string changes_summary(const DataFileChanges& changes);
+
+// The list: one line per system, sorted by name, "+ name\tdescription"
+// (then "-" and "~"), each ending in "\n"; prefix goes before each name
+// ("a2600/" for a software list's).
+std::string changes_list(const DataFileChanges& changes, std::string_view prefix = {});
+
+// The earlier data file at a path, read on a thread of its own while the new
+// one is written (so that reading it delays nothing), and compared with the
+// new one once that is in place.
+class EarlierDataFile {
+ public:
+  // header: the ten lines a data file of ours starts with; header_prefix:
+  // when not empty, only that start of them is required (a software list's
+  // header names the list). Opens the file at once, if it is a regular file.
+  EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix = false);
+  ~EarlierDataFile();
+  EarlierDataFile(const EarlierDataFile&) = delete;
+  EarlierDataFile& operator=(const EarlierDataFile&) = delete;
+
+  // Reads the new data file at path (in place by now) and compares; waits
+  // for the earlier one to be read first.
+  DataFileChanges compare_with(const std::string& new_path);
+
+  struct Digests;
+
+ private:
+  std::string path_;
+  std::string header_;
+  bool header_is_prefix_;
+  bool existed_ = false;
+  std::unique_ptr<Digests> earlier_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+}  // namespace mess2rc
