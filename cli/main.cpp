@@ -353,12 +353,6 @@ int main(int argc, char** argv) {
     args.timeout_seconds = seconds;
   }
 
-  if (!args.changes.empty() && !args.softlist.empty()) {
-    mess2rc::write_text(stderr,
-                        "mess2rc-cli: --changes goes with --listing or --emulator, not --softlist\n"
-                        "Run with --help for more information.\n");
-    return exit_usage;
-  }
   if (args.changes == "-" && args.output == "-") {
     mess2rc::write_text(stderr,
                         "mess2rc-cli: --changes - and --output - would both write standard output: "
@@ -367,11 +361,11 @@ int main(int argc, char** argv) {
   }
   try {
     mess2rc::watch_for_interrupts(on_interrupt);
-    const int status =
-        args.softlist.empty()
-            ? run(args)
-            : mess2rc::run_softlist({args.softlist, args.romcenter, args.output, args.quiet},
-                                    interrupted);
+    const int status = args.softlist.empty()
+                           ? run(args)
+                           : mess2rc::run_softlist({args.softlist, args.romcenter, args.output,
+                                                    args.quiet, args.changes},
+                                                   interrupted);
     mess2rc::interrupt_cleanup_done();
     return status;
   } catch (const std::bad_alloc&) {

@@ -1,8 +1,11 @@
 #include "cli/softlist_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
+#include "base/file_io.h"
 #include "cli/console.h"
 #include "cli/terminal_view.h"
 #include "softlist/software_lists.h"
@@ -100,7 +103,50 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
                         " skipped (not software lists)";
   if (!result.failed.empty())
     summary += "; " + count_of(static_cast<std::int64_t>(result.failed.size()), "list") + " failed";
-  write_text(command.output == "-" ? stderr : stdout, summary + "\n");
+  // Each list that changed, or could not be compared, says so on lines of
+  // its own; when none changed, one line says it.
+  std::string changed;
+  bool compared = false;
+  for (const SoftwareListChanges& list : result.changes) {
+    const DataFileChanges& c = list.changes;
+    compared = compared || c.outcome == DataFileChanges::Outcome::compared;
+    if (c.outcome == DataFileChanges::Outcome::compared && !c.any() && c.roms_added == 0 &&
+        c.roms_removed == 0)
+      continue;
+    const std::string lines = changes_summary(c);
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      changed += list.list_name + ": " + lines.substr(at, end - at + 1);
+      at = end + 1;
+    }
+  }
+  if (changed.empty() && compared)
+    changed = result.changes.size() == 1 ? "no change since the earlier data file\n"
+                                         : "no change since the earlier data files\n";
+  write_text(command.output == "-" ? stderr : stdout, summary + "\n" + changed);
+  if (!command.changes.empty()) {
+    std::vector<std::string> lines;
+    for (const SoftwareListChanges& list : result.changes) {
+      const std::string text = changes_list(list.changes, list.list_name + "/");
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at + 1));
+        at = end + 1;
+      }
+    }
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+      return a.compare(2, std::string::npos, b, 2, std::string::npos) < 0;
+    });
+    try {
+      OutputFile file(command.changes);
+      for (const std::string& line : lines) file.write(line);
+      file.commit();
+    } catch (const std::exception& e) {
+      write_text(stderr,
+                 std::string("mess2rc-cli: warning: the list of changes was not written: ") +
+                     e.what() + "\n");
+    }
+  }
   return result.failed.empty() ? 0 : 1;
 }
 

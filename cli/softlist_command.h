@@ -11,6 +11,7 @@ struct SoftlistCommand {
   std::string romcenter;  // one of these two
   std::string output;
   bool quiet = false;
+  std::string changes;  // where the list of changes goes ("-": standard output); empty: nowhere
 };
 
 // Returns the exit status: 0 when every list was written, 1 when one failed,

@@ -6,6 +6,10 @@
 #include <new>
 #include <system_error>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/error.h"
 #include "base/file_io.h"
 #include "conversion/data_file.h"
@@ -38,6 +42,33 @@ std::uint64_t digest_of(std::string_view bytes, std::uint64_t seed = 0x9E3779B97
   mix(tail ^ 0xFF);
   h ^= h >> 32;
   return h;
+}
+
+// Where the separator stands in text: up to 10 positions into at; 11 when
+// there are more. Sixteen bytes at a time where the processor can: it is
+// most of the cost of reading a row.
+std::size_t find_separators(std::string_view text, std::size_t (&at)[10]) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const char* data = text.data();
+#ifdef __SSE2__
+  const __m128i separator = _mm_set1_epi8(field_separator);
+  for (; i + 16 <= text.size(); i += 16) {
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), separator)));
+    while (mask != 0) {
+      if (count == 10) return 11;
+      at[count++] = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (data[i] != field_separator) continue;
+    if (count == 10) return 11;
+    at[count++] = i;
+  }
+  return count;
 }
 
 // One system's rows, as they follow each other in a data file.
@@ -83,25 +114,17 @@ std::string read_systems(InputFile& in, std::string_view header, bool header_is_
     }
     text.remove_suffix(1);
     // Nine fields between ten separators.
-    std::string_view fields[9];
-    std::size_t count = 0;
-    if (text.empty() || text.front() != field_separator) count = 99;
-    std::size_t start = 1;
-    while (count < 10 && start <= text.size()) {
-      const void* hit = start < text.size()
-                            ? std::memchr(text.data() + start, field_separator, text.size() - start)
-                            : nullptr;
-      if (!hit) break;
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-      if (count < 9) fields[count] = text.substr(start, at - start);
-      ++count;
-      start = at + 1;
-    }
-    if (count != 9 || start != text.size()) {
+    // Nine fields between ten separators.
+    std::size_t seps[10];
+    const std::size_t count = find_separators(text, seps);
+    if (count != 10 || seps[0] != 0 || seps[9] + 1 != text.size()) {
       failure = "is not one mess2rc wrote: its line " + std::to_string(line) +
                 " is not a row of nine fields (a value may hold the separator byte)";
       return false;
     }
+    std::string_view fields[9];
+    for (std::size_t f = 0; f < 9; ++f)
+      fields[f] = text.substr(seps[f] + 1, seps[f + 1] - seps[f] - 1);
     if (++rows > max_compared_rows) {
       failure = "has more than " + std::to_string(max_compared_rows) + " rows";
       return false;

@@ -57,6 +57,15 @@ class ListConverter : public XmlEvents {
     out_->write(pending_);
     pending_.clear();
     out_->commit();
+    if (earlier_) {
+      try {
+        result_.changes = earlier_->compare_with(out_->name());
+      } catch (const std::exception& e) {
+        result_.changes.outcome = DataFileChanges::Outcome::not_compared;
+        result_.changes.reason = e.what();
+        result_.changes.systems.clear();
+      }
+    }
   }
 
   void start_element(std::string_view name, const char* const* attributes) override {
@@ -97,6 +106,14 @@ class ListConverter : public XmlEvents {
       result_.is_software_list = true;
       result_.list_name = attribute_or_empty(attributes, "name");
       out_ = open_(result_.list_name);
+      // The list's earlier data file, read while the new one is written.
+      try {
+        if (!out_->temporary_path().empty())  // it replaces a file, if any
+          earlier_.emplace(out_->name(), std::string(software_list_header_start),
+                           /*header_is_prefix=*/true);
+      } catch (const std::exception&) {
+        earlier_.reset();
+      }
       pending_ =
           software_list_header(data_file_value(result_.list_name),
                                data_file_value(attribute_or_empty(attributes, "description")));
@@ -164,6 +181,7 @@ class ListConverter : public XmlEvents {
   XmlStream stream_;
   std::exception_ptr failure_;
   std::unique_ptr<OutputFile> out_;
+  std::optional<EarlierDataFile> earlier_;
   int depth_ = 0;
   std::string* capture_ = nullptr;  // the text being collected, if any
   int capture_depth_ = 0;

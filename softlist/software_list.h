@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "conversion/data_file_changes.h"
 
 namespace mess2rc {
 
@@ -44,6 +45,8 @@ struct SoftwareListResult {
   std::string root;       // the root element's name
   std::string list_name;  // as the list gives it (UTF-8)
   std::int64_t rows = 0;
+  // What changed since the data file this one replaced.
+  DataFileChanges changes;
 };
 
 // Converts the list at path and commits its data file. A document whose root
@@ -54,6 +57,10 @@ struct SoftwareListResult {
 // a zip or 7z archive's `member` (or its one ".xml" member) likewise.
 SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
                                          SoftwareListView& view, const std::string& member = {});
+
+// How every list's data file starts, whatever its list: an earlier file that
+// does not is none of ours.
+inline constexpr std::string_view software_list_header_start = "[CREDITS]\r\nauthor=mess2rc\r\n";
 
 // The ten header lines for a list, each ending in CR LF (values as written).
 std::string software_list_header(std::string_view name, std::string_view description);

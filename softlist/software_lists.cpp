@@ -147,6 +147,8 @@ class FolderRun {
       } else {
         ++result.data_files;
         result.rows += outcome.rows;
+        if (outcome.changes.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
+          result.changes.push_back(std::move(outcomes_[i].changes));
       }
     }
     return result;
@@ -157,6 +159,7 @@ class FolderRun {
     bool skipped = false;
     std::int64_t rows = 0;
     std::string reason;  // why it failed
+    SoftwareListChanges changes;
   };
 
   // Only stop requests reach the view from the other threads.
@@ -213,6 +216,7 @@ class FolderRun {
                            : convert_software_list(archive_, open, view, members_[i]);
       outcomes_[i].skipped = !list.is_software_list;
       outcomes_[i].rows = list.rows;
+      outcomes_[i].changes = {list.list_name, list.changes};
     } catch (const SoftwareListStopped&) {
       throw;
     } catch (const Error& e) {
@@ -330,6 +334,8 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
     throw Error(settings.path + " is not a software list (its root element is not softwarelist)");
   ++result.data_files;
   result.rows += list.rows;
+  if (list.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
+    result.changes.push_back({list.list_name, list.changes});
   return result;
 }
 

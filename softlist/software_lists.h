@@ -35,11 +35,19 @@ struct SoftwareListFailure {
   std::string reason;  // why its data file was not written
 };
 
+// What changed in one list's data file since the one it replaced.
+struct SoftwareListChanges {
+  std::string list_name;
+  DataFileChanges changes;
+};
+
 struct SoftwareListsResult {
   std::int64_t data_files = 0;
   std::int64_t rows = 0;
   std::vector<std::string> skipped;  // files whose root is not "softwarelist"
   std::vector<SoftwareListFailure> failed;
+  // For each list written over an earlier data file, in the order read.
+  std::vector<SoftwareListChanges> changes;
 };
 
 // Converts each list, going on past a list that fails (its data file is left

@@ -233,6 +233,32 @@ class SoftwareListFolder(unittest.TestCase):
             open(os.path.join(self.datas, "Mess softlist dup.dat"), "rb").read(),
             softlist_reference.data_file(os.path.join(self.lists, "dup1.xml")))
 
+    def test_changes_since_the_earlier_data_files_per_list(self):
+        def software(name, description, crc):
+            return (f'<software name="{name}"><description>{description}</description><part '
+                    f'name="p" interface="i"><dataarea name="rom" size="1"><rom name="r" size="1" '
+                    f'crc="{crc}"/></dataarea></part></software>\n')
+        self.add_list("a.xml", "alpha", software("one", "One", "00000001"))
+        self.add_list("b.xml", "beta", software("two", "Two", "00000002"))
+        romcenter = native(os.path.dirname(self.datas))
+        first = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertEqual(first.stdout.decode(),
+                         "2 data files written, 2 rows; 0 files skipped (not software lists)\n")
+        self.add_list("a.xml", "alpha", software("one", "One (rev 2)", "00000001") +
+                      software("three", "Three", "00000003"))
+        changes = os.path.join(self.tmp, "changes.txt")
+        second = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q",
+                         "--changes", native(changes))
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(second.stdout.decode().replace("\r", ""),
+                         "2 data files written, 3 rows; 0 files skipped (not software lists)\n"
+                         "alpha: 1 system added, 0 removed, 1 changed since the earlier data file\n"
+                         "alpha: 1 ROM added, 0 removed\n")
+        self.assertEqual(read_bytes(changes), b"~ alpha/one\tOne (rev 2)\n+ alpha/three\tThree\n")
+        third = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q")
+        self.assertTrue(third.stdout.decode().endswith("no change since the earlier data files\n"))
+
     @unittest.skipIf(RUNNER, "the Windows build reads no compressed lists yet")
     def test_a_zip_of_lists_reads_as_their_folder(self):
         one_rom = ('<software name="s"><description>S</description><part name="p" '
