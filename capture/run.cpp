@@ -24,6 +24,7 @@ class InterruptibleView final : public ConversionView {
   void enable_rom_list() override { view_.enable_rom_list(); }
   void set_progress_min(std::int64_t value) override { view_.set_progress_min(value); }
   void set_progress_max(std::int64_t value) override { view_.set_progress_max(value); }
+  void set_progress_unit(ProgressUnit unit) override { view_.set_progress_unit(unit); }
   void set_progress_value(std::int64_t value) override { view_.set_progress_value(value); }
   void repaint_window() override { view_.repaint_window(); }
   void add_rom_row(std::int64_t position, const RomListRow& row) override {

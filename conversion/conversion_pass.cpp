@@ -170,8 +170,8 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   if (compression != Compression::none) {
     compressed.emplace(listing, compression, listing.is_regular_file() ? std::string() : head,
                        options.member);
+    view.set_progress_unit(ProgressUnit::compressed_bytes);
     if (listing.is_regular_file()) {
-      view.set_progress_unit(ProgressUnit::compressed_bytes);
       view.set_progress_max(static_cast<std::int64_t>(listing.size_at_open()));
       view.repaint_window();
     }

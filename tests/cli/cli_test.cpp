@@ -383,6 +383,22 @@ TEST(Cli, ProgressBarFitsTheTerminal) {
     }
     EXPECT_TRUE(full_bar) << drawn;
   }
+#ifdef MESS2RC_COMPRESSED_LISTINGS
+  // A compressed listing's bar counts its compressed bytes.
+  ASSERT_EQ(std::system(("gzip -k " + quoted(dir.file("listing.xml"))).c_str()), 0);
+  const std::string typescript = through_terminal(dir, 80,
+                                                  quoted(MESS2RC_CLI_PATH) + " --listing " +
+                                                      quoted(dir.file("listing.xml.gz")) +
+                                                      " --output " + quoted(dir.file("out.dat")));
+  const std::string drawn = typescript.substr(0, typescript.find("150000 rows written"));
+  bool bytes_bar = false;
+  for (const std::string& frame : frames(drawn)) {
+    EXPECT_LT(frame.size(), 80u) << "[" << frame << "]";
+    bytes_bar = bytes_bar ||
+                (frame.find(" MB of ") != std::string::npos && frame.ends_with(" MB compressed"));
+  }
+  EXPECT_TRUE(bytes_bar) << drawn;
+#endif
 }
 
 // While the emulator works, one live line says what runs, for how long and

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -375,6 +376,28 @@ TEST_F(CompressedListings, BombsEndAtTheLimits) {
   }
   // The real listing inflates 15 times with gzip and 45 with xz: far within.
   EXPECT_TRUE(convert_file(compressed("xz", listing())) == plain);
+}
+
+// A file that grows or shrinks while it is read is refused at its end, as a
+// plain listing is.
+TEST_F(CompressedListings, AFileThatChangesWhileReadIsRefused) {
+  const std::string path = work.file("growing.gz");
+  write_bytes(path, compressed("gzip", listing()));
+  InputFile input(path);
+  CompressedListing blocks(input, Compression::gzip, "", "");
+  ASSERT_FALSE(blocks.next().empty());
+  {
+    std::ofstream more(path, std::ios::binary | std::ios::app);
+    more << "more";
+  }
+  while (!blocks.next().empty()) {
+  }
+  try {
+    blocks.finish();
+    ADD_FAILURE() << "a file that grew was taken";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("changed while it was read"));
+  }
 }
 
 TEST(CompressionOfHead, TellsFormatsByTheirFirstBytes) {
