@@ -243,7 +243,7 @@ class SoftwareListFolder(unittest.TestCase):
         romcenter = native(os.path.dirname(self.datas))
         first = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q")
         self.assertEqual(first.returncode, 0, first.stderr)
-        self.assertEqual(first.stdout.decode(),
+        self.assertEqual(first.stdout.decode().replace("\r", ""),
                          "2 data files written, 2 rows; 0 files skipped (not software lists)\n")
         self.add_list("a.xml", "alpha", software("one", "One (rev 2)", "00000001") +
                       software("three", "Three", "00000003"))
@@ -257,7 +257,8 @@ class SoftwareListFolder(unittest.TestCase):
                          "alpha: 1 ROM added, 0 removed\n")
         self.assertEqual(read_bytes(changes), b"~ alpha/one\tOne (rev 2)\n+ alpha/three\tThree\n")
         third = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q")
-        self.assertTrue(third.stdout.decode().endswith("no change since the earlier data files\n"))
+        self.assertTrue(third.stdout.decode().replace("\r", "").endswith(
+            "no change since the earlier data files\n"))
 
     @unittest.skipIf(RUNNER, "the Windows build reads no compressed lists yet")
     def test_a_zip_of_lists_reads_as_their_folder(self):
