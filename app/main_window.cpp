@@ -1,9 +1,11 @@
 #include "app/main_window.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <optional>
 
 #include "app/listing_text.h"
@@ -11,6 +13,7 @@
 #include "app/resource.h"
 #include "app/settings.h"
 #include "app/widgets.h"
+#include "base/file_io.h"
 #include "base/text.h"
 #include "capture/capture.h"
 #include "conversion/conversion_pass.h"
@@ -160,6 +163,69 @@ RomCenterLookup find_romcenter_home() {
   return lookup;
 }
 
+// The software lists' side of a run, on the worker thread and the threads
+// the lists are converted on. The rows of a list are kept until it has
+// converted whole, then go to the list in one piece, so that the rows of
+// lists converted at the same time do not mix and a list that fails shows
+// none.
+class Form1::SoftwareListsProgress final : public SoftwareListsView {
+ public:
+  explicit SoftwareListsProgress(Form1& form) : form_(form) {}
+
+  void list_started(std::size_t, std::size_t count, const std::string& file) override {
+    count_ = static_cast<std::int64_t>(count);
+    std::lock_guard lock(mutex_);
+    current_ = file.substr(file.find_last_of("\\/") + 1);
+  }
+  void list_row(std::size_t index, const SoftwareRow& row) override {
+    std::lock_guard lock(mutex_);
+    auto& rows = pending_[index];
+    const std::string info = std::string(row.description) + " (" + std::string(row.software) + ")";
+    rows.push_back({std::string(row.list_name),
+                    row.parent == row.software ? std::string("NA") : std::string(row.parent), info,
+                    std::string(row.rom_name), std::string(row.size), std::string(row.crc)});
+  }
+  void list_ended(std::size_t index, bool written) override {
+    std::vector<Row> rows;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = pending_.find(index);
+      if (found != pending_.end()) {
+        rows = std::move(found->second);
+        pending_.erase(found);
+      }
+    }
+    if (written) {
+      for (const Row& row : rows) {
+        form_.rows_.insert(INT64_MAX, {row[0], row[1], row[2], row[3], row[4], row[5]});
+      }
+    }
+    ++ended_;
+    form_.post_sync();
+  }
+  bool stop_requested() const override { return form_.stop_requested_; }
+
+  std::int64_t count() const { return count_; }
+  std::int64_t ended() const { return ended_; }
+  std::string current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+
+  // What the run did, for the end step; set by the worker before it posts.
+  SoftwareListsResult result;
+  std::string error;  // why no list was converted at all
+
+ private:
+  using Row = std::array<std::string, 6>;
+  Form1& form_;
+  std::atomic<std::int64_t> count_{0};
+  std::atomic<std::int64_t> ended_{0};
+  mutable std::mutex mutex_;
+  std::string current_;
+  std::map<std::size_t, std::vector<Row>> pending_;
+};
+
 Form1::Form1(Form1Options options) : options_(std::move(options)) {}
 
 Form1::~Form1() {
@@ -208,6 +274,8 @@ HWND Form1::create(int show_command) {
   HMENU options = CreatePopupMenu();
   AppendMenuW(options, MF_STRING, Mnu_links, L"Parent and BIOS links");
   AppendMenuW(options, MF_STRING, Mnu_windows_text, L"Text as Windows shows it");
+  AppendMenuW(options, MF_STRING, Mnu_softlists, L"Software lists too");
+  AppendMenuW(options, MF_STRING, Mnu_softlist_folder, L"Software list folder...");
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"Options");
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   CreateWindowExW(0, kClassName, to_wide(kCaption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -323,7 +391,11 @@ void Form1::on_command(int id, int code) {
       break;
     case Mnu_links:
     case Mnu_windows_text:
+    case Mnu_softlists:
       Mnu_option_Click(static_cast<Control>(id));
+      break;
+    case Mnu_softlist_folder:
+      Mnu_softlist_folder_Click();
       break;
     default:
       break;
@@ -503,6 +575,7 @@ void Form1::Form_Load() {
   HMENU menu = GetMenu(window_);
   CheckMenuItem(menu, Mnu_links, kept.links ? MF_CHECKED : MF_UNCHECKED);
   CheckMenuItem(menu, Mnu_windows_text, kept.windows_text ? MF_CHECKED : MF_UNCHECKED);
+  CheckMenuItem(menu, Mnu_softlists, kept.software_lists ? MF_CHECKED : MF_UNCHECKED);
   RedrawWindow(window_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
@@ -541,6 +614,17 @@ void Form1::Command1_Click() {
       return;
     }
   }
+  // The software lists' folder is settled before anything starts: the
+  // picker, when it must be asked for, comes first.
+  softlist_folder_.clear();
+  softlist_folder_refused_ = false;
+  if (option_checked(Mnu_softlists)) {
+    if (std::optional<std::string> folder = software_list_folder(true)) {
+      softlist_folder_ = *folder;
+    } else {
+      softlist_folder_refused_ = true;
+    }
+  }
   show_step(1);
   tabs_.select(1);
   tabs_.set_caption(0, "Ok. ->");
@@ -571,7 +655,10 @@ void Form1::Command1_Click() {
   settings.conversion.links = option_checked(Mnu_links);
   if (option_checked(Mnu_windows_text)) settings.conversion.text = TextEncoding::windows_1252;
   run_settings_ = {*settings.romcenter_dir, win::window_text(control(Text2)),
-                   settings.conversion.links, option_checked(Mnu_windows_text)};
+                   settings.conversion.links, option_checked(Mnu_windows_text),
+                   option_checked(Mnu_softlists)};
+  softlists_ = std::make_unique<SoftwareListsProgress>(*this);
+  softlists_running_ = false;
 
   auto work = [this, settings] {
     std::string error;
@@ -581,6 +668,20 @@ void Form1::Command1_Click() {
         options_.run(*run_, *this, settings);
       } else {
         result = run_->execute(*this);
+      }
+      // The main data file is written; the lists come after it, and none of
+      // their failures undoes it.
+      if (!softlist_folder_.empty()) {
+        softlists_running_ = true;
+        post_sync();
+        try {
+          softlists_->result = convert_software_lists(
+              {softlist_folder_, settings.romcenter_dir.value_or(""), ""}, *softlists_);
+        } catch (const SoftwareListStopped&) {
+          throw Interrupted("the run was stopped");
+        } catch (const Error& failure) {
+          softlists_->error = failure.what();
+        }
       }
     } catch (const std::exception& failure) {
       error = failure.what();
@@ -704,6 +805,7 @@ void Form1::show_end_step(const ConversionResult& result) {
                " wrongly (the first on line " + win::format_count(first_split_line_) +
                " of the listing).";
   }
+  summary += software_lists_summary();
   HWND box = control(Text3);
   win::set_window_text(box, summary);
   // A scroll bar only when the text needs one.
@@ -768,6 +870,27 @@ void Form1::apply_worker_state() {
   if (!counting_ && emulator_reported_) return apply_rows();
 
   const std::int64_t low = progress_min_, high = progress_max_, value = progress_value_;
+  if (softlists_running_ && softlists_) {
+    const std::int64_t count = softlists_->count(), ended = softlists_->ended();
+    std::string status =
+        "Software lists: " + win::format_count(ended) + " of " + win::format_count(count) + " done";
+    if (ended < count) status += "; reading " + softlists_->current();
+    if (status != shown_status_) {
+      win::set_window_text(control(Label8), status);
+      shown_status_ = status;
+    }
+    if (count != shown_max_ || shown_min_ != 0) {
+      progress_.set_range(0, clamp_to_int(count));
+      shown_min_ = 0;
+      shown_max_ = count;
+      shown_value_ = -1;
+    }
+    if (ended != shown_value_) {
+      progress_.set_pos(clamp_to_int(ended));
+      shown_value_ = ended;
+    }
+    return apply_rows();
+  }
   if (counting_) {
     // The emulator's figures are history once the conversion has begun.
     const std::string status = "Converting the listing: line " + win::format_count(value) + " of " +
@@ -875,6 +998,64 @@ void Form1::Mnu_option_Click(Control item) {
 
 bool Form1::option_checked(Control item) const {
   return (GetMenuState(GetMenu(window_), item, MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
+
+std::optional<std::string> Form1::software_list_folder(bool ask_when_missing) {
+  if (std::optional<std::string> kept = load_software_list_folder(); kept && is_directory(*kept))
+    return kept;
+  const std::string emulator = win::window_text(control(Text2));
+  if (emulator.find('\\') != std::string::npos) {
+    const std::string beside = strip_file_name(emulator) + "\\hash";
+    if (is_directory(beside)) return beside;
+  }
+  if (!ask_when_missing) return std::nullopt;
+  return choose_software_list_folder();
+}
+
+std::optional<std::string> Form1::choose_software_list_folder() {
+  std::optional<std::string> start = software_list_folder(false);
+  FolderSettings settings{
+      "Choose the folder of the emulator's software lists (its hash folder, which holds "
+      "files such as nes.xml).",
+      browse_start_folder(start ? *start : win::window_text(control(Text2)), start.has_value())};
+  std::optional<std::string> chosen = file_dialog().show_folder(window_, settings);
+  if (chosen) save_software_list_folder(*chosen);
+  return chosen;
+}
+
+void Form1::Mnu_softlist_folder_Click() {
+  if (running_) return;
+  choose_software_list_folder();
+}
+
+std::string Form1::software_lists_summary() const {
+  if (softlist_folder_refused_) {
+    return "\r\n\r\nNo software list was converted: no folder was chosen for them (Options, "
+           "Software list folder...).";
+  }
+  if (softlist_folder_.empty() || !softlists_) return "";
+  if (!softlists_->error.empty())
+    return "\r\n\r\nNo software list was converted: " + softlists_->error + ".";
+  const SoftwareListsResult& lists = softlists_->result;
+  std::string text =
+      "\r\n\r\n" + plural(lists.data_files, "software-list data file", "software-list data files") +
+      " written, with " + plural(lists.rows, "row", "rows") + ", from " + softlist_folder_ + ".";
+  if (!lists.failed.empty()) {
+    text += "\r\n\r\n" + plural(static_cast<std::int64_t>(lists.failed.size()), "list", "lists") +
+            " failed; " +
+            (lists.failed.size() == 1 ? "its data file was" : "their data files were") +
+            " not changed:";
+    for (const SoftwareListFailure& failure : lists.failed)
+      text += "\r\n" + failure.file.substr(failure.file.find_last_of("\\/") + 1) + ": " +
+              failure.reason;
+  }
+  if (!lists.skipped.empty()) {
+    text += "\r\n\r\n" + plural(static_cast<std::int64_t>(lists.skipped.size()), "file", "files") +
+            " skipped, not software lists:";
+    for (const std::string& file : lists.skipped)
+      text += "\r\n" + file.substr(file.find_last_of("\\/") + 1);
+  }
+  return text;
 }
 
 void Form1::Picture1_Click() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/settings.h"
 #include "app/win_util.h"
 #include "capture/run.h"
+#include "softlist/software_lists.h"
 
 namespace mess2rc {
 
@@ -84,6 +86,8 @@ class Form1 final : public RunView {
     // The Options menu's check items.
     Mnu_links,
     Mnu_windows_text,
+    Mnu_softlists,
+    Mnu_softlist_folder,  // not a check item: opens the folder picker
   };
   static constexpr char kCaption[] =
       "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
@@ -134,6 +138,13 @@ class Form1 final : public RunView {
   bool option_checked(Control item) const;
   void Picture1_Click();
   void Picture2_Click();
+  void Mnu_softlist_folder_Click();
+  // The software lists' folder for a run: the one the user chose, else the
+  // "hash" folder beside the emulator, else asked for (and kept). Nothing
+  // when the user cancelled.
+  std::optional<std::string> software_list_folder(bool ask_when_missing);
+  std::optional<std::string> choose_software_list_folder();
+  std::string software_lists_summary() const;
 
   void show_step(int step);
   void post_sync();
@@ -177,6 +188,12 @@ class Form1 final : public RunView {
   std::mutex error_mutex_;
   std::string run_error_;
   ConversionResult run_result_;
+  // The software lists, converted after the main data file when chosen.
+  class SoftwareListsProgress;
+  std::unique_ptr<SoftwareListsProgress> softlists_;
+  std::string softlist_folder_;           // empty: no lists this run
+  bool softlist_folder_refused_ = false;  // the user cancelled the picker
+  std::atomic<bool> softlists_running_{false};
   // Rows that RomCenter will split: how many, and the first's listing line.
   std::atomic<std::int64_t> split_rows_{0};
   std::atomic<std::int64_t> first_split_line_{0};

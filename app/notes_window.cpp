@@ -34,6 +34,11 @@ const char* const kNotes[] = {
     "Text as Windows shows it: names and descriptions are decoded from the "
     "listing's XML and written in Windows-1252. RomCenter then shows accents "
     "and signs such as & as they are, not as codes.",
+    "Software lists too: after the Mess data file, each software list of the "
+    "emulator's hash folder (cartridges, disks, tapes) gets its own data file, "
+    "'Mess softlist <list>.dat', in the same datas folder. The hash folder beside "
+    "the emulator is found by itself; otherwise you are asked for it once, and "
+    "Software list folder... changes it.",
 };
 
 struct ControlLayout {

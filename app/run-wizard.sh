@@ -12,6 +12,9 @@
 #                           it directly, with no command processor between);
 #                           otherwise our stand-in emulator, printing the
 #                           sample listing.
+#   C:\mess\hash            is a link to Debian's /usr/share/games/mame/hash
+#                           (the software lists) when it exists, so that
+#                           Options, "Software lists too" finds it by itself.
 #
 # usage: app/run-wizard.sh [--xvfb] [--prepare-only]
 #   --xvfb          run on a virtual display (xvfb-run) when there is none
@@ -88,6 +91,10 @@ else
   cp "$root/samples/sample-listing.xml" "$drive_c/mess/sample-listing.xml"
   export MESS2RC_STANDIN_FIXTURE='C:\mess\sample-listing.xml'
   what="is our stand-in emulator, printing the sample listing"
+fi
+# A link of ours is renewed; a folder the user put there is left alone.
+if [ -d /usr/share/games/mame/hash ] && { [ -L "$drive_c/mess/hash" ] || [ ! -e "$drive_c/mess/hash" ]; }; then
+  ln -sfn /usr/share/games/mame/hash "$drive_c/mess/hash"
 fi
 echo "Wine prefix: $prefix"
 echo "  C:\\mess\\messgui.exe $what; the data file goes to C:\\RomCenter\\datas ($drive_c/RomCenter/datas)."

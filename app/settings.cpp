@@ -14,6 +14,8 @@ constexpr wchar_t kRomCenter[] = L"RomCenter";
 constexpr wchar_t kEmulator[] = L"Emulator";
 constexpr wchar_t kLinks[] = L"Links";
 constexpr wchar_t kWindowsText[] = L"WindowsText";
+constexpr wchar_t kSoftwareLists[] = L"SoftwareLists";
+constexpr wchar_t kSoftwareListFolder[] = L"SoftwareListFolder";
 
 bool read_flag(const wchar_t* value) {
   DWORD flag = 0, size = sizeof flag;
@@ -61,6 +63,7 @@ WizardSettings load_wizard_settings() {
   settings.emulator = read_registry_text(kSettingsKey, kEmulator);
   settings.links = read_flag(kLinks);
   settings.windows_text = read_flag(kWindowsText);
+  settings.software_lists = read_flag(kSoftwareLists);
   return settings;
 }
 
@@ -75,6 +78,22 @@ bool save_wizard_settings(const WizardSettings& settings) {
   if (settings.emulator) saved &= write_text(key, kEmulator, *settings.emulator);
   saved &= write_flag(key, kLinks, settings.links);
   saved &= write_flag(key, kWindowsText, settings.windows_text);
+  saved &= write_flag(key, kSoftwareLists, settings.software_lists);
+  RegCloseKey(key);
+  return saved;
+}
+
+std::optional<std::string> load_software_list_folder() {
+  return read_registry_text(kSettingsKey, kSoftwareListFolder);
+}
+
+bool save_software_list_folder(const std::string& folder) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool saved = write_text(key, kSoftwareListFolder, folder);
   RegCloseKey(key);
   return saved;
 }

@@ -1,6 +1,6 @@
 // What the wizard keeps from one start to the next, under
 // HKEY_CURRENT_USER\Software\mess2rc: the two paths of its last successful
-// run and the choices of its Options menu.
+// run, the choices of its Options menu and the software lists' folder.
 #pragma once
 
 #include <optional>
@@ -13,9 +13,16 @@ inline constexpr wchar_t kSettingsKey[] = L"Software\\mess2rc";
 struct WizardSettings {
   std::optional<std::string> romcenter_dir;  // nothing kept yet: empty
   std::optional<std::string> emulator;
-  bool links = false;         // "Parent and BIOS links": the command line's --links
-  bool windows_text = false;  // "Text as Windows shows it": --text windows-1252
+  bool links = false;           // "Parent and BIOS links": the command line's --links
+  bool windows_text = false;    // "Text as Windows shows it": --text windows-1252
+  bool software_lists = false;  // "Software lists too": --softlist FOLDER as well
 };
+
+// Where the software lists are, as the user chose it (the folder picker, or
+// "Software list folder..."); kept apart from a run's settings, since it is
+// chosen before a run, not by one. Nothing when never chosen.
+std::optional<std::string> load_software_list_folder();
+bool save_software_list_folder(const std::string& folder);
 
 // What is kept; what is missing or unreadable reads as never kept.
 WizardSettings load_wizard_settings();

@@ -43,8 +43,8 @@ struct Rom {
 // first one stops it and is thrown again once feed() returns.
 class ListConverter : public XmlEvents {
  public:
-  ListConverter(const OpenDataFile& open, SoftwareListResult& result)
-      : open_(open), result_(result), stream_(*this) {}
+  ListConverter(const OpenDataFile& open, SoftwareListResult& result, SoftwareListView& view)
+      : open_(open), result_(result), view_(view), stream_(*this) {}
 
   XmlStream& stream() { return stream_; }
   void rethrow_failure() {
@@ -106,6 +106,7 @@ class ListConverter : public XmlEvents {
       result_.is_software_list = true;
       result_.list_name = attribute_or_empty(attributes, "name");
       out_ = open_(result_.list_name);
+      list_name_ = data_file_value(result_.list_name);
       // The list's earlier data file, read while the new one is written.
       try {
         if (!out_->temporary_path().empty())  // it replaces a file, if any
@@ -169,6 +170,7 @@ class ListConverter : public XmlEvents {
       }
       pending_ += "\r\n";
       ++result_.rows;
+      view_.software_row({list_name_, name, parent, description, rom_name, size, crc});
     }
     if (pending_.size() >= write_size) {
       out_->write(pending_);
@@ -178,6 +180,8 @@ class ListConverter : public XmlEvents {
 
   const OpenDataFile& open_;
   SoftwareListResult& result_;
+  SoftwareListView& view_;
+  std::string list_name_;  // as the rows hold it
   XmlStream stream_;
   std::exception_ptr failure_;
   std::unique_ptr<OutputFile> out_;
@@ -236,7 +240,7 @@ std::string rom_size_field(std::string_view size) {
 SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
                                          SoftwareListView& view, const std::string& member) {
   SoftwareListResult result;
-  ListConverter converter(open, result);
+  ListConverter converter(open, result, view);
   InputFile in(path);
   const std::uint64_t total = in.size_at_open();
   // A list compressed with gzip, xz or bzip2, or a member of a zip or 7z

@@ -16,11 +16,27 @@
 
 namespace mess2rc {
 
+// One row of a list's data file, its fields as written (Windows-1252), for
+// a view that shows the rows. Valid only during the call that receives it.
+struct SoftwareRow {
+  std::string_view list_name;
+  std::string_view software;
+  std::string_view parent;  // the software's parent, or the software itself
+  std::string_view description;
+  std::string_view rom_name;
+  std::string_view size;
+  std::string_view crc;
+};
+
 // What converting a list shows, and how it is stopped. The command line
-// implements it on its terminal (cli/softlist_command.cpp); tests record it.
+// implements it on its terminal (cli/softlist_command.cpp), the wizard in
+// its window; tests record it.
 class SoftwareListView {
  public:
   virtual ~SoftwareListView() = default;
+  // Each row as it is added to the data file (which is written only if the
+  // whole list converts).
+  virtual void software_row(const SoftwareRow& row) { (void)row; }
   // Bytes of the current list read so far, of total (its size when opened).
   virtual void list_bytes(std::uint64_t done, std::uint64_t total) {
     (void)done;

@@ -162,18 +162,25 @@ class FolderRun {
     SoftwareListChanges changes;
   };
 
-  // Only stop requests reach the view from the other threads.
-  class QuietView : public SoftwareListView {
+  // What one list shows: its rows with its index, from any thread; the bytes
+  // read only from the thread that shows the progress.
+  class ListForwarder : public SoftwareListView {
    public:
-    explicit QuietView(const SoftwareListsView& view) : view_(view) {}
+    ListForwarder(SoftwareListsView& view, std::size_t index, bool shows_progress)
+        : view_(view), index_(index), shows_progress_(shows_progress) {}
+    void list_bytes(std::uint64_t done, std::uint64_t total) override {
+      if (shows_progress_) view_.list_bytes(done, total);
+    }
     bool stop_requested() const override { return view_.stop_requested(); }
+    void software_row(const SoftwareRow& row) override { view_.list_row(index_, row); }
 
    private:
-    const SoftwareListsView& view_;
+    SoftwareListsView& view_;
+    std::size_t index_;
+    bool shows_progress_;
   };
 
   void work(bool shows_progress) {
-    QuietView quiet(view_);
     for (;;) {
       const std::size_t i = next_.fetch_add(1);
       if (i >= files_.size()) return;
@@ -183,7 +190,9 @@ class FolderRun {
       }
       if (shows_progress) view_.list_started(i, files_.size(), files_[i]);
       try {
-        convert(i, shows_progress ? static_cast<SoftwareListView&>(view_) : quiet);
+        ListForwarder list_view(view_, i, shows_progress);
+        convert(i, list_view);
+        view_.list_ended(i, !outcomes_[i].skipped && outcomes_[i].reason.empty());
       } catch (const SoftwareListStopped&) {
         stopped_ = true;
         ending_ = true;

@@ -19,7 +19,8 @@ struct SoftwareListSettings {
   std::string output;         // or this (a file, or "-"): then path is one list
 };
 
-// The command line implements it on its terminal (cli/softlist_command.cpp).
+// The command line implements it on its terminal (cli/softlist_command.cpp),
+// the wizard in its window (app/main_window.cpp).
 class SoftwareListsView : public SoftwareListView {
  public:
   // index counts from 0, in the order the files are read.
@@ -27,6 +28,17 @@ class SoftwareListsView : public SoftwareListView {
     (void)index;
     (void)count;
     (void)file;
+  }
+  // A folder's lists are converted on several threads at once: these two
+  // come from whichever thread converts list index. Its rows as they are
+  // added (see software_row), then whether its data file was written.
+  virtual void list_row(std::size_t index, const SoftwareRow& row) {
+    (void)index;
+    (void)row;
+  }
+  virtual void list_ended(std::size_t index, bool written) {
+    (void)index;
+    (void)written;
   }
 };
 

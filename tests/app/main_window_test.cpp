@@ -762,7 +762,12 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
             "shares with its parent.\r\n"
             "Text as Windows shows it: names and descriptions are decoded from the listing's XML "
             "and written in Windows-1252. RomCenter then shows accents and signs such as & as "
-            "they are, not as codes.");
+            "they are, not as codes.\r\n"
+            "Software lists too: after the Mess data file, each software list of the emulator's "
+            "hash folder (cartridges, disks, tapes) gets its own data file, 'Mess softlist "
+            "<list>.dat', in the same datas folder. The hash folder beside the emulator is found "
+            "by itself; otherwise you are asked for it once, and Software list folder... changes "
+            "it.");
   const auto text_style = GetWindowLongPtrW(text, GWL_STYLE);
   EXPECT_TRUE(text_style & ES_READONLY);
   EXPECT_TRUE(text_style & ES_CENTER);
@@ -1016,6 +1021,90 @@ TEST_F(WizardTest, TheRealCloseQuestionGoesWhenTheRunEnds) {
   EXPECT_NE(form.hwnd(), nullptr);
   EXPECT_EQ(tabs().selected(), 2) << "the end step shows";
   CloseHandle(release);
+}
+
+// "Software lists too": the hash folder beside the emulator is found by
+// itself; without one the user is asked once, and the choice is kept (as is
+// the option); a cancelled picker still gives the main data file.
+TEST_F(WizardTest, SoftwareListFolderIsFoundOrAskedForOnce) {
+  const std::string listing = work_.file("listing.xml");
+  testing::write_bytes(listing,
+                       "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
+                       "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+  const std::string tiny_list =
+      "<?xml version=\"1.0\"?>\n<softwarelist name=\"tiny\" description=\"Tiny\">\n"
+      "\t<software name=\"game\">\n\t\t<description>A game</description>\n"
+      "\t\t<part name=\"cart\" interface=\"x\"><dataarea name=\"rom\" size=\"4\">"
+      "<rom name=\"game.bin\" size=\"4\" crc=\"0badf00d\"/></dataarea></part>\n"
+      "\t</software>\n</softwarelist>\n";
+  ScratchDir with_hash, without_hash, chosen;
+  testing::make_dir(with_hash.file("hash"));
+  testing::write_bytes(with_hash.file("hash") + "\\tiny.xml", tiny_list);
+  testing::write_bytes(chosen.file("tiny.xml"), tiny_list);
+  const std::string softlist_data = romcenter_.file("datas") + "\\Mess softlist tiny.dat";
+
+  const struct {
+    const char* name;
+    std::string emulator_dir;
+    std::optional<std::string> answer;  // nothing: the picker is cancelled
+    std::size_t asked;                  // how often the picker shows
+    bool written;
+  } runs[] = {
+      {"hash beside the emulator", with_hash.path(), std::nullopt, 0, true},
+      {"no hash folder: asked", without_hash.path(), chosen.path(), 1, true},
+      {"the choice is kept", without_hash.path(), std::nullopt, 0, true},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    remove_file(softlist_data);
+    dialog_.folder_requests.clear();
+    dialog_.answers = {r.answer};
+    Form1Options options;
+    options.listing = listing;
+    open(options);
+    if (!load_wizard_settings().software_lists)
+      testing::choose_menu(form_->hwnd(), Form1::Mnu_softlists);
+    set_text(Form1::Text1, romcenter_.path());
+    set_text(Form1::Text2, r.emulator_dir + "\\messgui.exe");
+    run_and_wait();
+    ASSERT_THAT(errors_, ::testing::IsEmpty());
+    EXPECT_EQ(dialog_.folder_requests.size(), r.asked);
+    EXPECT_EQ(path_exists(softlist_data), r.written);
+    EXPECT_THAT(text(Form1::Text3), HasSubstr("1 software-list data file written, with 1 row"));
+    EXPECT_TRUE(load_wizard_settings().software_lists) << "the option is kept";
+    // The list's rows follow the main one's, named by their list.
+    ASSERT_EQ(list().item_count(), 2);
+    EXPECT_EQ(list().item_text(1, 0), "tiny");
+    EXPECT_EQ(list().item_text(1, 2), "A game (game)");
+    EXPECT_EQ(list().item_text(1, 3), "game.bin");
+    form_.reset();
+  }
+  EXPECT_EQ(load_software_list_folder(), chosen.path());
+
+  // Cancelled: the main data file all the same, and the end step says why
+  // no list was converted.
+  RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+  remove_file(softlist_data);
+  dialog_.answers = {std::nullopt};
+  Form1Options options;
+  options.listing = listing;
+  open(options);
+  testing::choose_menu(form_->hwnd(), Form1::Mnu_softlists);
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, without_hash.path() + "\\messgui.exe");
+  run_and_wait();
+  EXPECT_THAT(errors_, ::testing::IsEmpty());
+  EXPECT_EQ(tabs().selected(), 2);
+  EXPECT_FALSE(path_exists(softlist_data));
+  EXPECT_THAT(text(Form1::Text3),
+              HasSubstr("No software list was converted: no folder was chosen"));
+
+  // "Software list folder..." changes the folder kept.
+  dialog_.folder_requests.clear();
+  dialog_.answers = {with_hash.file("hash")};
+  testing::choose_menu(form_->hwnd(), Form1::Mnu_softlist_folder);
+  EXPECT_EQ(dialog_.folder_requests.size(), 1u);
+  EXPECT_EQ(load_software_list_folder(), with_hash.file("hash"));
 }
 
 }  // namespace

@@ -13,6 +13,11 @@
 //       closes the window during a run and answers Yes to the question.
 //   wizard_driver exit SECONDS
 //       presses "Exit." and waits for the window to go.
+//   wizard_driver option NAME SECONDS
+//       chooses an item of the Options menu: links, windows-text,
+//       software-lists (check items: each choice turns it over).
+//   wizard_driver wait-status PREFIX SECONDS
+//       waits until the line under step two's bar begins with PREFIX.
 //   wizard_driver close-box SECONDS
 //       presses OK on the wizard's message box and waits for it to go.
 //   wizard_driver close SECONDS
@@ -278,6 +283,51 @@ HWND visible_exit_button(HWND window) {
   return button && IsWindowVisible(button) ? button : nullptr;
 }
 
+// The Options menu's items, as app/main_window.h numbers them.
+int option_id(const std::string& name) {
+  if (name == "links") return 201;
+  if (name == "windows-text") return 202;
+  if (name == "software-lists") return 203;
+  return 0;
+}
+
+int choose_option(const std::string& name) {
+  HWND window = nullptr;
+  if (!poll([&] { return (window = main_window()) != nullptr && IsWindowVisible(window); }))
+    give_up("the wizard's window");
+  const int id = option_id(name);
+  if (!id) give_up("finding the option");
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  return 0;
+}
+
+// Any visible control of the window whose text begins with the prefix (the
+// line under step two's bar, for one).
+int wait_status(const char* prefix) {
+  const std::wstring wanted = wide(prefix);
+  HWND window = main_window();
+  if (!window) give_up("the wizard's window");
+  const auto status_seen = [&] {
+    bool seen = false;
+    struct Search {
+      const std::wstring* wanted;
+      bool* seen;
+    } search{&wanted, &seen};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(data);
+          if (text_of(child).rfind(*s->wanted, 0) != 0 || !IsWindowVisible(child)) return TRUE;
+          *s->seen = true;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return seen;
+  };
+  if (!poll(status_seen)) give_up("the status");
+  return 0;
+}
+
 int close_box() {
   HWND window = main_window();
   HWND box = nullptr;
@@ -395,6 +445,8 @@ int main(int argc, char** argv) {
   if (args[0] == "exit" && args.size() == 2) return exit_wizard();
   if (args[0] == "close" && args.size() == 2) return close_window();
   if (args[0] == "close-box" && args.size() == 2) return close_box();
+  if (args[0] == "option" && args.size() == 3) return choose_option(args[1]);
+  if (args[0] == "wait-status" && args.size() == 3) return wait_status(argv[2]);
   if (args[0] == "end-texts" && args.size() == 2) return end_texts();
   if (args[0] == "type" && args.size() == 3) return type_in_list(argv[2]);
   if (args[0] == "close-while-running" && args.size() == 2) return close_while_running();

@@ -13,7 +13,12 @@
 # step says, type-ahead in the list, and screenshots of both where
 # ImageMagick's import is installed), run-ends-behind-the-question (the close
 # question goes when the run ends, and the outcome shows alone), long-paths
-# (error boxes for very long paths fit the screen).
+# (error boxes for very long paths fit the screen), software-lists (Options,
+# "Software lists too": the lists' data files equal mess2rc-cli.exe's, with a
+# broken list, a second list of one name and a file that is no list; the
+# option is kept), software-lists-close-yes (closing with Yes while a big
+# list is read: it keeps its earlier data file, no temporary file stays),
+# software-lists-real (Debian's whole hash folder; slow).
 set -eu
 case_name=$1 wizard=$2 driver=$3 cli=$4 standin=$5 listing=$6 runner=$7
 command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
@@ -30,8 +35,12 @@ export WINEPREFIX
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/mess2rc-wizard-e2e.XXXXXX")
 wizard_pid=
+# What the wizard keeps in the registry would reach the next test: it goes
+# before and after.
+forget_settings() { wine reg delete 'HKCU\Software\mess2rc' /f >/dev/null 2>&1 || true; }
 cleanup() {
   [ -n "$wizard_pid" ] && kill -KILL "$wizard_pid" 2>/dev/null
+  case $case_name in software-lists*) forget_settings ;; esac
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -236,6 +245,89 @@ long_path_box() {  # what emulator-path expected-text
   check_left_over "$what"
 }
 
+# The software lists' data files of the wizard and of mess2rc-cli.exe, byte
+# for byte, and the same files.
+softlist_files() { (cd "$1" && ls | grep '^Mess softlist ' | sort); }
+same_softlist_files() {  # what wizard-datas cli-datas
+  if [ "$(softlist_files "$2")" != "$(softlist_files "$3")" ]; then
+    fail "$1: other data files than mess2rc-cli.exe's: $(softlist_files "$2" | head -20)"
+    return
+  fi
+  softlist_files "$3" | while IFS= read -r name; do
+    cmp -s "$2/$name" "$3/$name" || echo "$name"
+  done > "$tmp/differ.txt"
+  [ -s "$tmp/differ.txt" ] && fail "$1: differ from mess2rc-cli.exe's: $(head -5 "$tmp/differ.txt")"
+  return 0
+}
+
+software_lists() {  # what hash-folder expected-end-lines...
+  what=$1 hash=$2
+  shift 2
+  emu="$tmp/mess-lists"
+  rm -rf "$emu" "$tmp/RC-cli" "$tmp/RomCenter/datas"
+  mkdir -p "$emu" "$tmp/RC-cli/datas" "$tmp/RomCenter/datas"
+  cp "$standin" "$emu/messgui.exe"
+  ln -s "$hash" "$emu/hash"
+  forget_settings
+  cli_status=0
+  cli_started=$(date +%s%N)
+  "$runner" "$cli" --softlist "$(windows_path "$emu/hash")" --romcenter "$(windows_path "$tmp/RC-cli")" \
+    > "$tmp/cli.out" 2>&1 || cli_status=$?
+  cli_ms=$((($(date +%s%N) - cli_started) / 1000000))
+  start_wizard
+  drive option software-lists 60 || fail "$what: the option could not be chosen"
+  started=$(date +%s%N)
+  if ! drive run "$(windows_path "$tmp/RomCenter")" "$(windows_path "$emu/messgui.exe")" 900 > "$tmp/driver.out"; then
+    fail "$what: the run did not end well: $(cat "$tmp/driver.out")"
+  else
+    echo "$what: the wizard's run took $((($(date +%s%N) - started) / 1000000)) ms (the main data file and the lists); mess2rc-cli.exe --softlist took $cli_ms ms (status $cli_status)"
+    same_softlist_files "$what" "$tmp/RomCenter/datas" "$tmp/RC-cli/datas"
+    drive end-texts 30 > "$tmp/end.txt" || fail "$what: the end step could not be read"
+    for part in "$@"; do
+      grep -qF -- "$part" "$tmp/end.txt" || fail "$what: the end step lacks [$part]: $(cat "$tmp/end.txt")"
+    done
+    wine reg query 'HKCU\Software\mess2rc' /v SoftwareLists 2>/dev/null | grep -q 0x1 ||
+      fail "$what: the option was not kept"
+    screenshot "wizard-e2e-$case_name"
+    [ "$failures" -eq 0 ] && echo "ok: $what: the same data files as mess2rc-cli.exe; $(grep -o '[0-9,]* software-list data files written[^.]*' "$tmp/end.txt")"
+  fi
+  drive exit 60 || fail "$what: Exit did not close the wizard"
+  check_left_over "$what"
+}
+
+# Closing with Yes while the lists are read stops them at once: the list
+# being read keeps its earlier data file and no temporary file stays.
+software_lists_close_yes() {
+  emu="$tmp/mess-big"
+  mkdir -p "$emu/hash"
+  cp "$standin" "$emu/messgui.exe"
+  awk 'BEGIN {
+    print "<?xml version=\"1.0\"?>"; print "<softwarelist name=\"big\" description=\"Big\">"
+    for (i = 0; i < 600000; i++)
+      printf "\t<software name=\"s%d\">\n\t\t<description>Software %d</description>\n\t\t<part name=\"cart\" interface=\"x\"><dataarea name=\"rom\" size=\"16\"><rom name=\"s%d.bin\" size=\"16\" crc=\"%08x\"/></dataarea></part>\n\t</software>\n", i, i, i, i
+    print "</softwarelist>" }' > "$emu/hash/big.xml"
+  printf 'earlier\r\n' > "$tmp/RomCenter/datas/Mess softlist big.dat"
+  forget_settings
+  start_wizard
+  drive option software-lists 60 || fail "software lists, close: the option could not be chosen"
+  if ! drive start "$(windows_path "$tmp/RomCenter")" "$(windows_path "$emu/messgui.exe")" 120 > "$tmp/driver.out"; then
+    fail "software lists, close: the run did not start: $(cat "$tmp/driver.out")"
+  elif ! drive wait-status "Software lists:" 120 > "$tmp/driver.out"; then
+    fail "software lists, close: the lists did not begin: $(cat "$tmp/driver.out")"
+  else
+    asked=$(date +%s%N)
+    drive close-yes 60 > "$tmp/driver.out" || fail "software lists, close: the question was not answered"
+    within 300 wizard_ended || fail "software lists, close: the wizard did not end"
+    echo "software lists, close: the wizard ended $((($(date +%s%N) - asked) / 1000000)) ms after the close"
+    [ "$(cat "$tmp/RomCenter/datas/Mess softlist big.dat")" = "$(printf 'earlier\r\n')" ] ||
+      fail "software lists, close: the list being read lost its earlier data file"
+    left=$(cd "$tmp/RomCenter/datas" && ls -A | grep -v -x -e 'Mess bios v0.88.dat' -e 'Mess softlist big.dat' || true)
+    [ -z "$left" ] || fail "software lists, close: left in datas: $left"
+    [ "$failures" -eq 0 ] && echo "ok: software lists, close: stopped, the earlier data file kept, nothing left"
+  fi
+  check_left_over "software lists, close"
+}
+
 case $case_name in
   windows-standin)
     whole_run "Windows stand-in" "$tmp/mess-windows/messgui.exe" --listing "$(windows_path "$tmp/listing.xml")" ;;
@@ -261,6 +353,25 @@ case $case_name in
     # Longer than a command line may be: the driver reads it from a file.
     printf 'C:\\%s\\messgui.exe' "$(head -c 40000 /dev/zero | tr '\0' a)" > "$tmp/huge-path.txt"
     long_path_box "an emulator path of 40,000 characters" "@$(windows_path "$tmp/huge-path.txt")" "messgui.exe" ;;
+  software-lists)
+    [ -d /usr/share/games/mame/hash ] || { echo "SKIP: no /usr/share/games/mame/hash"; exit 77; }
+    lists="$tmp/lists"
+    mkdir -p "$lists"
+    for name in spc1500_cass ti74_cart samcoupe_cass mk14_quik sbrain; do
+      cp "/usr/share/games/mame/hash/$name.xml" "$lists/"
+    done
+    # Not well-formed; a second list named sbrain; a file that is no list.
+    printf '<?xml version="1.0"?>\n<softwarelist name="broken">\n\t<software name="a">\n\t\t<rom name="a.bin" size="1" crc="00000001"/>\n\t</softwar>\n' > "$lists/broken.xml"
+    cp "$lists/sbrain.xml" "$lists/zz_sbrain_again.xml"
+    printf '<?xml version="1.0"?>\n<mame build="x"/>\n' > "$lists/notalist.xml"
+    software_lists "software lists" "$lists" "5 software-list data files written, with" \
+      "2 lists failed; their data files were not changed:" "broken.xml: " "zz_sbrain_again.xml: " \
+      "notalist.xml" ;;
+  software-lists-close-yes)
+    software_lists_close_yes ;;
+  software-lists-real)
+    [ -d /usr/share/games/mame/hash ] || { echo "SKIP: no /usr/share/games/mame/hash"; exit 77; }
+    software_lists "Debian's software lists" /usr/share/games/mame/hash "software-list data files written, with" ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 [ "$failures" -eq 0 ]

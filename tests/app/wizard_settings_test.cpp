@@ -92,7 +92,7 @@ void CALLBACK take_menu_shot(HWND, UINT, UINT_PTR id, DWORD) {
   EndMenu();
 }
 
-TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithBothItemsOff) {
+TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithItsChoicesOff) {
   Form1& form = open();
   HMENU menu = GetMenu(form.hwnd());
   ASSERT_EQ(GetMenuItemCount(menu), 2);
@@ -101,14 +101,16 @@ TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithBothItemsOff) {
   EXPECT_STREQ(caption, L"Options");
   HMENU options = GetSubMenu(menu, 1);
   ASSERT_NE(options, nullptr);
-  const wchar_t* const items[] = {L"Parent and BIOS links", L"Text as Windows shows it"};
-  ASSERT_EQ(GetMenuItemCount(options), 2);
-  for (int i = 0; i < 2; ++i) {
+  const wchar_t* const items[] = {L"Parent and BIOS links", L"Text as Windows shows it",
+                                  L"Software lists too", L"Software list folder..."};
+  ASSERT_EQ(GetMenuItemCount(options), 4);
+  for (int i = 0; i < 4; ++i) {
     GetMenuStringW(options, i, caption, static_cast<int>(std::size(caption)), MF_BYPOSITION);
     EXPECT_STREQ(caption, items[i]);
   }
   EXPECT_FALSE(checked(Form1::Mnu_links));
   EXPECT_FALSE(checked(Form1::Mnu_windows_text));
+  EXPECT_FALSE(checked(Form1::Mnu_softlists));
   testing::choose_menu(form.hwnd(), Form1::Mnu_links);
   EXPECT_TRUE(checked(Form1::Mnu_links));
   EXPECT_FALSE(checked(Form1::Mnu_windows_text));
