@@ -46,35 +46,40 @@ with open(source, "rb") as f, open(target, "wb") as out:
 EOF
 "$cli" -q --listing "$scratch/less40.xml" --output "$scratch/earlier.dat" >/dev/null
 
-seconds() {
-  local start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  echo "$start $EPOCHREALTIME" | awk '{ printf "%.4f\n", $2 - $1 }'
+# Wall time and processor time (user and system) of a command: "WALL CPU".
+times_of() {
+  { /usr/bin/time -f '%e %U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 |
+    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
 }
 fresh() {
   rm -f "$scratch/new.dat"
-  seconds "$cli" -q --listing "$listing" --output "$scratch/new.dat"
+  times_of "$cli" -q --listing "$listing" --output "$scratch/new.dat"
 }
 compared() {
   cp "$scratch/earlier.dat" "$scratch/over.dat"
-  seconds "$cli" -q --listing "$listing" --output "$scratch/over.dat"
+  sync
+  times_of "$cli" -q --listing "$listing" --output "$scratch/over.dat"
 }
 
 fresh >/dev/null
-ratios=()
+walls=()
+cpus=()
 for ((i = 0; i < runs; i++)); do
   if ((i % 2)); then
-    a=$(fresh)
-    b=$(compared)
+    read -r aw ac < <(fresh)
+    read -r bw bc < <(compared)
   else
-    b=$(compared)
-    a=$(fresh)
+    read -r bw bc < <(compared)
+    read -r aw ac < <(fresh)
   fi
-  ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (b - a) / a }')")
-  echo "pair $((i + 1)): new data file ${a} s, replacing and comparing ${b} s"
+  walls+=("$(awk -v a="$aw" -v b="$bw" 'BEGIN { printf "%.3f", (b - a) / a }')")
+  cpus+=("$(awk -v a="$ac" -v b="$bc" 'BEGIN { printf "%.3f", (b - a) / a }')")
+  echo "pair $((i + 1)): new data file ${aw} s (${ac} s of processor), replacing and" \
+    "comparing ${bw} s (${bc} s)"
 done
-median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-echo "the comparison costs ${median} of the conversion's time (median of $runs pairs)"
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "the comparison costs $(median "${walls[@]}") of the conversion's wall time and" \
+  "$(median "${cpus[@]}") of its processor time (medians of $runs pairs)"
 
 cp "$scratch/earlier.dat" "$scratch/over.dat"
 peak=$( { /usr/bin/time -f '%M' "$cli" -q --listing "$listing" --output "$scratch/over.dat" \

@@ -25,23 +25,27 @@ constexpr std::size_t read_block = std::size_t{256} << 10;
 // A 64-bit digest of bytes, eight at a time: not for secrets, only for
 // telling rows apart.
 std::uint64_t digest_of(std::string_view bytes, std::uint64_t seed = 0x9E3779B97F4A7C15ULL) {
-  std::uint64_t h = seed ^ (bytes.size() * 0xC2B2AE3D27D4EB4FULL);
-  const auto mix = [&](std::uint64_t word) {
+  // Two lanes, sixteen bytes a turn: their multiplications overlap.
+  std::uint64_t a = seed ^ (bytes.size() * 0xC2B2AE3D27D4EB4FULL);
+  std::uint64_t b = ~seed;
+  const auto mix = [](std::uint64_t h, std::uint64_t word) {
     h ^= word;
     h *= 0x9FB21C651E98DF25ULL;
-    h ^= h >> 29;
+    return h ^ (h >> 29);
   };
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    mix(word);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    std::uint64_t words[2];
+    std::memcpy(words, bytes.data() + i, 16);
+    a = mix(a, words[0]);
+    b = mix(b, words[1]);
   }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
-  mix(tail ^ 0xFF);
-  h ^= h >> 32;
-  return h;
+  std::uint64_t tail[2] = {0, 0};
+  std::memcpy(tail, bytes.data() + i, bytes.size() - i);
+  a = mix(a, tail[0] ^ 0xFF);
+  b = mix(b, tail[1]);
+  const std::uint64_t h = mix(a, b);
+  return h ^ (h >> 32);
 }
 
 // Where the separator stands in text: up to 10 positions into at; 11 when
@@ -139,10 +143,9 @@ std::string read_systems(InputFile& in, std::string_view header, bool header_is_
       current.roms.clear();
     }
     current.digest = digest_of(text, current.digest);
-    // Each field's digest seeds the next one's: no field can run into
-    // another, as their lengths go into the digests.
-    current.roms.push_back(
-        digest_of(fields[6], digest_of(fields[5], digest_of(fields[4], digest_of(fields[2])))));
+    // A ROM is told by its name, CRC and size (fields 5 to 7, with the
+    // separators between them); its system is the one it is kept under.
+    current.roms.push_back(digest_of(text.substr(seps[4] + 1, seps[7] - seps[4] - 1)));
     return true;
   };
   for (;;) {

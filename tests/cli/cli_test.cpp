@@ -193,21 +193,33 @@ TEST(Cli, ReadsCompressedListingsAsThePlainOne) {
 TEST(Cli, TellsWhatChangedSinceTheEarlierDataFile) {
   ScratchDir dir;
   const std::string out = dir.file("o.dat");
+  // Text written to a Windows console or file ends its lines in CR LF.
+  const auto lines_of = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
   const Outcome first = run_cli(dir, {"--listing", sample, "--output", out, "--changes", "-"});
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "9 rows written from 41 listing lines to " + out + "\n");
+  EXPECT_EQ(lines_of(first.out), "9 rows written from 41 listing lines to " + out + "\n");
   const Outcome same = run_cli(dir, {"--listing", sample, "--output", out});
-  EXPECT_THAT(same.out, ::testing::EndsWith("\nno change since the earlier data file\n"));
+  EXPECT_THAT(lines_of(same.out), ::testing::EndsWith("\nno change since the earlier data file\n"));
   const std::string older = std::string(MESS2RC_CONVERSION_DATA) + "/mess-0.88.xml";
   ASSERT_EQ(run_cli(dir, {"--listing", older, "--output", out}).status, 0);
   const Outcome changed =
       run_cli(dir, {"--listing", sample, "--output", out, "--changes", dir.file("changes.txt")});
   ASSERT_EQ(changed.status, 0) << changed.err;
-  EXPECT_THAT(changed.out, ::testing::ContainsRegex("\n[0-9]+ systems? added, [0-9]+ removed, "
-                                                    "[0-9]+ changed since the earlier data file\n"
-                                                    "[0-9]+ ROMs? added, [0-9]+ removed\n$"));
-  const std::string list = read_bytes(dir.file("changes.txt"));
-  EXPECT_THAT(list, ::testing::MatchesRegex("([-+~] [^\t\n]+\t[^\n]*\n)+"));
+  EXPECT_THAT(lines_of(changed.out),
+              ::testing::EndsWith("\n3 systems added, 4 removed, 1 changed since the earlier data "
+                                  "file\n9 ROMs added, 7 removed\n"));
+  EXPECT_EQ(read_bytes(dir.file("changes.txt")),
+            "- a2600p\tAtari 2600 (PAL)\n"
+            "+ apple2e\tApple //e\n"
+            "+ apple2ee\tApple //e (enhanced)\n"
+            "~ coco\tColor Computer\n"
+            "- coco2\tColor Computer 2\n"
+            "- famicom\tFamicom\n"
+            "- nes\tNintendo Entertainment System (NTSC)\n"
+            "+ ti99_4a\tTI-99/4A Home Computer &amp; Speech\n");
   // Not ours: said, and the data file written all the same.
   testing::write_bytes(out, "some other program's file\n");
   const Outcome foreign = run_cli(dir, {"--listing", sample, "--output", out});
