@@ -19,12 +19,14 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/printable.h"
 #include "capture/capture.h"
 #include "capture/run.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/softlist_command.h"
 #include "cli/terminal_view.h"
+#include "cli/usage.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
 #ifdef _WIN32
@@ -65,61 +67,6 @@ std::string summary_line(const mess2rc::ConversionResult& result) {
   return count_of(result.rows_written, "row") + " written from " +
          count_of(result.lines_read, "listing line") + " to " +
          (result.data_file == "-" ? std::string("standard output") : result.data_file) + "\n";
-}
-
-// The distance between two option names, in letters added, removed or
-// changed; the nearest known name is offered for a mistyped one.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-struct KnownOption {
-  std::string name;
-  bool takes_value;
-};
-
-// The first argument that looks like an option we do not have, with the
-// nearest one we do, in the form "unknown option --outptu (did you mean
-// --output?)"; empty when every option is known.
-std::string unknown_option_message(const std::vector<std::string>& arguments,
-                                   const std::vector<KnownOption>& known) {
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--") break;
-    if (argument.size() < 2 || argument[0] != '-') continue;
-    const std::string name = argument.substr(0, argument.find('='));
-    const auto match = std::find_if(known.begin(), known.end(),
-                                    [&](const KnownOption& option) { return option.name == name; });
-    if (match != known.end()) {
-      if (match->takes_value && name.size() == argument.size())
-        ++i;  // its value may start with "-"
-      continue;
-    }
-    std::string message = "unknown option " + name;
-    const KnownOption* nearest = nullptr;
-    std::size_t best = 0;
-    for (const KnownOption& option : known) {
-      const std::size_t distance = edit_distance(name, option.name);
-      if (!nearest || distance < best) nearest = &option, best = distance;
-    }
-    // Only long names are worth a guess: "-x" is no typo of "-h".
-    if (nearest && name.starts_with("--") && best <= std::max<std::size_t>(2, name.size() / 3)) {
-      message += " (did you mean " + nearest->name + "?)";
-    }
-    return message;
-  }
-  return {};
 }
 
 std::atomic<bool> interrupted{false};
@@ -169,7 +116,7 @@ int run(const Arguments& args) {
   settings.conversion.on_separator_in_value = [&](std::int64_t line) {
     view.finish();
     write_text(stderr, "mess2rc-cli: warning: line " + std::to_string(line) + " of the listing " +
-                           listing_name +
+                           printable(listing_name) +
                            " has a value holding the separator byte 0xAC or a line end; RomCenter "
                            "will split that row wrongly\n");
   };
@@ -179,7 +126,8 @@ int run(const Arguments& args) {
   ConversionResult result;
   const auto tell_kept_files = [&] {
     if (args.keep_work_files && !job.work_folder().empty())
-      write_text(stderr, "mess2rc-cli: the work files are kept in " + job.work_folder() + "\n");
+      write_text(stderr,
+                 "mess2rc-cli: the work files are kept in " + printable(job.work_folder()) + "\n");
   };
   try {
     result = job.execute(view);
@@ -194,7 +142,7 @@ int run(const Arguments& args) {
   if (result.lossy_values > 0)
     write_text(stderr, "mess2rc-cli: warning: " + std::to_string(result.lossy_values) +
                            (result.lossy_values == 1 ? " value" : " values") + " of the listing " +
-                           listing_name +
+                           printable(listing_name) +
                            " lost characters that Windows-1252 lacks or that would cut a row, "
                            "written as ? (the first on "
                            "line " +
@@ -203,7 +151,7 @@ int run(const Arguments& args) {
   // With the data file on standard output, the closing line goes to the
   // terminal instead.
   std::FILE* summary = result.data_file == "-" ? stderr : stdout;
-  write_text(summary, summary_line(result) + changes_summary(result.changes));
+  write_text(summary, printable(summary_line(result), true) + changes_summary(result.changes));
   if (!args.changes.empty()) {
     // The list is a report: a failure to write it is told, and the data
     // file, in place already, stays.
@@ -214,7 +162,7 @@ int run(const Arguments& args) {
     } catch (const std::exception& e) {
       write_text(stderr,
                  std::string("mess2rc-cli: warning: the list of changes was not written: ") +
-                     e.what() + "\n");
+                     printable(e.what()) + "\n");
     }
   }
   return 0;
@@ -230,15 +178,75 @@ std::string with_advice(const std::exception& e) {
   return message;
 }
 
+// The run's settings that only some sources take, and the source and
+// destination, each given once: the mistake in words, or empty.
+std::string combination_mistake(const Arguments& args, const CLI::App& app) {
+  const auto given = [&](const char* name) { return app.get_option(name)->count() > 0; };
+  std::vector<std::string> sources;
+  for (const char* name : {"--listing", "--emulator", "--softlist"})
+    if (given(name)) sources.push_back(name);
+  if (sources.empty())
+    return "give what to convert: --listing FILE, --emulator PATH or --softlist PATH";
+  if (sources.size() > 1) return "give one source, not both " + sources[0] + " and " + sources[1];
+  const bool romcenter = given("--romcenter");
+  const bool output = given("--output");
+  if (!romcenter && !output)
+    return "give where the data file goes: --romcenter DIR or --output FILE";
+  if (romcenter && output) return "give one destination, not both --romcenter and --output";
+  if (given("--member") && !given("--listing"))
+    return "--member requires --listing: it names a member of a zip or 7z listing";
+  if (!given("--emulator")) {
+    if (given("--workdir"))
+      return "--workdir requires --emulator: it holds the emulator's work files";
+    if (given("--timeout")) return "--timeout requires --emulator: it limits the emulator's run";
+    if (given("--keep-work-files"))
+      return "--keep-work-files requires --emulator: it keeps the emulator's work files";
+  }
+  if (given("--softlist")) {
+    if (args.links)
+      return "--links does not go with --softlist: a software list's rows always name each "
+             "software's parent";
+    if (given("--text"))
+      return "--text does not go with --softlist: a software list's data file is always "
+             "written in Windows-1252";
+  }
+  if (args.changes == "-" && args.output == "-")
+    return "--changes - and --output - would both write standard output: give --changes a file";
+  if (given("--text") && args.text != "windows-1252")
+    return "--text takes windows-1252, the one encoding it writes; not " + args.text;
+  if (!args.timeout_text.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(args.timeout_text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || seconds < 1 || seconds > max_timeout_seconds)
+      return "--timeout takes a number of seconds, from 1 to " +
+             std::to_string(max_timeout_seconds) + " (a week); not " + args.timeout_text;
+  }
+  return {};
+}
+
+int usage_error(const std::string& mistake) {
+  mess2rc::write_text(
+      stderr, "mess2rc-cli: " + mess2rc::printable(mistake, true) + "; see mess2rc-cli --help\n");
+  return exit_usage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   mess2rc::prepare_process();
-  CLI::App app{
+  CLI::App app{"", "mess2rc-cli"};
+  app.formatter(std::make_shared<mess2rc::HelpFormatter>(
       "Converts an emulator's -listxml listing into the RomCenter 2 data file\n"
-      "\"Mess bios v0.88.dat\", one row per ROM image.",
-      "mess2rc-cli"};
-  app.set_version_flag("--version", std::string("mess2rc-cli ") + MESS2RC_VERSION);
+      "\"Mess bios v0.88.dat\", one row per ROM image, and software lists into\n"
+      "data files of their own.\n"
+      "\n"
+      "One source, one destination: give one of --listing, --emulator and\n"
+      "--softlist, and one of --romcenter and --output.\n"));
+  app.set_help_flag("-h,--help", "Show this help and exit")->group("Other options");
+  app.set_version_flag("--version", std::string("mess2rc-cli ") + MESS2RC_VERSION,
+                       "Show the version and exit")
+      ->group("Other options");
   // The manual page is made from this text (help2man): "Exit status:" and
   // "Examples:" become its sections, an example to a line after its "$ ".
   app.footer(
@@ -252,60 +260,68 @@ int main(int argc, char** argv) {
       "  $ mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
       "  $ mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
       "  $ mame -listxml | mess2rc-cli --listing - --output out.dat\n"
-      "  $ mess2rc-cli --listing GameList.xml --links --text windows-1252 --output out.dat\n"
-      "  $ mess2rc-cli --softlist /usr/share/games/mame/hash --romcenter ~/RomCenter\n");
+      "  $ mess2rc-cli --listing list.xml --links --text windows-1252 --output o.dat\n"
+      "  $ mess2rc-cli --softlist /usr/share/games/mame/hash --romcenter ~/RomCenter");
 
   Arguments args;
-  auto* source = app.add_option_group("source", "What to convert (one of):");
-  auto* listing = source->add_option("--listing", args.listing,
-                                     "Convert this existing listing; - reads standard input");
-  auto* emulator =
-      source->add_option("--emulator", args.emulator,
-                         "Run this emulator with -listxml, capture its listing and convert it");
-  source
-      ->add_option(
-          "--softlist", args.softlist,
-          "Instead, write a data file for each software list: PATH is a list (hash/*.xml) or a "
-          "folder of them; each list gives datas/\"Mess softlist <list name>.dat\" (--output "
-          "takes one list)")
-      ->type_name("PATH");
-  source->require_option(1);
-
-  auto* target = app.add_option_group("target", "Where the data file goes (one of):");
-  target->add_option(
-      "--romcenter", args.romcenter,
-      "RomCenter folder: writes its datas/\"Mess bios v0.88.dat\" (datas must exist)");
-  target->add_option("--output", args.output, "Write the data file here; - writes standard output");
-  target->require_option(1);
-
+  const std::string others = "Other options";
+  const std::string sources = "What to convert (one of)";
+  const std::string destinations = "Where the data file goes (one of)";
+  app.add_option("--listing", args.listing,
+                 "Convert this listing, captured earlier; - reads standard input")
+      ->type_name("FILE")
+      ->group(sources);
+  app.add_option("--emulator", args.emulator,
+                 "Run this emulator program with -listxml, capture its listing and convert it")
+      ->type_name("PATH")
+      ->group(sources);
+  app.add_option("--softlist", args.softlist,
+                 "Write a data file for each software list: PATH is a list (hash/*.xml) or a "
+                 "folder of them; each list gives datas/\"Mess softlist <list name>.dat\"")
+      ->type_name("PATH")
+      ->group(sources);
+  app.add_option("--romcenter", args.romcenter,
+                 "The RomCenter folder: the data file goes into its datas folder, which must "
+                 "exist")
+      ->type_name("DIR")
+      ->group(destinations);
+  app.add_option("--output", args.output,
+                 "Write the data file here instead; - writes standard output (with --softlist, "
+                 "one list only)")
+      ->type_name("FILE")
+      ->group(destinations);
   app.add_option("--member", args.member,
                  "With --listing: the member of a zip or 7z listing to read (default: its one "
                  "member whose name ends in .xml)")
       ->type_name("NAME")
-      ->needs(listing);
+      ->group(others);
   app.add_option("--changes", args.changes,
                  "Write what changed since the earlier data file here, one system a line "
                  "(+ added, - removed, ~ changed); - writes standard output")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->group(others);
   app.add_option("--workdir", args.workdir,
-                 "Folder for the work files extract.bat/extract.sh and GameList.xml "
-                 "(default: a private folder under the system's temporary folder)")
-      ->needs(emulator);
+                 "With --emulator: the folder in which the run makes a private folder for its "
+                 "work files (default: the system's temporary folder)")
+      ->type_name("DIR")
+      ->group(others);
   app.add_option("--timeout", args.timeout_text,
-                 "Stop the emulator after this many seconds (default 600)")
+                 "With --emulator: stop the emulator after this many seconds (default 600)")
       ->type_name("SECONDS")
-      ->needs(emulator);
+      ->group(others);
   app.add_flag("--keep-work-files", args.keep_work_files,
-               "Leave the work files in place after the run")
-      ->needs(emulator);
+               "With --emulator: leave the work files in place after the run")
+      ->group(others);
   app.add_flag("--links", args.links,
                "Name each system's parent (cloneof) and BIOS (romof) in its rows, for split and "
-               "merged sets");
+               "merged sets")
+      ->group(others);
   app.add_option("--text", args.text,
-                 "windows-1252: decode XML references and write UTF-8 text as Windows-1252 "
+                 "windows-1252: decode XML references and write the text as Windows shows it "
                  "(default: values as they stand in the listing)")
-      ->check(CLI::IsMember({"windows-1252"}));
-  app.add_flag("-q,--quiet", args.quiet, "No progress bar");
+      ->type_name("ENCODING")
+      ->group(others);
+  app.add_flag("-q,--quiet", args.quiet, "No progress bar")->group(others);
 
   const std::vector<std::string> arguments = mess2rc::utf8_arguments(argc, argv);
 #ifdef _WIN32
@@ -315,50 +331,28 @@ int main(int argc, char** argv) {
     return mess2rc::watchdog_main(arguments);
   mess2rc::enable_run_folder_watchdogs();
 #endif
-  std::vector<KnownOption> known = {{"--help", false}, {"-h", false}, {"--version", false}};
-  for (const CLI::App* group :
-       {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(source),
-        static_cast<const CLI::App*>(target)}) {
-    for (const CLI::Option* option : group->get_options()) {
-      for (const std::string& name : option->get_lnames())
-        known.push_back({"--" + name, option->get_type_size() != 0});
-      for (const std::string& name : option->get_snames())
-        known.push_back({"-" + name, option->get_type_size() != 0});
-    }
-  }
-  if (const std::string message = unknown_option_message(arguments, known); !message.empty()) {
-    mess2rc::write_text(stderr,
-                        "mess2rc-cli: " + message + "\nRun with --help for more information.\n");
-    return exit_usage;
-  }
+  if (const std::string mistake = mess2rc::argument_mistake(arguments, mess2rc::known_options(app));
+      !mistake.empty())
+    return usage_error(mistake);
 
   try {
     // CLI11 takes the arguments last first, without the program's name.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
     app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    mess2rc::write_text(stdout, app.help());
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    mess2rc::write_text(stdout, std::string("mess2rc-cli ") + MESS2RC_VERSION + "\n");
+    return 0;
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : exit_usage;
+    return usage_error(mess2rc::parse_error_text(e));
   }
-  if (!args.timeout_text.empty()) {
-    char* end = nullptr;
-    errno = 0;
-    const long seconds = std::strtol(args.timeout_text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || seconds < 1 || seconds > max_timeout_seconds) {
-      mess2rc::write_text(stderr, "mess2rc-cli: --timeout takes a number of seconds, from 1 to " +
-                                      std::to_string(max_timeout_seconds) + " (a week); not " +
-                                      args.timeout_text + "\n");
-      return exit_usage;
-    }
-    args.timeout_seconds = seconds;
-  }
+  if (const std::string mistake = combination_mistake(args, app); !mistake.empty())
+    return usage_error(mistake);
+  if (!args.timeout_text.empty())
+    args.timeout_seconds = std::strtol(args.timeout_text.c_str(), nullptr, 10);
 
-  if (args.changes == "-" && args.output == "-") {
-    mess2rc::write_text(stderr,
-                        "mess2rc-cli: --changes - and --output - would both write standard output: "
-                        "give --changes a file\nRun with --help for more information.\n");
-    return exit_usage;
-  }
   try {
     mess2rc::watch_for_interrupts(on_interrupt);
     const int status = args.softlist.empty()
@@ -382,7 +376,7 @@ int main(int argc, char** argv) {
       mess2rc::write_text(stderr, "mess2rc-cli: interrupted; the data file was not changed\n");
       return exit_interrupted;
     }
-    mess2rc::write_text(stderr, "mess2rc-cli: " + with_advice(e) + "\n");
+    mess2rc::write_text(stderr, "mess2rc-cli: " + mess2rc::printable(with_advice(e), true) + "\n");
   }
   mess2rc::interrupt_cleanup_done();
   return exit_failure;

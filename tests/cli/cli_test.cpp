@@ -34,6 +34,8 @@ using testing::ScratchDir;
 
 const std::string sample = MESS2RC_SAMPLE_LISTING;
 
+// Every usage mistake: status 2, one line naming what to type instead,
+// nothing written.
 TEST(Cli, UsageErrorsExitWithTwo) {
   ScratchDir dir;
   const std::string out = dir.file("x.dat");
@@ -41,29 +43,59 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{}, "--listing"},
-      {{"--listing", sample}, "--output"},
-      {{"--output", out}, "--listing"},
-      {{"--listing", sample, "--emulator", "mame", "--output", out}, "--emulator"},
-      {{"--listing", sample, "--output", out, "--romcenter", dir.path()}, "--romcenter"},
-      {{"--listing", sample, "--output", out, "--bogus"}, "unknown option --bogus\n"},
+      {{}, "give what to convert: --listing FILE, --emulator PATH or --softlist PATH"},
+      {{"--listing", sample}, "give where the data file goes: --romcenter DIR or --output FILE"},
+      {{"--output", out},
+       "give what to convert: --listing FILE, --emulator PATH or --softlist PATH"},
+      {{"--listing", sample, "--emulator", "mame", "--output", out},
+       "give one source, not both --listing and --emulator"},
+      {{"--softlist", sample, "--emulator", "mame", "--output", out},
+       "give one source, not both --emulator and --softlist"},
+      {{"--listing", sample, "--output", out, "--romcenter", dir.path()},
+       "give one destination, not both --romcenter and --output"},
+      {{"--listing", sample, "--output", out, "--bogus"}, "unknown option --bogus"},
       {{"--listing", sample, "--outptu", out}, "unknown option --outptu (did you mean --output?)"},
       {{"--listing", sample, "--output", out, "--quite"},
        "unknown option --quite (did you mean --quiet?)"},
       {{"--lsting=" + sample, "--output", out},
        "unknown option --lsting (did you mean --listing?)"},
-      {{"--listing", sample, "--output", out, "-x"}, "unknown option -x\n"},
+      // The emulator's own single-dash style.
+      {{"-listing", sample, "--output", out}, "unknown option -listing (did you mean --listing?)"},
+      {{"--listing", sample, "-romcenter", dir.path()},
+       "unknown option -romcenter (did you mean --romcenter?)"},
+      {{"--listing", sample, "--output", out, "-x"}, "unknown option -x"},
+      {{"--listing", sample, "--output"}, "--output needs a value, as in --output FILE"},
+      {{"--listing", sample, "--listing", sample, "--output", out},
+       "--listing is given twice (" + sample + " and " + sample + "): give it once"},
+      {{"--listing", sample, "--output", out, "extra"},
+       "unexpected argument extra: values follow their option, as in --listing FILE"},
+      {{"--listing", sample, "--output", out, "--quiet=yes"}, "--quiet takes no value"},
       {{"--listing", sample, "--output", out, "--workdir", dir.path()},
-       "--workdir requires --emulator"},
-      {{"--emulator", "mame", "--output", out, "--member", "a.xml"}, "--member requires --listing"},
+       "--workdir requires --emulator: it holds the emulator's work files"},
+      {{"--listing", sample, "--output", out, "--timeout", "5"},
+       "--timeout requires --emulator: it limits the emulator's run"},
+      {{"--listing", sample, "--output", out, "--keep-work-files"},
+       "--keep-work-files requires --emulator: it keeps the emulator's work files"},
+      {{"--listing", sample, "--output", out, "--text", "latin1"},
+       "--text takes windows-1252, the one encoding it writes; not latin1"},
+      {{"--softlist", sample, "--output", out, "--links"},
+       "--links does not go with --softlist: a software list's rows always name each "
+       "software's parent"},
+      {{"--softlist", sample, "--output", out, "--text", "windows-1252"},
+       "--text does not go with --softlist: a software list's data file is always written in "
+       "Windows-1252"},
+      {{"--listing", sample, "--output", "-", "--changes", "-"},
+       "--changes - and --output - would both write standard output: give --changes a file"},
+      {{"--emulator", "mame", "--output", out, "--member", "a.xml"},
+       "--member requires --listing: it names a member of a zip or 7z listing"},
       {{"--emulator", "mame", "--output", out, "--timeout", "abc"},
-       "--timeout takes a number of seconds"},
+       "--timeout takes a number of seconds, from 1 to 604800 (a week); not abc"},
       {{"--emulator", "mame", "--output", out, "--timeout", "0"},
-       "--timeout takes a number of seconds"},
+       "--timeout takes a number of seconds, from 1 to 604800 (a week); not 0"},
       {{"--emulator", "mame", "--output", out, "--timeout=10000000000"},
-       "--timeout takes a number of seconds"},
+       "--timeout takes a number of seconds, from 1 to 604800 (a week); not 10000000000"},
       {{"--emulator", "mame", "--output", out, "--timeout", "5s"},
-       "--timeout takes a number of seconds"},
+       "--timeout takes a number of seconds, from 1 to 604800 (a week); not 5s"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -72,7 +104,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     EXPECT_EQ(o.status, 2) << line;
     std::string err = o.err;
     std::erase(err, '\r');
-    EXPECT_THAT(err, HasSubstr(c.message)) << line;
+    EXPECT_EQ(err, "mess2rc-cli: " + c.message + "; see mess2rc-cli --help\n") << line;
+    EXPECT_EQ(o.out, "") << line;
+    EXPECT_FALSE(testing::is_regular_file_at(out)) << line;
   }
   // A value that looks like an option is the option's value, not a typo.
   const Outcome dashed = run_cli(dir, {"--listing", "--not-an-option", "--output", out});
@@ -80,14 +114,51 @@ TEST(Cli, UsageErrorsExitWithTwo) {
   EXPECT_THAT(dashed.err, HasSubstr("--not-an-option"));
 }
 
+void set_columns(const char* value) {
+#ifdef _WIN32
+  _putenv_s("COLUMNS", value ? value : "");
+#else
+  if (value)
+    setenv("COLUMNS", value, 1);
+  else
+    unsetenv("COLUMNS");
+#endif
+}
+
 TEST(Cli, HelpAndVersion) {
   ScratchDir dir;
+  set_columns(nullptr);
   Outcome help = run_cli(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--listing", "--emulator", "--romcenter", "--output", "--quiet",
-                             "--workdir", "--timeout", "--keep-work-files"})
-    EXPECT_THAT(help.out, HasSubstr(option));
+  std::erase(help.out, '\r');
+  // Each option with what its value is; the rule in words; no library text.
+  for (const char* entry :
+       {"--listing FILE", "--emulator PATH", "--softlist PATH", "--romcenter DIR", "--output FILE",
+        "--workdir DIR", "--timeout SECONDS", "--text ENCODING", "-q, --quiet", "--keep-work-files",
+        "--links", "-h, --help", "--version"})
+    EXPECT_THAT(help.out, HasSubstr("\n  " + std::string(entry) + " ")) << entry;
+  EXPECT_THAT(help.out, HasSubstr("One source, one destination: give one of --listing, "
+                                  "--emulator and --softlist,\nand one of --romcenter and "
+                                  "--output."));
   EXPECT_THAT(help.out, HasSubstr("130  interrupted"));
+  for (const char* raw : {"TEXT", "[Option Group", "Exactly 1", "REQUIRED"})
+    EXPECT_THAT(help.out, ::testing::Not(HasSubstr(raw))) << raw;
+  // 80 columns, or fewer when the terminal has fewer: each line ends before
+  // the last column.
+  for (const auto& [columns, width] :
+       {std::pair<const char*, std::size_t>{nullptr, 79}, {"60", 59}, {"200", 79}}) {
+    set_columns(columns);
+    Outcome sized = run_cli(dir, {"--help"});
+    std::erase(sized.out, '\r');
+    std::size_t start = 0;
+    std::size_t lines = 0;
+    for (std::size_t end; (end = sized.out.find('\n', start)) != std::string::npos;
+         start = end + 1, ++lines)
+      EXPECT_LE(end - start, width)
+          << (columns ? columns : "80") << ": " << sized.out.substr(start, end - start);
+    EXPECT_GT(lines, 30u);
+  }
+  set_columns(nullptr);
   Outcome version = run_cli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("mess2rc-cli " MESS2RC_VERSION_TEXT));

@@ -10,10 +10,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
 
-# The long options named at the start of an option's entry ("-q,--quiet",
+# The long options named at the start of an option's entry ("-q, --quiet",
 # "--timeout SECONDS"), one to a line, sorted.
 entry_options() {
-  sed -n 's/^ *\(-[^ ]*\).*/\1/p' | tr ',' '\n' | grep -- '^--' | sort -u
+  sed -n 's/^ *\(-[^ ,]*\(, -[^ ,]*\)*\).*/\1/p' | sed 's/, /\n/g' | grep -- '^--' | sort -u
 }
 any_options() { grep -o -- '--[a-z][a-z0-9-]*' | sort -u || true; }
 
