@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/printable.h"
 #include "base/text.h"
 #include "capture/capture_platform.h"
 #include "conversion/data_file.h"
@@ -97,7 +98,7 @@ void check_command_path(std::string_view what, std::string_view path) {
 #endif
     if (c == '\0') name = "a NUL byte";
     if (name) {
-      throw Error(std::string(what) + " " + std::string(path) + " holds " + name +
+      throw Error(std::string(what) + " " + printable(path) + " holds " + name +
                   ", which could change the command that runs the emulator: rename or move it");
     }
   }

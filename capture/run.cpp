@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/path.h"
 #include "capture/run_folder.h"
 #include "conversion/data_file.h"
 #ifdef _WIN32
@@ -67,6 +68,26 @@ void refuse_listing_as_data_file(const std::string& listing, const std::string& 
   if (std::filesystem::equivalent(as_path(listing), as_path(data_file), ec) && !ec)
     throw Error("the listing " + listing + " and the data file " + data_file +
                 " are the same file: write the data file elsewhere");
+}
+
+// The programs an emulator's folder usually holds, by the names their
+// makers give them.
+#ifdef _WIN32
+constexpr const char* emulator_program_names[] = {"messgui.exe", "mess.exe", "mame.exe",
+                                                  "mame64.exe"};
+#else
+constexpr const char* emulator_program_names[] = {"mame", "mess", "messgui.exe", "mame.exe"};
+#endif
+
+// For an emulator path that is a folder: which program in it to give.
+std::string emulator_folder_message(const std::string& folder) {
+  std::string message = "the emulator path " + folder +
+                        " is a folder, not a program: give the emulator program in it";
+  for (const char* name : emulator_program_names) {
+    const std::string program = join_path(folder, name);
+    if (is_regular_file(program)) return message + ", such as " + program;
+  }
+  return message + " (messgui.exe for MESS 0.88, mame.exe or mame for MAME)";
 }
 
 }  // namespace
@@ -176,18 +197,35 @@ ConversionResult Run::execute_steps(RunView& view) {
 
   InterruptibleView interruptible(view, state.interrupted);
   if (!settings.listing.empty()) {
-    refuse_listing_as_data_file(settings.listing, settings.romcenter_dir
-                                                      ? data_file_path(*settings.romcenter_dir)
-                                                      : settings.output);
+    refuse_listing_as_data_file(
+        settings.listing,
+        settings.romcenter_dir ? check_romcenter_folder(*settings.romcenter_dir) : settings.output);
   } else {
     if (settings.emulator.empty()) throw Error("give the emulator's path");
     check_command_path("the emulator path", settings.emulator);
+    if (is_directory(settings.emulator)) throw Error(emulator_folder_message(settings.emulator));
+#ifndef _WIN32
+    // A name without a folder is looked for on PATH by the shell; Windows
+    // says for itself that a program is missing.
+    if (settings.emulator.find('/') != std::string::npos && !path_exists(settings.emulator))
+      throw Error("the emulator " + settings.emulator +
+                  " does not exist: give the path of the emulator program");
+#endif
     // A wrong folder is told at once rather than after the emulator's run.
     if (settings.romcenter_dir) check_romcenter_folder(*settings.romcenter_dir);
     const std::string parent = absolute_path(
         settings.work_parent.empty() ? system_temporary_folder() : settings.work_parent);
-    check_command_path("the work folder", parent);
-    check_work_parent(parent);
+    // Named as the user knows it: the temporary folder was never given.
+    const std::string parent_name =
+        settings.work_parent.empty() ? system_temporary_folder_name() : "the work folder";
+    try {
+      check_command_path(parent_name, parent);
+    } catch (const WorkFolderError&) {
+      throw;
+    } catch (const Error& e) {
+      throw WorkFolderError(e.what());
+    }
+    check_work_parent(parent, parent_name);
     remove_abandoned_run_folders(parent);
     state.throw_if_interrupted();
     {

@@ -58,11 +58,15 @@ bool remove_abandoned_run_folder(const std::string& path);
 #endif
 
 // Throws WorkFolderError when `parent` is not an existing folder, saying
-// why: missing, not a folder, or a path too long for the system.
-void check_work_parent(const std::string& parent);
+// why: missing, not a folder, or a path too long for the system. `what`
+// names it in the message.
+void check_work_parent(const std::string& parent, std::string_view what = "the work folder");
 
 // The system's temporary folder ($TMPDIR or /tmp; %TEMP%).
 std::string system_temporary_folder();
+
+// How messages name it: where it comes from, since the user never gave it.
+std::string system_temporary_folder_name();
 
 // `path` made absolute against the current folder. Throws Error when it
 // cannot be (naming the path).

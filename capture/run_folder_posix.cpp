@@ -150,22 +150,28 @@ void remove_abandoned_run_folders(const std::string& parent) {
   ::close(parent_fd);
 }
 
-void check_work_parent(const std::string& parent) {
+void check_work_parent(const std::string& parent, std::string_view what) {
   struct stat st {};
   if (stat(parent.c_str(), &st) != 0) {
     const int code = errno;
-    throw WorkFolderError("the work folder " + parent +
+    throw WorkFolderError(std::string(what) + " " + parent +
                           (code == ENAMETOOLONG ? " has a path too long for the system"
                            : code == ENOENT     ? " does not exist"
                                                 : ": " + system_error_text(code)));
   }
-  if (!S_ISDIR(st.st_mode)) throw WorkFolderError("the work folder " + parent + " is not a folder");
+  if (!S_ISDIR(st.st_mode))
+    throw WorkFolderError(std::string(what) + " " + parent + " is not a folder");
 }
 
 std::string system_temporary_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir && tmpdir[0] == '/') return tmpdir;
   return "/tmp";
+}
+
+std::string system_temporary_folder_name() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir && tmpdir[0] == '/' ? "the temporary folder (TMPDIR)" : "the temporary folder";
 }
 
 std::string absolute_path(const std::string& path) {

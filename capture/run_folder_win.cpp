@@ -202,16 +202,16 @@ bool remove_abandoned_run_folder(const std::string& path) {
   return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-void check_work_parent(const std::string& parent) {
+void check_work_parent(const std::string& parent, std::string_view what) {
   // Windows paths end at 32,767 characters, whatever their form; past that
   // the systems differ in the error they give.
   const std::wstring path = win_path(parent);
   if (path.size() >= 32767)
-    throw WorkFolderError("the work folder " + parent + " has a path too long for the system");
+    throw WorkFolderError(std::string(what) + " " + parent + " has a path too long for the system");
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
-    throw WorkFolderError("the work folder " + parent +
+    throw WorkFolderError(std::string(what) + " " + parent +
                           (code == ERROR_FILENAME_EXCED_RANGE
                                ? " has a path too long for the system"
                            : code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
@@ -219,8 +219,10 @@ void check_work_parent(const std::string& parent) {
                                : ": " + system_error_text(static_cast<int>(code))));
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw WorkFolderError("the work folder " + parent + " is not a folder");
+    throw WorkFolderError(std::string(what) + " " + parent + " is not a folder");
 }
+
+std::string system_temporary_folder_name() { return "the temporary folder (TMP)"; }
 
 std::string system_temporary_folder() {
   std::wstring buffer(MAX_PATH + 1, L'\0');

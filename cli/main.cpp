@@ -175,6 +175,10 @@ std::string with_advice(const std::exception& e) {
     message += "; allow it more time with --timeout SECONDS";
   else if (dynamic_cast<const mess2rc::WorkFolderError*>(&e))
     message += "; choose another work folder with --workdir DIR";
+  else if (const auto* list = dynamic_cast<const mess2rc::SoftwareListGiven*>(&e))
+    message += list->several()
+                   ? "; --softlist DIR converts the lists of the emulator's hash folder instead"
+                   : "; convert it with --softlist instead";
   return message;
 }
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -49,16 +52,95 @@ std::string output_path_of(const ConversionOptions& options) {
 
 }  // namespace
 
-std::string check_romcenter_folder(const std::string& dir) {
-  const std::string datas = datas_folder_path(dir);
-  if (!is_directory(datas)) {
-    if (!dir.empty() && !is_directory(dir))
-      throw Error("the RomCenter folder " + dir +
-                  " does not exist: give the folder RomCenter is installed in");
-    throw Error("the RomCenter folder " + dir + " has no datas folder (" + datas +
-                "): give the folder RomCenter is installed in");
+namespace {
+
+std::filesystem::path fs_path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool is_datas_name(std::string_view name) {
+  if (name.size() != 5) return false;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const char c =
+        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != "datas"[i]) return false;
   }
-  return data_file_path(dir);
+  return true;
+}
+
+// The path's last part and the folder before it, as the user typed them
+// ("C:\RC\datas\" gives "datas" and "C:\RC").
+std::pair<std::string, std::string> split_last(const std::string& path) {
+#ifdef _WIN32
+  const char* const separators = "/\\";
+#else
+  const char* const separators = "/";
+#endif
+  std::size_t end = path.find_last_not_of(separators);
+  if (end == std::string::npos) return {};
+  const std::size_t slash = path.find_last_of(separators, end);
+  if (slash == std::string::npos) return {path.substr(0, end + 1), "."};
+  std::string parent = path.substr(0, slash);
+  // The root keeps its separator ("/", "C:\").
+  if (parent.empty() || parent.back() == ':') parent = path.substr(0, slash + 1);
+  return {path.substr(slash + 1, end - slash), parent};
+}
+
+// On a system that tells letter cases apart, the folders of dir named
+// "datas" in any case, sorted.
+std::vector<std::string> datas_folders_in_any_case(const std::string& dir) {
+  std::vector<std::string> found;
+#ifndef _WIN32
+  std::error_code error;
+  std::filesystem::directory_iterator it(fs_path(dir), error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = utf8_of(it->path().filename());
+    std::error_code type_error;
+    if (is_datas_name(name) && it->is_directory(type_error)) found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+#else
+  (void)dir;  // Windows finds "Datas" as "datas" itself
+#endif
+  return found;
+}
+
+}  // namespace
+
+std::string find_datas_folder(const std::string& dir) {
+  const std::string datas = datas_folder_path(dir);
+  if (is_directory(datas)) return datas;
+  const std::string what_to_give = ": give the folder RomCenter is installed in";
+  if (dir.empty() || !path_exists(dir))
+    throw Error("the RomCenter folder " + dir + " does not exist" + what_to_give);
+  const auto [name, parent] = split_last(dir);
+  if (!is_directory(dir)) {
+    std::string message = "the RomCenter folder " + dir + " is a file, not a folder" + what_to_give;
+    if (is_directory(datas_folder_path(parent))) message += ", such as " + parent;
+    throw Error(message);
+  }
+  const std::vector<std::string> any_case = datas_folders_in_any_case(dir);
+  if (any_case.size() == 1) return join_path(dir, any_case.front());
+  if (any_case.size() > 1) {
+    std::string names;
+    for (const std::string& folder : any_case) names += (names.empty() ? "" : ", ") + folder;
+    throw Error("the RomCenter folder " + dir + " holds several datas folders that differ only " +
+                "in letter case (" + names +
+                "): keep the one RomCenter uses and rename the others");
+  }
+  std::string message = "the RomCenter folder " + dir + " has no datas folder (" + datas + ")";
+  if (is_datas_name(name))
+    throw Error(message + ": it is itself the datas folder; give the folder it is in, " + parent);
+  throw Error(message + what_to_give);
+}
+
+std::string check_romcenter_folder(const std::string& dir) {
+  return join_path(find_datas_folder(dir), data_file_name);
 }
 
 namespace {
@@ -74,6 +156,21 @@ void refuse_cut_value_line(std::string_view start, const std::string& listing,
               " is a machine, description or ROM line longer than " +
               std::to_string(listing_line_limit >> 20) +
               " MiB, which no emulator writes: the listing is damaged; capture it again");
+}
+
+// A software list (or the emulator's -listsoftware, every list in one) reads
+// as lines too, and would give rows without a system's name.
+void refuse_software_list_root(const std::string& root, const std::string& listing) {
+  if (root == "softwarelist")
+    throw SoftwareListGiven("the listing " + listing +
+                                " is a software list (its root element is softwarelist), not an "
+                                "emulator's -listxml listing: the data file was not changed",
+                            false);
+  if (root == "softwarelists")
+    throw SoftwareListGiven("the listing " + listing +
+                                " holds software lists (its root element is softwarelists), not an "
+                                "emulator's -listxml listing: the data file was not changed",
+                            true);
 }
 
 }  // namespace
@@ -197,13 +294,14 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
     earlier.reset();
   }
   OutputFile data_file(output_path);
-  data_file.write(header);
   view.repaint_window();
 
   ConversionResult result;
   ListingEntry entry;
   GameRowWriter row_writer(options.links, options.text);
-  std::string rows;
+  // The header goes out with the first rows: a listing refused at its root
+  // element has then written nothing, even to standard output.
+  std::string rows(header);
   rows.reserve(output_block_size + 4096);
   LineSource lines(mapped       ? static_cast<BlockSource&>(*mapped)
                    : compressed ? static_cast<BlockSource&>(*compressed)
@@ -214,6 +312,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   std::int64_t row_number = 1;
   bool separator_in_system = false;
   bool separator_in_description = false;
+  bool root_checked = false;
   const auto throw_if_changed = [&] {
     if (counted && (mapped->changed() || counted->bytes != lines.bytes_read() ||
                     counted->lines != line_number))
@@ -229,6 +328,10 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
       if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
       if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
       end.feed(line, lines.cut_short());
+      if (!root_checked && !end.root().empty()) {
+        root_checked = true;
+        refuse_software_list_root(end.root(), listing.name());
+      }
       const LineKind kind = read_listing_line(line, entry);
       if (kind == LineKind::ignored) continue;
       row_writer.take_line(kind, entry, line_number);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "conversion/conversion_view.h"
 #include "conversion/data_file_changes.h"
 #include "conversion/text_encoding.h"
@@ -57,6 +58,20 @@ struct ConversionOptions {
   std::function<void(std::int64_t line_number)> on_separator_in_value;
 };
 
+// The listing is a software list (or several), which has no systems' ROMs
+// in the form the pass reads; the software lists have a conversion of their
+// own.
+class SoftwareListGiven : public Error {
+ public:
+  SoftwareListGiven(const std::string& message, bool several) : Error(message), several_(several) {}
+  // Several lists in one file (the emulator's -listsoftware), which no
+  // conversion reads, rather than one.
+  bool several() const { return several_; }
+
+ private:
+  bool several_;
+};
+
 // Runs the pass; throws Error naming the file and the reason when the listing
 // cannot be read or the data file cannot be written. The earlier data file is
 // then left as it was.
@@ -68,9 +83,17 @@ ConversionResult save_datafile(ConversionView& view, std::string_view romcenter_
                                std::string_view program_dir,
                                std::function<void()> wait_for_listing = {});
 
-// The data file's path under romcenter_dir; throws Error when the folder or
-// its datas folder is missing. Checked before the emulator runs, so that a
-// wrong folder is reported at once rather than after the whole listing.
+// The datas folder of romcenter_dir: its "datas", or, on a system that tells
+// letter cases apart, its one folder named so in any case ("Datas", as a
+// folder copied from Windows may have it). Throws Error saying what to give
+// instead when there is none: a folder that does not exist or is a file,
+// the datas folder itself (its parent is proposed), several in different
+// cases.
+std::string find_datas_folder(const std::string& romcenter_dir);
+
+// The data file's path in find_datas_folder(romcenter_dir). Checked before
+// the emulator runs, so that a wrong folder is reported at once rather than
+// after the whole listing.
 std::string check_romcenter_folder(const std::string& romcenter_dir);
 
 // Lines of the file at path: a line ends at CR LF, a lone CR or a lone LF; a

@@ -114,11 +114,11 @@ class FolderRun {
  public:
   // files: the lists, or with an archive, the names they are shown by
   // ("archive:member"), members giving their members.
-  FolderRun(const std::vector<std::string>& files, const std::string& romcenter_dir,
+  FolderRun(const std::vector<std::string>& files, const std::string& datas_folder,
             SoftwareListsView& view, const std::string& archive = {},
             const std::vector<std::string>& members = {})
       : files_(files),
-        romcenter_dir_(romcenter_dir),
+        datas_folder_(datas_folder),
         view_(view),
         archive_(archive),
         members_(members),
@@ -217,7 +217,7 @@ class FolderRun {
       }
       opened_or_ended(i);
       return std::make_unique<OutputFile>(
-          join_path(datas_folder_path(romcenter_dir_), software_list_data_file_name(list_name)));
+          join_path(datas_folder_, software_list_data_file_name(list_name)));
     };
     try {
       const SoftwareListResult list =
@@ -246,7 +246,7 @@ class FolderRun {
   }
 
   const std::vector<std::string>& files_;
-  const std::string& romcenter_dir_;
+  const std::string& datas_folder_;
   SoftwareListsView& view_;
   const std::string archive_;
   const std::vector<std::string> members_;
@@ -267,7 +267,7 @@ class FolderRun {
 SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
                                            SoftwareListsView& view) {
   const bool to_romcenter = !settings.romcenter_dir.empty();
-  if (to_romcenter) check_romcenter_folder(settings.romcenter_dir);
+  const std::string datas = to_romcenter ? find_datas_folder(settings.romcenter_dir) : "";
   if (!path_exists(settings.path))
     throw Error("the software list path " + settings.path + " does not exist");
   const bool folder = is_directory(settings.path);
@@ -304,8 +304,8 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
     for (const std::string& member : members) names.push_back(settings.path + ":" + member);
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
-    result = FolderRun(names, settings.romcenter_dir, view, settings.path, members)
-                 .run(std::min(threads, names.size()));
+    result =
+        FolderRun(names, datas, view, settings.path, members).run(std::min(threads, names.size()));
     if (result.data_files == 0 && result.failed.empty())
       throw Error("the archive " + settings.path + " holds no software lists (.xml members " +
                   "whose root element is softwarelist)");
@@ -315,7 +315,7 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
     const std::vector<std::string> files = software_list_files(settings.path);
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
-    result = FolderRun(files, settings.romcenter_dir, view).run(std::min(threads, files.size()));
+    result = FolderRun(files, datas, view).run(std::min(threads, files.size()));
     if (result.data_files == 0 && result.failed.empty())
       throw Error("the folder " + settings.path + " holds no software lists (*.xml files whose " +
                   "root element is softwarelist)");
@@ -326,8 +326,7 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
     if (!to_romcenter) return std::make_unique<OutputFile>(settings.output);
     if (const std::string problem = list_name_problem(list_name); !problem.empty())
       throw Error(problem);
-    return std::make_unique<OutputFile>(join_path(datas_folder_path(settings.romcenter_dir),
-                                                  software_list_data_file_name(list_name)));
+    return std::make_unique<OutputFile>(join_path(datas, software_list_data_file_name(list_name)));
   };
   SoftwareListResult list;
   try {

@@ -21,6 +21,7 @@ extern char** environ;
 #ifdef _WIN32
 #include "base/text.h"
 #endif
+#include "base/path.h"
 #include "cli/cli_run.h"
 #include "conversion/data_file.h"
 #include "support/test_support.h"
@@ -318,6 +319,129 @@ TEST(Cli, FailuresExitWithOneAndNameThePath) {
     EXPECT_THAT(o.err, HasSubstr(c.message));
   }
 }
+
+// Each mistake a newcomer makes with a path: status 1, the message naming
+// the path and what to give instead, and nothing written anywhere.
+TEST(Cli, APathMistakeSaysWhatToGiveInstead) {
+  ScratchDir dir;
+  const std::string out = dir.file("o.dat");
+  const std::string sep(path_separator);
+  testing::make_dir(dir.file("rc"));
+  testing::make_dir(dir.file("rc") + sep + "datas");
+  const std::string datas = dir.file("rc") + sep + "datas";
+  testing::make_dir(dir.file("mess"));
+  testing::make_dir(dir.file("empty"));
+#ifdef _WIN32
+  const std::string program = dir.file("mess") + sep + "messgui.exe";
+#else
+  const std::string program = dir.file("mess") + sep + "mame";
+#endif
+  testing::write_bytes(program, "");
+  testing::write_bytes(dir.file("romcenter.exe"), "");
+  testing::write_bytes(dir.file("list.xml"),
+                       "<?xml version=\"1.0\"?>\n<!DOCTYPE softwarelist>\n"
+                       "<softwarelist name=\"nes\" description=\"NES\">\n"
+                       "\t<software name=\"a\">\n\t\t<rom name=\"a.bin\" size=\"1\" crc=\"1\"/>\n"
+                       "\t</software>\n</softwarelist>\n");
+  testing::write_bytes(dir.file("lists.xml"),
+                       "<softwarelists>\n<softwarelist name=\"a\">\n"
+                       "</softwarelist>\n</softwarelists>\n");
+  const std::string not_changed = ": the data file was not changed";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--listing", dir.file("list.xml"), "--output", out},
+       "the listing " + dir.file("list.xml") +
+           " is a software list (its root element is softwarelist), not an emulator's "
+           "-listxml listing" +
+           not_changed + "; convert it with --softlist instead"},
+      {{"--listing", dir.file("list.xml"), "--output", "-"},
+       "the listing " + dir.file("list.xml") +
+           " is a software list (its root element is softwarelist), not an emulator's "
+           "-listxml listing" +
+           not_changed + "; convert it with --softlist instead"},
+      {{"--listing", dir.file("lists.xml"), "--romcenter", dir.file("rc")},
+       "the listing " + dir.file("lists.xml") +
+           " holds software lists (its root element is softwarelists), not an emulator's "
+           "-listxml listing" +
+           not_changed +
+           "; --softlist DIR converts the lists of the emulator's hash folder instead"},
+      {{"--emulator", dir.file("mess"), "--output", out},
+       "the emulator path " + dir.file("mess") +
+           " is a folder, not a program: give the emulator program in it, such as " + program},
+      {{"--emulator", dir.file("empty"), "--romcenter", dir.file("rc")},
+       "the emulator path " + dir.file("empty") +
+           " is a folder, not a program: give the emulator program in it (messgui.exe for MESS "
+           "0.88, mame.exe or mame for MAME)"},
+      {{"--listing", sample, "--romcenter", dir.file("romcenter.exe")},
+       "the RomCenter folder " + dir.file("romcenter.exe") +
+           " is a file, not a folder: give the folder RomCenter is installed in"},
+      {{"--listing", sample, "--romcenter", datas},
+       "the RomCenter folder " + datas + " has no datas folder (" + datas + sep +
+           "datas): it is itself the datas folder; give the folder it is in, " + dir.file("rc")},
+      {{"--emulator", program, "--romcenter", datas},
+       "the RomCenter folder " + datas + " has no datas folder (" + datas + sep +
+           "datas): it is itself the datas folder; give the folder it is in, " + dir.file("rc")},
+      {{"--softlist", dir.file("list.xml"), "--romcenter", datas},
+       "the RomCenter folder " + datas + " has no datas folder (" + datas + sep +
+           "datas): it is itself the datas folder; give the folder it is in, " + dir.file("rc")},
+      {{"--listing", sample, "--romcenter", dir.file("missing")},
+       "the RomCenter folder " + dir.file("missing") +
+           " does not exist: give the folder RomCenter is installed in"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run_cli(dir, c.args);
+    EXPECT_EQ(o.status, 1) << c.message;
+    std::string err = o.err;
+    std::erase(err, '\r');
+    EXPECT_EQ(err, "mess2rc-cli: " + c.message + "\n");
+    EXPECT_EQ(o.out, "") << c.message;
+    EXPECT_FALSE(testing::is_regular_file_at(out)) << c.message;
+    EXPECT_TRUE(testing::list_dir(datas).empty()) << c.message;
+  }
+}
+
+#ifndef _WIN32
+// A RomCenter folder copied from Windows may hold "Datas": found when it is
+// the only one of that name in any case, refused when there are several.
+TEST(Cli, TheDatasFolderIsFoundInAnyLetterCase) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("rc"));
+  testing::make_dir(dir.file("rc/Datas"));
+  const Outcome one = run_cli(dir, {"--listing", sample, "--romcenter", dir.file("rc")});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(testing::is_regular_file_at(dir.file("rc/Datas/Mess bios v0.88.dat")));
+  testing::make_dir(dir.file("rc/DATAS"));
+  const Outcome two = run_cli(dir, {"--listing", sample, "--romcenter", dir.file("rc")});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.err, "mess2rc-cli: the RomCenter folder " + dir.file("rc") +
+                         " holds several datas folders that differ only in letter case (DATAS, "
+                         "Datas): keep the one RomCenter uses and rename the others\n");
+  EXPECT_TRUE(testing::list_dir(dir.file("rc/DATAS")).empty());
+}
+
+TEST(Cli, AMissingEmulatorOrAnOddTemporaryFolderIsNamedAsTheUserKnowsIt) {
+  ScratchDir dir;
+  const Outcome missing =
+      run_cli(dir, {"--emulator", dir.file("no/mame"), "--output", dir.file("o.dat")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "mess2rc-cli: the emulator " + dir.file("no/mame") +
+                             " does not exist: give the path of the emulator program\n");
+  const std::string odd = dir.file("a\nb");
+  testing::make_dir(odd);
+  setenv("TMPDIR", odd.c_str(), 1);
+  const Outcome tmpdir =
+      run_cli(dir, {"--emulator", MESS2RC_STANDIN_PATH, "--output", dir.file("o.dat")});
+  unsetenv("TMPDIR");
+  EXPECT_EQ(tmpdir.status, 1);
+  EXPECT_EQ(tmpdir.err, "mess2rc-cli: the temporary folder (TMPDIR) " + dir.file("a\\x0ab") +
+                            " holds a line feed, which could change the command that runs the "
+                            "emulator: rename or move it; choose another work folder with "
+                            "--workdir DIR\n");
+  EXPECT_FALSE(testing::is_regular_file_at(dir.file("o.dat")));
+}
+#endif
 
 TEST(Cli, AWrongRomCenterFolderStopsTheRunBeforeTheEmulatorStarts) {
   ScratchDir dir;
