@@ -13,8 +13,9 @@ namespace mess2rc {
 // Reads a file, or standard input for "-", in blocks.
 class InputFile {
  public:
-  // Throws Error naming the path and the system's reason.
-  explicit InputFile(const std::string& path);
+  // Throws Error naming the path and the system's reason; `what` says what
+  // the file is ("listing", "software list") in every message.
+  explicit InputFile(const std::string& path, std::string_view what = "listing");
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -38,6 +39,7 @@ class InputFile {
 
  private:
   std::string name_;
+  std::string what_;
   std::intptr_t handle_ = -1;
   bool owned_ = false;
   bool regular_ = false;

@@ -88,7 +88,7 @@ bool stat_path(const std::string& path, struct stat& st) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, std::string_view what) : what_(what) {
   int fd;
   if (path == "-") {
     name_ = "standard input";
@@ -97,9 +97,9 @@ InputFile::InputFile(const std::string& path) {
     name_ = path;
     // A FIFO waits here for its writer.
     while ((fd = open_file(path, O_RDONLY | O_CLOEXEC)) < 0 &&
-           try_again(errno, "cannot open the listing " + path)) {
+           try_again(errno, "cannot open the " + what_ + " " + path)) {
     }
-    if (fd < 0) throw_system("cannot open the listing " + path, errno);
+    if (fd < 0) throw_system("cannot open the " + what_ + " " + path, errno);
     owned_ = true;
   }
   handle_ = fd;
@@ -107,11 +107,11 @@ InputFile::InputFile(const std::string& path) {
   if (fstat(fd, &st) != 0) {
     const int code = errno;
     if (owned_) ::close(fd);
-    throw_system("cannot read the listing " + name_, code);
+    throw_system("cannot read the " + what_ + " " + name_, code);
   }
   if (S_ISDIR(st.st_mode)) {
     if (owned_) ::close(fd);
-    throw Error("cannot read the listing " + name_ + ": it is a folder, not a file");
+    throw Error("cannot read the " + what_ + " " + name_ + ": it is a folder, not a file");
   }
   regular_ = S_ISREG(st.st_mode);
   size_ = static_cast<std::uint64_t>(st.st_size);
@@ -128,14 +128,15 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_of(handle_), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (!try_again(errno, "cannot read the listing " + name_))
-      throw_system("cannot read the listing " + name_, errno);
+    if (!try_again(errno, "cannot read the " + what_ + " " + name_))
+      throw_system("cannot read the " + what_ + " " + name_, errno);
   }
 }
 
 std::uint64_t InputFile::current_size() const {
   struct stat st {};
-  if (fstat(fd_of(handle_), &st) != 0) throw_system("cannot read the listing " + name_, errno);
+  if (fstat(fd_of(handle_), &st) != 0)
+    throw_system("cannot read the " + what_ + " " + name_, errno);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -143,8 +144,8 @@ std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t s
   for (;;) {
     const ssize_t n = ::pread(fd_of(handle_), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (!try_again(errno, "cannot read the listing " + name_))
-      throw_system("cannot read the listing " + name_, errno);
+    if (!try_again(errno, "cannot read the " + what_ + " " + name_))
+      throw_system("cannot read the " + what_ + " " + name_, errno);
   }
 }
 

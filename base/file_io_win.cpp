@@ -107,7 +107,7 @@ std::string system_error_text(int code) {
   return message;
 }
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, std::string_view what) : what_(what) {
   HANDLE h;
   if (path == "-") {
     name_ = "standard input";
@@ -116,11 +116,12 @@ InputFile::InputFile(const std::string& path) {
     name_ = path;
     const DWORD attributes = attributes_of(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      throw Error("cannot read the listing " + path + ": it is a folder, not a file");
+      throw Error("cannot read the " + what_ + " " + path + ": it is a folder, not a file");
     h = CreateFileW(win_path(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw_system("cannot open the listing " + path, GetLastError());
+    if (h == INVALID_HANDLE_VALUE)
+      throw_system("cannot open the " + what_ + " " + path, GetLastError());
     owned_ = true;
   }
   handle_ = from_handle(h);
@@ -141,7 +142,7 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   if (!ReadFile(as_handle(handle_), buffer, want, &got, nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-    throw_system("cannot read the listing " + name_, code);
+    throw_system("cannot read the " + what_ + " " + name_, code);
   }
   return got;
 }
@@ -149,7 +150,7 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
 std::uint64_t InputFile::current_size() const {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(as_handle(handle_), &size))
-    throw_system("cannot read the listing " + name_, GetLastError());
+    throw_system("cannot read the " + what_ + " " + name_, GetLastError());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -164,7 +165,7 @@ std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t s
   if (!ReadFile(as_handle(handle_), buffer, want, &got, &at)) {
     const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF) return 0;
-    throw_system("cannot read the listing " + name_, code);
+    throw_system("cannot read the " + what_ + " " + name_, code);
   }
   return got;
 }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/printable.h"
 #include "cli/console.h"
 #include "cli/terminal_view.h"
+#include "conversion/conversion_pass.h"
 #include "softlist/software_lists.h"
 
 namespace mess2rc {
@@ -22,8 +24,8 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A bar over the lists, each list moving it by its bytes, then which list
-// is being read.
+// One bar over the whole run, each list moving it by its share of the
+// lists and within that by its bytes, and beside it the list being read.
 class SoftlistTerminalView : public SoftwareListsView {
  public:
   SoftlistTerminalView(TerminalView& terminal, const std::atomic<bool>& interrupted)
@@ -33,27 +35,20 @@ class SoftlistTerminalView : public SoftwareListsView {
     index_ = index;
     count_ = count;
     file_ = file_name_of(file);
-    draw(0, 1, false);
+    draw(0, 1);
   }
-  void list_bytes(std::uint64_t done, std::uint64_t total) override { draw(done, total, false); }
+  void list_bytes(std::uint64_t done, std::uint64_t total) override { draw(done, total); }
   bool stop_requested() const override { return interrupted_.load(std::memory_order_relaxed); }
 
  private:
-  void draw(std::uint64_t done, std::uint64_t total, bool force) {
+  void draw(std::uint64_t done, std::uint64_t total) {
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_draw_ < std::chrono::milliseconds(100)) return;
+    if (now - last_draw_ < std::chrono::milliseconds(100)) return;
     last_draw_ = now;
     const double within = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
     const double fraction = (static_cast<double>(index_) + std::min(within, 1.0)) /
                             static_cast<double>(count_ == 0 ? 1 : count_);
-    constexpr int width = 30;
-    const int filled = static_cast<int>(fraction * width);
-    std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(width - filled), '.') + "] " +
-                       std::to_string(index_ + 1) + "/" + std::to_string(count_) +
-                       " lists: " + file_;
-    if (total >= (1u << 20)) text += " " + std::to_string(static_cast<int>(within * 100)) + "%";
-    terminal_.show_text(text);
+    terminal_.show_text(softlist_progress_line(fraction, file_, terminal_.columns()));
   }
 
   TerminalView& terminal_;
@@ -70,14 +65,25 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
   TerminalView terminal(!command.quiet && is_terminal(stderr), interrupted);
   SoftlistTerminalView view(terminal, interrupted);
   SoftwareListSettings settings{command.path, command.romcenter, command.output};
+  // Where the data files go, as the closing lines say it.
+  const auto destination = [&] {
+    if (!command.romcenter.empty()) return printable(find_datas_folder(command.romcenter));
+    return command.output == "-" ? std::string("standard output") : printable(command.output);
+  };
   SoftwareListsResult result;
   try {
     result = convert_software_lists(settings, view);
-  } catch (const SoftwareListStopped&) {
+  } catch (const SoftwareListStopped& stop) {
     terminal.finish();
-    write_text(stderr,
-               "mess2rc-cli: interrupted; the data files of the lists being read were not "
-               "changed\n");
+    const bool folder = is_directory(command.path);
+    std::string line = "mess2rc-cli: interrupted: ";
+    line += stop.data_files_written == 0 ? "no data file was written"
+                                         : count_of(stop.data_files_written, "data file") +
+                                               (stop.data_files_written == 1 ? " was" : " were") +
+                                               " written to " + destination();
+    line += folder ? "; the lists being read and those not yet read kept their earlier data files"
+                   : "; the list kept its earlier data file";
+    write_text(stderr, line + "\n");
     return 130;
   } catch (...) {
     terminal.finish();
@@ -90,17 +96,18 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
                        count_of(static_cast<std::int64_t>(result.skipped.size()), "file") +
                        " that are not software lists:";
     for (std::size_t i = 0; i < result.skipped.size(); ++i)
-      line += (i == 0 ? " " : ", ") + file_name_of(result.skipped[i]);
+      line += (i == 0 ? " " : ", ") + printable(file_name_of(result.skipped[i]));
     write_text(stderr, line + "\n");
   }
   for (const SoftwareListFailure& failure : result.failed)
-    write_text(stderr, "mess2rc-cli: " + failure.file + ": " + failure.reason +
-                           "; its data file was not changed\n");
+    write_text(stderr, "mess2rc-cli: " + printable(failure.file) + ": " +
+                           printable(failure.reason) + "; its data file was not changed\n");
 
-  std::string summary = count_of(result.data_files, "data file") + " written, " +
-                        count_of(result.rows, "row") + "; " +
-                        count_of(static_cast<std::int64_t>(result.skipped.size()), "file") +
-                        " skipped (not software lists)";
+  std::string summary = count_of(result.data_files, "data file") + " written";
+  if (result.data_files > 0) summary += " to " + destination();
+  summary += ", " + count_of(result.rows, "row") + "; " +
+             count_of(static_cast<std::int64_t>(result.skipped.size()), "file") +
+             " skipped (not software lists)";
   if (!result.failed.empty())
     summary += "; " + count_of(static_cast<std::int64_t>(result.failed.size()), "list") + " failed";
   // Each list that changed, or could not be compared, says so on lines of
@@ -116,7 +123,7 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
     const std::string lines = changes_summary(c);
     for (std::size_t at = 0; at < lines.size();) {
       const std::size_t end = lines.find('\n', at);
-      changed += list.list_name + ": " + lines.substr(at, end - at + 1);
+      changed += printable(list.list_name) + ": " + lines.substr(at, end - at + 1);
       at = end + 1;
     }
   }
@@ -144,7 +151,7 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
     } catch (const std::exception& e) {
       write_text(stderr,
                  std::string("mess2rc-cli: warning: the list of changes was not written: ") +
-                     e.what() + "\n");
+                     printable(e.what()) + "\n");
     }
   }
   return result.failed.empty() ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/printable.h"
 #include "cli/console.h"
 
 namespace mess2rc {
@@ -82,11 +83,36 @@ std::string emulator_line(const std::string& emulator, std::chrono::milliseconds
   const std::string name = emulator.empty()             ? std::string("the emulator")
                            : slash == std::string::npos ? emulator
                                                         : emulator.substr(slash + 1);
-  const std::string full = "running " + name + " -listxml: " + figures;
+  const std::string full = "running " + printable(name) + " -listxml: " + figures;
   if (display_width(full) <= room) return full;
   const int name_room = room - static_cast<int>(figures.size()) - 2;
-  if (name_room >= 8) return fit_left(name, name_room) + ": " + figures;
+  if (name_room >= 8) return fit_left(printable(name), name_room) + ": " + figures;
   return fit_left(figures, room);
+}
+
+std::string softlist_progress_line(double fraction, const std::string& file, int columns) {
+  const int room = std::max(columns, 2) - 1;
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  std::string percent = std::to_string(static_cast<int>(fraction * 100)) + "%";
+  percent.insert(0, 4 - percent.size(), ' ');
+  const std::string name = printable(file);
+  // The bar keeps its width from list to list: a third of the line, 10 to
+  // 30 columns; the name is cut at the left to what is left.
+  constexpr int kMinimumBar = 10;
+  const int around = 2 + 1 + static_cast<int>(percent.size()) + 2;  // "[", "] ", "  "
+  const int bar = std::clamp(room / 3, kMinimumBar, 30);
+  if (room - around - bar < 8) return fit_left(percent + "  " + fit_left(name, room - 6), room);
+  const int filled = static_cast<int>(fraction * bar);
+  std::string text = "[";
+  text.append(static_cast<std::size_t>(filled), '#');
+  text.append(static_cast<std::size_t>(bar - filled), '.');
+  text += "] " + percent + "  ";
+  return text + fit_left(name, room - display_width(text));
+}
+
+int TerminalView::columns() const {
+  const int columns = terminal_columns(stderr);
+  return columns > 0 ? columns : kDefaultColumns;
 }
 
 void TerminalView::set_progress_value(std::int64_t value) {

@@ -36,6 +36,9 @@ class TerminalView : public RunView {
   // Any other progress text, cut at the left to the terminal's width.
   void show_text(const std::string& text);
 
+  // The terminal's width now (80 when it does not say).
+  int columns() const;
+
   // Removes the line drawn last, so that the closing line starts on a clean
   // line.
   void finish();
@@ -58,6 +61,9 @@ class TerminalView : public RunView {
 // The texts drawn, for a terminal `columns` wide; each fits in columns - 1.
 std::string progress_line(std::int64_t value, std::int64_t min, std::int64_t max, int columns,
                           ProgressUnit unit = ProgressUnit::lines);
+// A software-list run's bar over all its lists, then the one being read
+// (file, its name escaped), cut at the left as the width requires.
+std::string softlist_progress_line(double fraction, const std::string& file, int columns);
 std::string emulator_line(const std::string& emulator, std::chrono::milliseconds elapsed,
                           std::uint64_t listing_bytes, int columns);
 

@@ -241,7 +241,7 @@ SoftwareListResult convert_software_list(const std::string& path, const OpenData
                                          SoftwareListView& view, const std::string& member) {
   SoftwareListResult result;
   ListConverter converter(open, result, view);
-  InputFile in(path);
+  InputFile in(path, "software list");
   const std::uint64_t total = in.size_at_open();
   // A list compressed with gzip, xz or bzip2, or a member of a zip or 7z
   // archive, is read as it is decompressed; a file is read by position.

@@ -50,6 +50,8 @@ class SoftwareListView {
 class SoftwareListStopped : public Error {
  public:
   using Error::Error;
+  // The data files a folder run had written when it stopped.
+  std::int64_t data_files_written = 0;
 };
 
 // The data file of a list, opened once the list's name is known. Throws Error

@@ -53,8 +53,8 @@ class DataFileNames {
     const auto [it, added] = owners_.emplace(ascii_lower(list_name), file);
     if (!added)
       throw Error("the list name \"" + std::string(list_name) + "\" is also that of " + it->second +
-                  ", whose data file \"" + software_list_data_file_name(list_name) +
-                  "\" this run writes already; rename one of the two lists");
+                  ", which comes first: both would write \"" +
+                  software_list_data_file_name(list_name) + "\"; rename one of the two lists");
   }
 
  private:
@@ -135,7 +135,11 @@ class FolderRun {
     }
     work(/*shows_progress=*/true);
     for (std::thread& helper : helpers) helper.join();
-    if (stopped_) throw SoftwareListStopped("interrupted");
+    if (stopped_) {
+      SoftwareListStopped stop("interrupted");
+      for (const Outcome& outcome : outcomes_) stop.data_files_written += outcome.written ? 1 : 0;
+      throw stop;
+    }
     if (failure_) std::rethrow_exception(failure_);
     SoftwareListsResult result;
     for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -156,6 +160,7 @@ class FolderRun {
 
  private:
   struct Outcome {
+    bool written = false;  // its data file is in place
     bool skipped = false;
     std::int64_t rows = 0;
     std::string reason;  // why it failed
@@ -224,6 +229,7 @@ class FolderRun {
           archive_.empty() ? convert_software_list(file, open, view)
                            : convert_software_list(archive_, open, view, members_[i]);
       outcomes_[i].skipped = !list.is_software_list;
+      outcomes_[i].written = list.is_software_list;
       outcomes_[i].rows = list.rows;
       outcomes_[i].changes = {list.list_name, list.changes};
     } catch (const SoftwareListStopped&) {

@@ -207,8 +207,8 @@ class SoftwareListFolder(unittest.TestCase):
         self.assertEqual(result.returncode, 1, err)
         self.assertEqual(
             result.stdout.decode().replace("\r\n", "\n"),  # Windows' text mode
-            "3 data files written, 3 rows; 1 file skipped (not software lists); "
-            f"{3 + len(bad_names)} lists failed\n")
+            f"3 data files written to {native(self.datas)}, 3 rows; 1 file skipped (not "
+            f"software lists); {3 + len(bad_names)} lists failed\n")
         failures = [line for line in err.splitlines() if "data file was not changed" in line]
         self.assertEqual(len(failures), 3 + len(bad_names), err)
 
@@ -297,8 +297,109 @@ class SoftwareListFolder(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         lists = [f for f in os.listdir(HASH) if f.endswith(".xml")]
         self.assertEqual(len(os.listdir(self.datas)), len(lists))
-        self.assertRegex(result.stdout.decode(), rf"^{len(lists)} data files written, \d+ rows; "
+        self.assertRegex(result.stdout.decode(),
+                         rf"^{len(lists)} data files written to {re.escape(self.datas)}, \d+ rows; "
                          r"0 files skipped \(not software lists\)\n$")
+
+
+def run_on_terminal(args, columns, interrupt_after=None):
+    """Runs the program with standard error on a terminal `columns` wide;
+    returns its status, what the terminal showed, and standard output."""
+    import fcntl
+    import pty
+    import select
+    import signal
+    import struct
+    import termios
+    import time
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    with tempfile.TemporaryFile() as out:
+        process = subprocess.Popen([CLI] + args, stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=slave)
+        os.close(slave)
+        shown = b""
+        start = time.monotonic()
+        while True:
+            if interrupt_after is not None and time.monotonic() - start > interrupt_after:
+                process.send_signal(signal.SIGINT)
+                interrupt_after = None
+            ready, _, _ = select.select([master], [], [], 0.02)
+            try:
+                data = os.read(master, 65536) if ready else None
+            except OSError:  # the program has ended and closed the terminal
+                break
+            if data == b"":
+                break
+            if data:
+                shown += data
+        process.wait(timeout=60)
+        os.close(master)
+        out.seek(0)
+        return process.returncode, shown.decode("utf-8"), out.read().decode("utf-8")
+
+
+@unittest.skipIf(RUNNER, "a terminal of Linux's own")
+class SoftwareListTerminal(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.lists = os.path.join(self.dir.name, "hash")
+        self.datas = os.path.join(self.dir.name, "rc", "datas")
+        os.makedirs(self.lists)
+        os.makedirs(self.datas)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def drawings(self, shown):
+        return [part for line in shown.split("\n") for part in line.split("\r") if part.strip()]
+
+    def test_names_with_control_bytes_reach_the_terminal_escaped(self):
+        # ESC ] 2 ; ... BEL would set the terminal's title.
+        one_rom = ('<software name="s"><description>S</description><part name="p" '
+                   'interface="i"><dataarea name="rom" size="1"><rom name="r" size="1" '
+                   'crc="01234567"/></dataarea></part></software>\n')
+        write(os.path.join(self.lists, "\x1b]2;a\x07.xml"), software_list("a", one_rom))
+        write(os.path.join(self.lists, "\x1b]2;b\x07.xml"), "<mame/>\n")
+        write(os.path.join(self.lists, "\x1b]2;c\x07.xml"), software_list("c", one_rom)[:-30])
+        status, shown, out = run_on_terminal(
+            ["--softlist", self.lists, "--romcenter", os.path.dirname(self.datas)], 60)
+        self.assertEqual(status, 1, shown)
+        self.assertNotIn("\x1b", shown)
+        self.assertNotIn("\x07", shown)
+        lines = self.drawings(shown)
+        self.assertRegex(lines[0], r"^\[\.{19}\]   0%  \\x1b\]2;a\\x07\.xml$")
+        self.assertIn("mess2rc-cli: skipped 1 file that are not software lists: "
+                      "\\x1b]2;b\\x07.xml", lines)
+        self.assertTrue(any(line.startswith("mess2rc-cli: " + self.lists + "/\\x1b]2;c\\x07.xml: "
+                                            "not well-formed XML")
+                            for line in lines), shown)
+        self.assertEqual(out, f"1 data file written to {self.datas}, 1 row; 1 file skipped "
+                              "(not software lists); 1 list failed\n")
+
+    @unittest.skipUnless(os.path.isdir(HASH), "no real software lists")
+    def test_one_bar_over_the_folder_and_an_interrupt_counts_what_was_written(self):
+        status, shown, out = run_on_terminal(
+            ["--softlist", HASH, "--romcenter", os.path.dirname(self.datas)], 72,
+            interrupt_after=0.5)
+        if status == 0:
+            self.skipTest("every list was converted before the interrupt")
+        self.assertEqual(status, 130, shown)
+        lines = self.drawings(shown)
+        bars = [line for line in lines if line.startswith("[")]
+        self.assertTrue(bars, shown)
+        for bar in bars:
+            # One figure, the share of the whole folder, and the list read.
+            self.assertRegex(bar, r"^\[[#.]{23}\] +\d+%  [\w.-]+\.xml *$")
+            self.assertLessEqual(len(bar), 71)
+        said = [re.fullmatch(r"mess2rc-cli: interrupted: (\d+) data files? w(?:ere|as) written "
+                             "to " + re.escape(self.datas) + "; the lists being read and those "
+                             r"not yet read kept their earlier data files", line) for line in lines]
+        match = [m for m in said if m]
+        self.assertEqual(len(match), 1, shown)
+        match = match[0]
+        self.assertEqual(int(match.group(1)), len(os.listdir(self.datas)))
+        self.assertEqual(out, "")
 
 
 class SoftwareListCommandLine(unittest.TestCase):
