@@ -96,12 +96,49 @@ fi
 if [ -d /usr/share/games/mame/hash ] && { [ -L "$drive_c/mess/hash" ] || [ ! -e "$drive_c/mess/hash" ]; }; then
   ln -sfn /usr/share/games/mame/hash "$drive_c/mess/hash"
 fi
+# The RomCenter folder the wizard remembered after its last good run
+# (HKEY_CURRENT_USER\Software\mess2rc, in the prefix's user.reg; empty
+# before the first), and where a Windows path lies in the prefix.
+remembered_romcenter() {
+  value=$(awk '/^\[/ { inside = ($1 == "[Software\\\\mess2rc]") }
+    inside && /^"RomCenter"="/ { sub(/^"RomCenter"="/, ""); sub(/"$/, ""); print }' \
+    "$prefix/user.reg" 2>/dev/null | sed 's/\\\\/\\/g')
+  printf '%s\n' "$value"
+}
+unix_path() {
+  drive=$(printf '%s' "$1" | cut -c1 | tr 'A-Z' 'a-z')
+  rest=$(printf '%s' "$1" | cut -c3- | tr '\\' '/')
+  if [ "$drive" = c ]; then
+    printf '%s\n' "$prefix/drive_c$rest"
+  else
+    printf '%s\n' "$prefix/dosdevices/$drive:$rest"
+  fi
+}
+romcenter=$(remembered_romcenter)
+why="the last one it used"
+[ -n "$romcenter" ] || romcenter='C:\RomCenter' why="its default"
 echo "Wine prefix: $prefix"
-echo "  C:\\mess\\messgui.exe $what; the data file goes to C:\\RomCenter\\datas ($drive_c/RomCenter/datas)."
+echo "  C:\\mess\\messgui.exe $what."
+# printf, not echo: a folder's name may hold "\n" or "\c".
+printf '  The wizard proposes the RomCenter folder %s (%s); the data file goes\n' "$romcenter" "$why"
+printf '  into its datas folder, here %s/datas.\n' "$(unix_path "$romcenter")"
 [ "$prepare_only" = 1 ] && exit 0
 
 echo "Starting $exe (as C:\\mess2rc\\mess2rc.exe) ..."
+status=0
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" wine 'C:\mess2rc\mess2rc.exe'
+  xvfb-run -a -s "-screen 0 1280x1024x24" wine 'C:\mess2rc\mess2rc.exe' || status=$?
+else
+  wine 'C:\mess2rc\mess2rc.exe' || status=$?
 fi
-exec wine 'C:\mess2rc\mess2rc.exe'
+# The folder of the run just made, if it was another.
+used=$(remembered_romcenter)
+[ -z "$used" ] || romcenter=$used
+data=$(unix_path "$romcenter")/datas/Mess\ bios\ v0.88.dat
+if [ -f "$data" ]; then
+  printf 'The data file is %s\\datas\\Mess bios v0.88.dat, written %s\n  (%s).\n' \
+    "$romcenter" "$(date -r "$data" '+%Y-%m-%d %H:%M:%S')" "$data"
+else
+  printf 'No data file was written: there is none in %s\\datas.\n' "$romcenter"
+fi
+exit "$status"

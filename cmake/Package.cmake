@@ -1,10 +1,11 @@
 # What an install holds besides the programs. On Windows it is the release
-# zip's folder: the programs, README.txt and LICENSE.txt with the line ends
-# Notepad expects (`cmake --build --preset windows-x86 --target package`, or
+# zip's folder: the programs, README.txt (docs/README-windows.txt, written
+# for Windows users) and LICENSE.txt with the line ends Notepad expects
+# (`cmake --build --preset windows-x86 --target package`, or
 # scripts/package.sh). Elsewhere the README and the licence go to
 # share/doc/mess2rc; scripts/package.sh makes the Debian package from it.
 if(WIN32)
-  configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(docs/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)

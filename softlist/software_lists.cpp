@@ -286,7 +286,7 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
   // list from its member, nothing extracted.
   std::vector<std::string> members;
   if (!folder) {
-    InputFile in(settings.path);
+    InputFile in(settings.path, "software list");
     char head[compression_magic_size];
     std::size_t got = 0;
     while (in.is_regular_file() && got < sizeof head) {

@@ -75,4 +75,17 @@ else
   failures=1
 fi
 run_pid=
+# What a person reads: at once what runs and how long it may take, the
+# RomCenter folder the wizard will use, and at the end where the file went.
+first=$(head -1 "$tmp/run.out")
+[ "$first" = "Checking what mess2rc needs from Debian's archive (only what is missing is installed) ..." ] ||
+  { echo "FAIL: ./run.sh's first line: $first"; failures=1; }
+for line in \
+  'Building the wizard, mess2rc.exe (a few minutes the first time, seconds after that) ...' \
+  '  The wizard proposes the RomCenter folder C:\RomCenter (its default); the data file goes' \
+  "  into its datas folder, here $prefix/drive_c/RomCenter/datas."; do
+  grep -q -x -F -- "$line" "$tmp/run.out" || { echo "FAIL: ./run.sh never says: $line"; failures=1; }
+done
+grep -q -x -- 'The data file is C:\\RomCenter\\datas\\Mess bios v0.88.dat, written [0-9-]* [0-9:]*' "$tmp/run.out" ||
+  { echo "FAIL: ./run.sh does not say where the data file is:"; cat "$tmp/run.out"; failures=1; }
 [ "$failures" -eq 0 ]

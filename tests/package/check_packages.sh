@@ -2,8 +2,9 @@
 # Checks what scripts/package.sh built into dist/: the Debian package's
 # fields, files and lintian's verdict, the program installed from it (dpkg -x
 # into a scratch root) converting the sample listing as the build's own
-# program does, and each Windows zip's files, README line ends and the
-# version resources of its programs.
+# program does, and each Windows zip's files, its README.txt for Windows
+# users (line ends, columns, no developer's words) and the version resources
+# of its programs.
 # Usage: tests/package/check_packages.sh [DIST]   (run from the repository)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -83,7 +84,9 @@ for bits in x86 x64; do
     "$(unzip -Z1 "$zip" | LC_ALL=C sort)"
   unzip -q -d "$scratch/$bits" "$zip"
   folder=$scratch/$bits/$name
-  cmp -s "$folder/README.txt" <(sed 's/$/\r/' README.md) || fail "$name/README.txt is not README.md with CR LF"
+  cmp -s "$folder/README.txt" <(sed "s/@PROJECT_VERSION@/$version/; s/\$/\r/" docs/README-windows.txt) ||
+    fail "$name/README.txt is not docs/README-windows.txt with CR LF"
+  sh tests/package/windows_readme_check.sh "$folder/README.txt" || fail "$name/README.txt's form"
   cmp -s "$folder/LICENSE.txt" <(sed 's/$/\r/' LICENSE) || fail "$name/LICENSE.txt is not LICENSE with CR LF"
   format=$([[ $bits == x86 ]] && echo pei-i386 || echo pei-x86-64)
   for program in mess2rc.exe mess2rc-cli.exe; do

@@ -282,7 +282,8 @@ class SoftwareListFolder(unittest.TestCase):
         result = run_cli("--softlist", native(archive), "--romcenter", native(romcenter), "-q")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.decode(),
-                         "3 data files written, 3 rows; 0 files skipped (not software lists)\n")
+                         f"3 data files written to {native(self.datas)}, 3 rows; 0 files skipped "
+                         "(not software lists)\n")
         self.assertEqual({n: read_bytes(os.path.join(self.datas, n)) for n in os.listdir(self.datas)},
                          from_folder)
         # One file's data only: an archive of several is refused.
@@ -362,19 +363,25 @@ class SoftwareListTerminal(unittest.TestCase):
         write(os.path.join(self.lists, "\x1b]2;a\x07.xml"), software_list("a", one_rom))
         write(os.path.join(self.lists, "\x1b]2;b\x07.xml"), "<mame/>\n")
         write(os.path.join(self.lists, "\x1b]2;c\x07.xml"), software_list("c", one_rom)[:-30])
+        for n in range(8):
+            write(os.path.join(self.lists, f"{n}.xml"), software_list(f"n{n}", one_rom))
         status, shown, out = run_on_terminal(
             ["--softlist", self.lists, "--romcenter", os.path.dirname(self.datas)], 60)
         self.assertEqual(status, 1, shown)
         self.assertNotIn("\x1b", shown)
         self.assertNotIn("\x07", shown)
         lines = self.drawings(shown)
-        self.assertRegex(lines[0], r"^\[\.{19}\]   0%  \\x1b\]2;a\\x07\.xml$")
+        # Lists are read a few at once: the bar names those its thread reads.
+        bars = [line for line in lines if line.startswith("[")]
+        self.assertTrue(bars, shown)
+        for bar in bars:
+            self.assertRegex(bar, r"^\[[#.]{19}\] +\d+%  (\\x1b\]2;[abc]\\x07|\d)\.xml *$")
         self.assertIn("mess2rc-cli: skipped 1 file that are not software lists: "
                       "\\x1b]2;b\\x07.xml", lines)
         self.assertTrue(any(line.startswith("mess2rc-cli: " + self.lists + "/\\x1b]2;c\\x07.xml: "
                                             "not well-formed XML")
                             for line in lines), shown)
-        self.assertEqual(out, f"1 data file written to {self.datas}, 1 row; 1 file skipped "
+        self.assertEqual(out, f"9 data files written to {self.datas}, 9 rows; 1 file skipped "
                               "(not software lists); 1 list failed\n")
 
     @unittest.skipUnless(os.path.isdir(HASH), "no real software lists")
