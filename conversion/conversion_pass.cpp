@@ -54,15 +54,6 @@ std::string output_path_of(const ConversionOptions& options) {
 
 namespace {
 
-std::filesystem::path fs_path(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 bool is_datas_name(std::string_view name) {
   if (name.size() != 5) return false;
   for (std::size_t i = 0; i < 5; ++i) {
@@ -90,6 +81,18 @@ std::pair<std::string, std::string> split_last(const std::string& path) {
   if (parent.empty() || parent.back() == ':') parent = path.substr(0, slash + 1);
   return {path.substr(slash + 1, end - slash), parent};
 }
+
+#ifndef _WIN32
+std::filesystem::path fs_path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+#endif
 
 // On a system that tells letter cases apart, the folders of dir named
 // "datas" in any case, sorted.
