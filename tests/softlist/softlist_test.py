@@ -244,7 +244,8 @@ class SoftwareListFolder(unittest.TestCase):
         first = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q")
         self.assertEqual(first.returncode, 0, first.stderr)
         self.assertEqual(first.stdout.decode().replace("\r", ""),
-                         "2 data files written, 2 rows; 0 files skipped (not software lists)\n")
+                         f"2 data files written to {native(self.datas)}, 2 rows; 0 files skipped "
+                         "(not software lists)\n")
         self.add_list("a.xml", "alpha", software("one", "One (rev 2)", "00000001") +
                       software("three", "Three", "00000003"))
         changes = os.path.join(self.tmp, "changes.txt")
@@ -252,7 +253,8 @@ class SoftwareListFolder(unittest.TestCase):
                          "--changes", native(changes))
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertEqual(second.stdout.decode().replace("\r", ""),
-                         "2 data files written, 3 rows; 0 files skipped (not software lists)\n"
+                         f"2 data files written to {native(self.datas)}, 3 rows; 0 files skipped "
+                         "(not software lists)\n"
                          "alpha: 1 system added, 0 removed, 1 changed since the earlier data file\n"
                          "alpha: 1 ROM added, 0 removed\n")
         self.assertEqual(read_bytes(changes), b"~ alpha/one\tOne (rev 2)\n+ alpha/three\tThree\n")
