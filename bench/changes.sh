@@ -48,8 +48,8 @@ EOF
 
 # Wall time and processor time (user and system) of a command: "WALL CPU".
 times_of() {
-  { /usr/bin/time -f '%e %U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 |
-    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
+  /usr/bin/time -o "$scratch/time" -f '%e %U %S' "$@" >/dev/null 2>&1
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$scratch/time"
 }
 fresh() {
   rm -f "$scratch/new.dat"
