@@ -8,12 +8,14 @@
 #include <map>
 #include <optional>
 
+#include "app/changes_window.h"
 #include "app/listing_text.h"
 #include "app/notes_window.h"
 #include "app/resource.h"
 #include "app/settings.h"
 #include "app/widgets.h"
 #include "base/file_io.h"
+#include "base/printable.h"
 #include "base/text.h"
 #include "capture/capture.h"
 #include "conversion/conversion_pass.h"
@@ -30,6 +32,7 @@ constexpr UINT_PTR kSyncTimer = 1;
 constexpr UINT kSyncIntervalMs = 50;
 
 constexpr int kOuterWidth = 9075, kOuterHeight = 4500;  // twips
+constexpr int kChangesButtonLeft = 5865;                // twips: under the end step's summary
 constexpr int kIconSize = 240;                          // twips: 16 pixels at 96 DPI
 constexpr int kBannerWidth = 197, kBannerHeight = 80;   // the banner's own pixels
 
@@ -96,6 +99,10 @@ const ControlLayout kControls[] = {
      Font::control},
     {Form1::Command2, 2, WC_BUTTONW, "Exit.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 30, 960, 8835,
      360, Font::control},
+    // Shown only when there are changes to show: it then takes the right of
+    // Exit's row, under the summary.
+    {Form1::Command3, 2, WC_BUTTONW, "Show changes", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0,
+     kChangesButtonLeft, 960, 2955, 360, Font::control},
     {Form1::ListView1, -1, WC_LISTVIEWW, "",
      kChild | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_SINGLESEL,
      WS_EX_CLIENTEDGE, 15, 1890, 9075, 2595, Font::control},
@@ -380,6 +387,9 @@ void Form1::on_command(int id, int code) {
     case Command2:
       if (code == BN_CLICKED) Command2_Click();
       break;
+    case Command3:
+      if (code == BN_CLICKED) Command3_Click();
+      break;
     case Picture1:
       if (code == STN_CLICKED) Picture1_Click();
       break;
@@ -437,7 +447,7 @@ LRESULT Form1::on_notify(const NMHDR& header) {
 
 void Form1::create_controls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  controls_.assign(Text3 - TabStrip1 + 1, nullptr);
+  controls_.assign(Command3 - TabStrip1 + 1, nullptr);
   for (const ControlLayout& item : kControls) {
     HWND parent = item.container < 0 ? window_ : control(kPanels[item.container]);
     controls_[static_cast<std::size_t>(item.id - TabStrip1)] = CreateWindowExW(
@@ -511,6 +521,7 @@ void Form1::layout(int dpi) {
                    TRUE);
     }
   }
+  layout_end_buttons();
   const int icon_size = px(kIconSize);
   for (Control picture : kIconPictures) {
     const int icon = picture == Picture1 || picture == Picture2 ? IDI_BROWSE : IDI_TICK;
@@ -805,7 +816,16 @@ void Form1::show_end_step(const ConversionResult& result) {
                " wrongly (the first on line " + win::format_count(first_split_line_) +
                " of the listing).";
   }
+  if (const std::string changes = changes_summary(result.changes); !changes.empty()) {
+    std::string lines = printable(changes.substr(0, changes.size() - 1), true);
+    for (std::size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += 2)
+      lines.insert(at, 1, '\r');
+    summary += "\r\n\r\n" + lines;
+  }
   summary += software_lists_summary();
+  changes_text_ = Form3::changes_text(result.changes, run_settings_.windows_text);
+  win::set_visible(control(Command3), !changes_text_.empty());
+  layout_end_buttons();
   HWND box = control(Text3);
   win::set_window_text(box, summary);
   // A scroll bar only when the text needs one.
@@ -824,6 +844,9 @@ void Form1::show_end_step(const ConversionResult& result) {
 }
 
 void Form1::back_to_step_one() {
+  changes_text_.clear();
+  win::set_visible(control(Command3), false);
+  layout_end_buttons();
   win::set_visible(control(Picture3), false);
   win::set_visible(control(Picture4), false);
   list_.set_item_count(0, 0);
@@ -925,6 +948,18 @@ void Form1::apply_rows() {
 }
 
 void Form1::Command2_Click() { leave(); }
+
+void Form1::Command3_Click() {
+  if (!changes_text_.empty()) Form3::show(window_, changes_text_);
+}
+
+// Exit spans the row alone, or leaves its right to "Show changes".
+void Form1::layout_end_buttons() {
+  const bool changes = win::has_visible_style(control(Command3));
+  const int width = changes ? kChangesButtonLeft - 30 - 60 : 8835;
+  MoveWindow(control(Command2), win::twips_to_px(30, dpi_), win::twips_to_px(960, dpi_),
+             win::twips_to_px(width, dpi_), win::twips_to_px(360, dpi_), TRUE);
+}
 
 void Form1::leave() {
   try {

@@ -80,8 +80,9 @@ class Form1 final : public RunView {
     Label5,
     Label7,
     Command2,
-    Label8,  // step two: the listing written so far and the seconds, while the emulator works
-    Text3,   // end step: what the run did (rows, warnings), scrollable
+    Label8,    // step two: the listing written so far and the seconds, while the emulator works
+    Text3,     // end step: what the run did (rows, warnings), scrollable
+    Command3,  // end step: "Show changes", when the data file replaced one that differs
     Mnu_notes = 200,
     // The Options menu's check items.
     Mnu_links,
@@ -133,6 +134,8 @@ class Form1 final : public RunView {
   void Form_Load();
   void Command1_Click();
   void Command2_Click();
+  void Command3_Click();
+  void layout_end_buttons();
   void Mnu_notes_Click();
   void Mnu_option_Click(Control item);
   bool option_checked(Control item) const;
@@ -188,6 +191,8 @@ class Form1 final : public RunView {
   std::mutex error_mutex_;
   std::string run_error_;
   ConversionResult run_result_;
+  // The list "Show changes" shows; empty when there is none.
+  std::string changes_text_;
   // The software lists, converted after the main data file when chosen.
   class SoftwareListsProgress;
   std::unique_ptr<SoftwareListsProgress> softlists_;

@@ -26,6 +26,12 @@
 //   wizard_driver end-texts SECONDS
 //       prints the texts of the end step, one control a line (a line break
 //       inside a text as \n).
+//   wizard_driver show-changes SECONDS
+//       presses the end step's "Show changes", prints the text of the window
+//       it opens (its line ends as "\n"), whether that window can be resized
+//       and whether its font is of fixed width.
+//   wizard_driver close-changes SECONDS
+//       closes the changes window and waits for it to go.
 //   wizard_driver type LETTERS SECONDS
 //       types LETTERS into the ROM list, quickly as a person types a name,
 //       and prints the index of the row then selected (-1: none).
@@ -373,6 +379,55 @@ int end_texts() {
   return window ? 0 : 2;
 }
 
+int show_changes() {
+  HWND button = nullptr;
+  if (!poll([&] {
+        HWND window = main_window();
+        button = window ? child_with_text(window, L"Show changes") : nullptr;
+        return button && IsWindowVisible(button);
+      }))
+    give_up("the Show changes button");
+  click(button);
+  HWND changes = nullptr;
+  if (!poll([&] {
+        return (changes = FindWindowW(nullptr, L"Changes since the earlier data file")) != nullptr;
+      }))
+    give_up("the changes window");
+  HWND field = GetWindow(changes, GW_CHILD);
+  if (!field) give_up("the changes window's text");
+  std::wstring text = text_of(field);
+  std::wstring lines;
+  for (wchar_t c : text)
+    if (c != L'\r') lines += c;
+  std::fputs(narrow(lines).c_str(), stdout);
+  const bool resizable = (GetWindowLongPtrW(changes, GWL_STYLE) & WS_THICKFRAME) != 0;
+  std::printf("== resizable: %s\n", resizable ? "yes" : "no");
+  // Fixed width: the first line's first characters (up to its tab) stand
+  // equally far apart. The font itself is the other process's to ask.
+  bool fixed = true;
+  int previous = -1, step = -1;
+  for (int i = 0;
+       i < 8 && i < static_cast<int>(text.size()) && text[static_cast<std::size_t>(i)] != L'\t';
+       ++i) {
+    const int x = LOWORD(SendMessageW(field, EM_POSFROMCHAR, static_cast<WPARAM>(i), 0));
+    if (previous >= 0) {
+      if (step >= 0 && x - previous != step) fixed = false;
+      step = x - previous;
+    }
+    previous = x;
+  }
+  std::printf("== fixed width: %s\n", fixed && step > 0 ? "yes" : "no");
+  return 0;
+}
+
+int close_changes() {
+  HWND changes = FindWindowW(nullptr, L"Changes since the earlier data file");
+  if (!changes) give_up("the changes window");
+  PostMessageW(changes, WM_CLOSE, 0, 0);
+  if (!poll([&] { return !IsWindow(changes); })) give_up("the changes window's close");
+  return 0;
+}
+
 HWND rom_list(HWND window) {
   HWND list = nullptr;
   EnumChildWindows(
@@ -448,6 +503,8 @@ int main(int argc, char** argv) {
   if (args[0] == "option" && args.size() == 3) return choose_option(args[1]);
   if (args[0] == "wait-status" && args.size() == 3) return wait_status(argv[2]);
   if (args[0] == "end-texts" && args.size() == 2) return end_texts();
+  if (args[0] == "show-changes" && args.size() == 2) return show_changes();
+  if (args[0] == "close-changes" && args.size() == 2) return close_changes();
   if (args[0] == "type" && args.size() == 3) return type_in_list(argv[2]);
   if (args[0] == "close-while-running" && args.size() == 2) return close_while_running();
   std::fprintf(stderr, "wizard_driver: bad command line\n");

@@ -18,7 +18,9 @@
 # broken list, a second list of one name and a file that is no list; the
 # option is kept), software-lists-close-yes (closing with Yes while a big
 # list is read: it keeps its earlier data file, no temporary file stays),
-# software-lists-real (Debian's whole hash folder; slow).
+# software-lists-real (Debian's whole hash folder; slow), changes (a run over
+# an earlier data file: the end step tells the changes as mess2rc-cli.exe
+# does, and "Show changes" shows its --changes list).
 set -eu
 case_name=$1 wizard=$2 driver=$3 cli=$4 standin=$5 listing=$6 runner=$7
 command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
@@ -328,7 +330,71 @@ software_lists_close_yes() {
   check_left_over "software lists, close"
 }
 
+# A run over an earlier data file from another listing: one system gone
+# (ti99_4a, added now), one with another description (coco), one with a
+# control byte in its name that is no more (removed). The end step says
+# what mess2rc-cli.exe says, and "Show changes" shows the list its
+# --changes writes, the control byte escaped.
+changes() {
+  rc="$tmp/RC changes"
+  mkdir -p "$rc/datas"
+  esc=$(printf '\033')
+  awk -v esc="$esc" '/<machine name="ti99_4a"/ { skip = 1 }
+    skip { if (/<\/machine>/) skip = 0; next }
+    /<\/mess>/ { print "\t<machine name=\"old" esc "sys\">"; print "\t\t<description>Old</description>"
+                 print "\t\t<rom name=\"old.bin\" size=\"16\" crc=\"0000abcd\"/>"; print "\t</machine>" }
+    { sub(/<description>Color Computer</, "<description>Color Computer 1<"); print }' \
+    "$tmp/listing.xml" > "$tmp/earlier.xml"
+  "$runner" "$cli" --quiet --listing "$(windows_path "$tmp/earlier.xml")" --output "$(windows_path "$tmp/cli.dat")" > "$tmp/cli.out" 2>&1 ||
+    fail "changes: mess2rc-cli.exe failed on the earlier listing: $(cat "$tmp/cli.out")"
+  cp "$tmp/cli.dat" "$rc/datas/Mess bios v0.88.dat"
+  "$runner" "$cli" --listing "$(windows_path "$tmp/listing.xml")" --output "$(windows_path "$tmp/cli.dat")" \
+    --changes "$(windows_path "$tmp/cli-changes.raw")" > "$tmp/cli.out" 2>&1 ||
+    fail "changes: mess2rc-cli.exe failed: $(cat "$tmp/cli.out")"
+  tr -d '\r' < "$tmp/cli-changes.raw" | sed "s/$esc/\\\\x1b/g" > "$tmp/expected-changes.txt"
+  grep -q '^- old\\x1bsys	Old$' "$tmp/expected-changes.txt" ||
+    fail "changes: the fixture lacks its removed system: $(cat "$tmp/expected-changes.txt")"
+  start_wizard
+  if ! drive run "$(windows_path "$rc")" "$(windows_path "$tmp/mess-windows/messgui.exe")" 300 > "$tmp/driver.out"; then
+    fail "changes: the run did not end well: $(cat "$tmp/driver.out")"
+  else
+    drive end-texts 30 > "$tmp/end.txt" || fail "changes: the end step could not be read"
+    summary=$(tr -d '\r' < "$tmp/cli.out" | grep -e 'since the earlier data file' -A 1 | sed -n '1p;2p' | paste -sd '#' - | sed 's/#/\\n/')
+    grep -qF -- "$summary" "$tmp/end.txt" || fail "changes: the end step lacks [$summary]: $(cat "$tmp/end.txt")"
+    grep -qx "Show changes" "$tmp/end.txt" || fail "changes: no Show changes button: $(cat "$tmp/end.txt")"
+    screenshot wizard-e2e-changes-end-step
+    if drive show-changes 30 > "$tmp/shown.txt"; then
+      grep -v '^== ' "$tmp/shown.txt" > "$tmp/shown-list.txt" || true
+      cmp -s "$tmp/shown-list.txt" "$tmp/expected-changes.txt" ||
+        fail "changes: the window shows [$(cat "$tmp/shown-list.txt")], mess2rc-cli.exe wrote [$(cat "$tmp/expected-changes.txt")]"
+      grep -qx '== resizable: yes' "$tmp/shown.txt" || fail "changes: the window cannot be resized"
+      grep -qx '== fixed width: yes' "$tmp/shown.txt" || fail "changes: the window's font is not of fixed width"
+      screenshot wizard-e2e-changes-window
+      drive close-changes 30 || fail "changes: the changes window did not close"
+    else
+      fail "changes: the changes window: $(cat "$tmp/shown.txt")"
+    fi
+    [ "$failures" -eq 0 ] && echo "ok: changes: [$summary] and the list of mess2rc-cli.exe --changes -"
+  fi
+  drive exit 60 || fail "changes: Exit did not close the wizard"
+  check_left_over "changes"
+  # No earlier file: no line, no button.
+  rm -f "$rc/datas/Mess bios v0.88.dat"
+  start_wizard
+  if drive run "$(windows_path "$rc")" "$(windows_path "$tmp/mess-windows/messgui.exe")" 300 > "$tmp/driver.out"; then
+    drive end-texts 30 > "$tmp/end.txt" || fail "changes: the end step could not be read"
+    ! grep -q -e 'earlier data file' -e '^Show changes$' "$tmp/end.txt" ||
+      fail "changes: with no earlier file: $(cat "$tmp/end.txt")"
+  else
+    fail "changes: the run with no earlier file did not end well: $(cat "$tmp/driver.out")"
+  fi
+  drive exit 60 || fail "changes: Exit did not close the wizard"
+  check_left_over "changes, no earlier file"
+}
+
 case $case_name in
+  changes)
+    changes ;;
   windows-standin)
     whole_run "Windows stand-in" "$tmp/mess-windows/messgui.exe" --listing "$(windows_path "$tmp/listing.xml")" ;;
   linux-standin)
