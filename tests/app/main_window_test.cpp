@@ -820,6 +820,8 @@ TEST_F(WizardTest, EndStepSaysWhatBecameOfTheRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // No earlier data file: nothing is said of changes.
+    DeleteFileW(to_wide(data_file()).c_str());
     const std::string listing = work_.file("listing.xml");
     testing::write_bytes(listing, c.listing);
     Form1Options options;
