@@ -23,12 +23,13 @@ std::string shown(const std::string& value, bool windows_1252) {
 
 }  // namespace
 
-std::string Form3::changes_text(const DataFileChanges& changes, bool windows_1252) {
+std::string Form3::changes_text(const DataFileChanges& changes, bool windows_1252,
+                                const std::string& prefix) {
   std::string text;
   for (const SystemChange& change : changes.systems) {
     text += change.mark;
     text += ' ';
-    text += shown(change.name, windows_1252);
+    text += shown(prefix + change.name, windows_1252);
     text += '\t';
     text += shown(change.description, windows_1252);
     text += "\r\n";

@@ -21,7 +21,9 @@ class Form3 {
   // The list as shown, lines joined by CR LF: "+ name<TAB>description" (then
   // "-" and "~"), a name and a description each with its control bytes
   // escaped; values written in Windows-1252 are shown as Windows reads them.
-  static std::string changes_text(const DataFileChanges& changes, bool windows_1252);
+  // prefix goes before each name ("a2600/" for a software list's).
+  static std::string changes_text(const DataFileChanges& changes, bool windows_1252,
+                                  const std::string& prefix = {});
 
   // Shows text in the changes window near the given window, opening it or
   // bringing the open one forward.

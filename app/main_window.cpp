@@ -824,6 +824,23 @@ void Form1::show_end_step(const ConversionResult& result) {
   }
   summary += software_lists_summary();
   changes_text_ = Form3::changes_text(result.changes, run_settings_.windows_text);
+  if (softlists_ && !softlist_folder_.empty() && softlists_->error.empty()) {
+    // The lists' lines after the Mess data file's, sorted by list and name
+    // as the command line sorts them.
+    std::vector<std::string> lines;
+    for (const SoftwareListChanges& list : softlists_->result.changes) {
+      const std::string text = Form3::changes_text(list.changes, false, list.list_name + "/");
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at + 1));
+        at = end + 1;
+      }
+    }
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+      return a.compare(2, std::string::npos, b, 2, std::string::npos) < 0;
+    });
+    for (const std::string& line : lines) changes_text_ += line;
+  }
   win::set_visible(control(Command3), !changes_text_.empty());
   layout_end_buttons();
   HWND box = control(Text3);
@@ -1084,6 +1101,27 @@ std::string Form1::software_lists_summary() const {
       text += "\r\n" + failure.file.substr(failure.file.find_last_of("\\/") + 1) + ": " +
               failure.reason;
   }
+  // Each list that changed, or could not be compared, says so on lines of
+  // its own, as the command line says it; when none changed, one line.
+  std::string changed;
+  bool compared = false;
+  for (const SoftwareListChanges& list : lists.changes) {
+    const DataFileChanges& c = list.changes;
+    compared = compared || c.outcome == DataFileChanges::Outcome::compared;
+    if (c.outcome == DataFileChanges::Outcome::compared && !c.any() && c.roms_added == 0 &&
+        c.roms_removed == 0)
+      continue;
+    const std::string lines = changes_summary(c);
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      changed += "\r\n" + printable(list.list_name) + ": " + printable(lines.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  if (changed.empty() && compared)
+    changed = lists.changes.size() == 1 ? "\r\nno change since the earlier data file"
+                                        : "\r\nno change since the earlier data files";
+  if (!changed.empty()) text += "\r\n" + changed;
   if (!lists.skipped.empty()) {
     text += "\r\n\r\n" + plural(static_cast<std::int64_t>(lists.skipped.size()), "file", "files") +
             " skipped, not software lists:";

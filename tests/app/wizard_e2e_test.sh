@@ -16,7 +16,8 @@
 # (error boxes for very long paths fit the screen), software-lists (Options,
 # "Software lists too": the lists' data files equal mess2rc-cli.exe's, with a
 # broken list, a second list of one name and a file that is no list; the
-# option is kept), software-lists-close-yes (closing with Yes while a big
+# option is kept; one list's earlier data file lacks a row: the end step and
+# "Show changes" tell it as mess2rc-cli.exe does), software-lists-close-yes (closing with Yes while a big
 # list is read: it keeps its earlier data file, no temporary file stays),
 # software-lists-real (Debian's whole hash folder; slow), changes (a run over
 # an earlier data file: the end step tells the changes as mess2rc-cli.exe
@@ -271,9 +272,24 @@ software_lists() {  # what hash-folder expected-end-lines...
   cp "$standin" "$emu/messgui.exe"
   ln -s "$hash" "$emu/hash"
   forget_settings
+  # With $earlier_list: that list has an earlier data file, its own less its
+  # last row, for both programs.
+  changes_option=
+  if [ -n "${earlier_list:-}" ]; then
+    "$runner" "$cli" --quiet --softlist "$(windows_path "$hash/$earlier_list.xml")" \
+      --romcenter "$(windows_path "$tmp/RC-cli")" > "$tmp/cli.out" 2>&1 ||
+      fail "$what: mess2rc-cli.exe failed on $earlier_list: $(cat "$tmp/cli.out")"
+    earlier_file="$tmp/RC-cli/datas/Mess softlist $earlier_list.dat"
+    head -n -1 "$earlier_file" > "$tmp/earlier.dat"
+    cp "$tmp/earlier.dat" "$earlier_file"
+    cp "$tmp/earlier.dat" "$tmp/RomCenter/datas/"
+    mv "$tmp/RomCenter/datas/earlier.dat" "$tmp/RomCenter/datas/Mess softlist $earlier_list.dat"
+    changes_option="--changes"
+  fi
   cli_status=0
   cli_started=$(date +%s%N)
   "$runner" "$cli" --softlist "$(windows_path "$emu/hash")" --romcenter "$(windows_path "$tmp/RC-cli")" \
+    ${changes_option:+"$changes_option" "$(windows_path "$tmp/cli-changes.txt")"} \
     > "$tmp/cli.out" 2>&1 || cli_status=$?
   cli_ms=$((($(date +%s%N) - cli_started) / 1000000))
   start_wizard
@@ -288,6 +304,19 @@ software_lists() {  # what hash-folder expected-end-lines...
     for part in "$@"; do
       grep -qF -- "$part" "$tmp/end.txt" || fail "$what: the end step lacks [$part]: $(cat "$tmp/end.txt")"
     done
+    if [ -n "${earlier_list:-}" ]; then
+      said=$(tr -d '\r' < "$tmp/cli.out" | grep "^$earlier_list: " | paste -sd '#' - | sed 's/#/\\n/')
+      [ -n "$said" ] || fail "$what: mess2rc-cli.exe told no change of $earlier_list: $(cat "$tmp/cli.out")"
+      grep -qF -- "$said" "$tmp/end.txt" || fail "$what: the end step lacks [$said]: $(cat "$tmp/end.txt")"
+      if drive show-changes 30 > "$tmp/shown.txt"; then
+        grep -v '^== ' "$tmp/shown.txt" > "$tmp/shown-list.txt" || true
+        tr -d '\r' < "$tmp/cli-changes.txt" | cmp -s "$tmp/shown-list.txt" - ||
+          fail "$what: the window shows [$(cat "$tmp/shown-list.txt")], mess2rc-cli.exe wrote [$(cat "$tmp/cli-changes.txt")]"
+        drive close-changes 30 || fail "$what: the changes window did not close"
+      else
+        fail "$what: the changes window: $(cat "$tmp/shown.txt")"
+      fi
+    fi
     wine reg query 'HKCU\Software\mess2rc' /v SoftwareLists 2>/dev/null | grep -q 0x1 ||
       fail "$what: the option was not kept"
     screenshot "wizard-e2e-$case_name"
@@ -430,7 +459,7 @@ case $case_name in
     printf '<?xml version="1.0"?>\n<softwarelist name="broken">\n\t<software name="a">\n\t\t<rom name="a.bin" size="1" crc="00000001"/>\n\t</softwar>\n' > "$lists/broken.xml"
     cp "$lists/sbrain.xml" "$lists/zz_sbrain_again.xml"
     printf '<?xml version="1.0"?>\n<mame build="x"/>\n' > "$lists/notalist.xml"
-    software_lists "software lists" "$lists" "5 software-list data files written, with" \
+    earlier_list=ti74_cart software_lists "software lists" "$lists" "5 software-list data files written, with" \
       "2 lists failed; their data files were not changed:" "broken.xml: " "zz_sbrain_again.xml: " \
       "notalist.xml" ;;
   software-lists-close-yes)
