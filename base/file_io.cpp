@@ -42,6 +42,11 @@ std::string random_name_part(std::size_t length) {
   return part;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  FileIdentity first, second;
+  return file_identity(a, first) && file_identity(b, second) && first == second;
+}
+
 void end_blocking_waits() { waits_ended = true; }
 
 bool blocking_waits_ended() { return waits_ended; }

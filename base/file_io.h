@@ -3,6 +3,7 @@
 // file_io_posix.cpp and file_io_win.cpp.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -105,6 +106,19 @@ bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
 // 0 when it does not exist or cannot be read.
 std::uint64_t file_size(const std::string& path);
+// Which file a path leads to, links followed: the device and inode (POSIX),
+// the volume and file ID (Windows). Two names of one file (a link, a hard
+// link) give the same identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+// False when nothing can be reached at path.
+bool file_identity(const std::string& path, FileIdentity& identity);
+// Whether both paths lead to one existing file, whatever their names.
+bool same_file(const std::string& a, const std::string& b);
 // Deletes a file; false (and nothing else) when it cannot.
 bool remove_file(const std::string& path);
 // Opens, reads and writes that wait on someone else (a FIFO with no one at
@@ -114,6 +128,21 @@ bool remove_file(const std::string& path);
 // it on Ctrl+C, and then interrupts its run's thread until the run is over.
 void end_blocking_waits();
 bool blocking_waits_ended();
+
+// A thread other than the command line's own that may wait on someone else
+// (a folder run's helper, writing a FIFO) holds one of these while it runs,
+// so that an interrupt reaches its waits too (POSIX; nothing on Windows).
+class WaitingThread {
+ public:
+  WaitingThread();
+  ~WaitingThread();
+  WaitingThread(const WaitingThread&) = delete;
+  WaitingThread& operator=(const WaitingThread&) = delete;
+};
+#ifndef _WIN32
+// Sends signal_number to every thread that holds a WaitingThread now.
+void signal_waiting_threads(int signal_number);
+#endif
 
 // POSIX: while a folder is registered here with the descriptor that the
 // caller holds open for it, files directly inside it (named by the folder's

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "base/error.h"
@@ -36,9 +39,28 @@ bool try_again(int code, const std::string& what) {
 std::mutex folders_mutex;
 std::map<std::string, int> folders;
 
+// A thread is signalled only while it is registered, and so still runs.
+std::mutex waiting_mutex;
+std::multiset<pthread_t> waiting_threads;
+
 }  // namespace
 
 std::string system_error_text(int code) { return std::strerror(code); }
+
+WaitingThread::WaitingThread() {
+  std::lock_guard lock(waiting_mutex);
+  waiting_threads.insert(pthread_self());
+}
+
+WaitingThread::~WaitingThread() {
+  std::lock_guard lock(waiting_mutex);
+  waiting_threads.erase(waiting_threads.find(pthread_self()));
+}
+
+void signal_waiting_threads(int signal_number) {
+  std::lock_guard lock(waiting_mutex);
+  for (const pthread_t thread : waiting_threads) pthread_kill(thread, signal_number);
+}
 
 void open_inside_through(const std::string& folder, int fd) {
   std::lock_guard lock(folders_mutex);
@@ -391,6 +413,13 @@ std::uint64_t file_size(const std::string& path) {
   struct stat st {};
   if (!stat_path(path, st)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool file_identity(const std::string& path, FileIdentity& identity) {
+  struct stat st {};
+  if (!stat_path(path, st)) return false;
+  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
 }
 
 bool remove_file(const std::string& path) {

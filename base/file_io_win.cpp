@@ -321,6 +321,26 @@ std::uint64_t file_size(const std::string& path) {
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// A wait on a pipe or console ends when the run closes it or the console's
+// handler returns: no thread needs waking here.
+WaitingThread::WaitingThread() = default;
+WaitingThread::~WaitingThread() = default;
+
+bool file_identity(const std::string& path, FileIdentity& identity) {
+  // No access asked: a file someone holds open, or a folder, is still seen.
+  HANDLE h =
+      CreateFileW(win_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!known) return false;
+  identity = {info.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
 // Under Wine, DeleteFileW given a Unix symbolic link deletes its target.
 bool remove_file(const std::string& path) {
   const auto [folder, name] = split_path(path);

@@ -61,11 +61,7 @@ bool same_or_inside(const std::string& path, const std::string& folder) {
 // same name, a link, a hard link): replacing it would lose the listing.
 void refuse_listing_as_data_file(const std::string& listing, const std::string& data_file) {
   if (listing == "-" || data_file == "-") return;
-  const auto as_path = [](const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-  };
-  std::error_code ec;
-  if (std::filesystem::equivalent(as_path(listing), as_path(data_file), ec) && !ec)
+  if (same_file(listing, data_file))
     throw Error("the listing " + listing + " and the data file " + data_file +
                 " are the same file: write the data file elsewhere");
 }

@@ -2,7 +2,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -43,11 +42,14 @@ void watch_for_interrupts(void (*on_interrupt)()) {
       if (sigwait(&signals, &signal_number) != 0) return;
       on_interrupt();
       end_blocking_waits();
-      // A wake that comes just before the call would start is lost: it
-      // is sent again until the run has cleaned up.
+      // Every thread that may wait is woken, again and again until the run
+      // has cleaned up: a wake that comes just before a call would start is
+      // lost. A further signal is taken at once, and wakes them at once.
       while (!cleanup_done) {
         pthread_kill(run_thread, wake_signal());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        signal_waiting_threads(wake_signal());
+        const timespec tick{0, 100'000'000};
+        if (sigtimedwait(&signals, nullptr, &tick) > 0) on_interrupt();
       }
     }).detach();
   } catch (const std::system_error& e) {

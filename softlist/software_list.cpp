@@ -237,8 +237,10 @@ std::string rom_size_field(std::string_view size) {
   return data_file_value(size);
 }
 
-SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
-                                         SoftwareListView& view, const std::string& member) {
+namespace {
+
+SoftwareListResult read_software_list(const std::string& path, const OpenDataFile& open,
+                                      SoftwareListView& view, const std::string& member) {
   SoftwareListResult result;
   ListConverter converter(open, result, view);
   InputFile in(path, "software list");
@@ -289,6 +291,22 @@ SoftwareListResult convert_software_list(const std::string& path, const OpenData
   if (compressed && !converter.stream().stopped()) compressed->finish();
   converter.finish();
   return result;
+}
+
+}  // namespace
+
+SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
+                                         SoftwareListView& view, const std::string& member) {
+  try {
+    return read_software_list(path, open, view, member);
+  } catch (const SoftwareListStopped&) {
+    throw;
+  } catch (const Error&) {
+    // A wait that the interrupt ended (a FIFO with no one at the other end)
+    // fails; it is the interrupt that stopped the list, whatever it was doing.
+    if (view.stop_requested()) throw SoftwareListStopped("interrupted");
+    throw;
+  }
 }
 
 }  // namespace mess2rc

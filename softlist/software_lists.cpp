@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/file_io.h"
 #include "base/path.h"
 #include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
@@ -60,6 +61,13 @@ class DataFileNames {
  private:
   std::map<std::string, std::string> owners_;
 };
+
+// A data file that is one of the lists being read (by any name: a link, a
+// hard link) would be replaced with the list still needed.
+[[noreturn]] void refuse_list_as_data_file(const std::string& list, const std::string& data_file) {
+  throw Error("the software list " + list + " and the data file " + data_file +
+              " are the same file: write the data file elsewhere");
+}
 
 }  // namespace
 
@@ -122,13 +130,19 @@ class FolderRun {
         view_(view),
         archive_(archive),
         members_(members),
-        outcomes_(files.size()) {}
+        outcomes_(files.size()) {
+    for (const std::string& file : archive_.empty() ? files_ : std::vector<std::string>{archive_})
+      if (FileIdentity identity; file_identity(file, identity)) lists_.emplace(identity, file);
+  }
 
   SoftwareListsResult run(std::size_t threads) {
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t) {
       try {
-        helpers.emplace_back([this] { work(/*shows_progress=*/false); });
+        helpers.emplace_back([this] {
+          const WaitingThread waiting;  // an interrupt ends its waits too
+          work(/*shows_progress=*/false);
+        });
       } catch (const std::system_error&) {
         break;  // fewer threads, the same result
       }
@@ -221,8 +235,13 @@ class FolderRun {
         names_.claim(list_name, file);  // throws for a name met before
       }
       opened_or_ended(i);
-      return std::make_unique<OutputFile>(
-          join_path(datas_folder_, software_list_data_file_name(list_name)));
+      const std::string data_file =
+          join_path(datas_folder_, software_list_data_file_name(list_name));
+      if (FileIdentity identity; file_identity(data_file, identity)) {
+        if (const auto list = lists_.find(identity); list != lists_.end())
+          refuse_list_as_data_file(list->second, data_file);
+      }
+      return std::make_unique<OutputFile>(data_file);
     };
     try {
       const SoftwareListResult list =
@@ -257,6 +276,7 @@ class FolderRun {
   const std::string archive_;
   const std::vector<std::string> members_;
   std::vector<Outcome> outcomes_;
+  std::map<FileIdentity, std::string> lists_;  // the files of the lists, by identity
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> ending_{false};  // no further list is begun
   std::atomic<bool> stopped_{false};
@@ -327,12 +347,16 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
                   "root element is softwarelist)");
     return result;
   }
+  if (!to_romcenter && settings.output != "-" && same_file(settings.path, settings.output))
+    refuse_list_as_data_file(settings.path, settings.output);
   view.list_started(0, 1, settings.path);
   const OpenDataFile open = [&](std::string_view list_name) {
     if (!to_romcenter) return std::make_unique<OutputFile>(settings.output);
     if (const std::string problem = list_name_problem(list_name); !problem.empty())
       throw Error(problem);
-    return std::make_unique<OutputFile>(join_path(datas, software_list_data_file_name(list_name)));
+    const std::string data_file = join_path(datas, software_list_data_file_name(list_name));
+    if (same_file(settings.path, data_file)) refuse_list_as_data_file(settings.path, data_file);
+    return std::make_unique<OutputFile>(data_file);
   };
   SoftwareListResult list;
   try {

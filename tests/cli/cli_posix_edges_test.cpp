@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -271,6 +272,52 @@ TEST(CliPosixEdges, EveryWaitEndsOnAnInterrupt) {
       close(silent[1]);
       EXPECT_EQ(testing::list_dir(dir.file("datas")),
                 (std::vector<std::string>{"out.dat", "out.fifo"}));
+      EXPECT_EQ(read_bytes(data_file), "earlier");
+    }
+  }
+}
+
+// The same for software lists, on every thread of a folder run: a FIFO with
+// no one at its other end as the list or as its data file, and the data
+// files of a folder's lists, each waited on by a thread of its own.
+TEST(CliPosixEdges, EverySoftwareListWaitEndsOnAnInterrupt) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("hash"));
+  testing::make_dir(dir.file("datas"));
+  std::vector<std::string> datas = {"out.dat", "out.fifo"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "list" + std::to_string(i);
+    testing::write_bytes(dir.file("hash/" + name + ".xml"),
+                         "<softwarelist name=\"" + name + "\"/>\n");
+    const std::string data_file = "Mess softlist " + name + ".dat";
+    ASSERT_EQ(mkfifo(dir.file("datas/" + data_file).c_str(), 0600), 0);
+    datas.push_back(data_file);
+  }
+  std::sort(datas.begin(), datas.end());
+  ASSERT_EQ(mkfifo(dir.file("list.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("datas/out.fifo").c_str(), 0600), 0);
+  const std::string data_file = dir.file("datas/out.dat");
+  testing::write_bytes(data_file, "earlier");
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a FIFO without a writer as the list",
+       {"--softlist", dir.file("list.fifo"), "--output", data_file}},
+      {"a FIFO without a reader as the data file",
+       {"--softlist", dir.file("hash/list0.xml"), "--output", dir.file("datas/out.fifo")}},
+      {"FIFOs without a reader as the data files of a folder's lists",
+       {"--softlist", dir.file("hash"), "--romcenter", dir.path()}},
+  };
+  for (const auto& c : cases) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(c.what + ", signal " + std::to_string(signal_number));
+      const pid_t pid = spawn_cli(c.args, -1, -1, dir.file("err"));
+      std::this_thread::sleep_for(300ms);
+      kill(pid, signal_number);
+      EXPECT_EQ(status_within(pid, 2s), 130) << read_bytes(dir.file("err"));
+      EXPECT_THAT(read_bytes(dir.file("err")), HasSubstr("interrupted"));
+      EXPECT_EQ(testing::list_dir(dir.file("datas")), datas);
       EXPECT_EQ(read_bytes(data_file), "earlier");
     }
   }

@@ -45,6 +45,12 @@ def read_bytes(path):
         return f.read()
 
 
+def snapshot(folder):
+    """Every file under folder, with what it holds."""
+    return {os.path.join(root, name): read_bytes(os.path.join(root, name))
+            for root, _, names in os.walk(folder) for name in names}
+
+
 def software_list(name, body, description="Test list"):
     return (f'<?xml version="1.0"?>\n<!DOCTYPE softwarelist SYSTEM "softwarelist.dtd">\n'
             f'<softwarelist name="{name}" description="{description}">\n{body}</softwarelist>\n')
@@ -409,6 +415,50 @@ class SoftwareListTerminal(unittest.TestCase):
         match = match[0]
         self.assertEqual(int(match.group(1)), len(os.listdir(self.datas)))
         self.assertEqual(out, "")
+
+
+class SoftwareListNeverItsOwnDataFile(unittest.TestCase):
+    """A list is never replaced by a data file, whatever names lead to it."""
+
+    def test_refused_before_anything_is_written(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            lists = os.path.join(tmp, "hash")
+            datas = os.path.join(tmp, "RomCenter", "datas")
+            os.makedirs(lists)
+            os.makedirs(datas)
+            one = os.path.join(lists, "one.xml")
+            two = os.path.join(lists, "two.xml")
+            write(one, software_list("one", ""))
+            write(two, software_list("two", ""))
+            os.symlink(one, os.path.join(tmp, "link.dat"))
+            os.link(one, os.path.join(tmp, "hard.dat"))
+            # The data file of list one, for a run over the folder, leads to
+            # list two.
+            os.symlink(two, os.path.join(datas, "Mess softlist one.dat"))
+            # A list kept as its own data file.
+            own = os.path.join(datas, "Mess softlist own.dat")
+            write(own, software_list("own", ""))
+            romcenter = native(os.path.dirname(datas))
+            cases = [
+                ("--output, the same name", [native(one), "--output", native(one)], one),
+                ("--output, a link", [native(one), "--output", native(os.path.join(
+                    tmp, "link.dat"))], one),
+                ("--output, a hard link", [native(one), "--output", native(os.path.join(
+                    tmp, "hard.dat"))], one),
+                ("--romcenter, the list in datas", [native(own), "--romcenter", romcenter], own),
+                ("--romcenter, a folder run", [native(lists), "--romcenter", romcenter], two),
+            ]
+            before = snapshot(tmp)
+            for what, args, kept in cases:
+                with self.subTest(what):
+                    result = run_cli("--softlist", *args)
+                    err = result.stderr.decode(errors="replace")
+                    self.assertEqual(result.returncode, 1, err)
+                    self.assertIn("are the same file", err)
+                    self.assertIn(os.path.basename(kept), err)
+                    after = snapshot(tmp)
+                    after.pop(os.path.join(datas, "Mess softlist two.dat"), None)  # written
+                    self.assertEqual(after, before)
 
 
 class SoftwareListCommandLine(unittest.TestCase):
