@@ -244,9 +244,15 @@ class PosixEmulatorRun final : public EmulatorRun {
     auto next_tick = start;
     std::chrono::steady_clock::duration pause = 1ms;
     // The emulator's group outlives it while something it started runs on:
-    // only once the group is gone has the listing surely been written.
+    // only once the group is gone has the listing surely been written,
+    // unless the emulator itself has ended and its listing is complete (or
+    // it failed): what it left running is then no reason to wait.
+    const std::string listing = listing_path(work_dir_);
     while (!reaped_ || !group_empty()) {
       reap();
+      if (reaped_ && (ending_of(status_).failed || ending_of(status_).crashed ||
+                      capture_detail::listing_complete(listing)))
+        break;
       const auto now = std::chrono::steady_clock::now();
       if (interrupted_) {
         stop();
@@ -265,9 +271,9 @@ class PosixEmulatorRun final : public EmulatorRun {
           std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
       pause = std::min<std::chrono::steady_clock::duration>(pause * 2, 50ms);
     }
-    // Whatever the emulator left running (a child in a session of its own)
-    // goes with the run, as it would with a failed one.
-    stop_tree();
+    // Whatever the emulator left running (in its group, or a child in a
+    // session of its own) goes with the run, as it would with a failed one.
+    stop();
     capture_detail::check_finished_run(emulator_path_, work_dir_, ending_of(status_));
   }
 
@@ -360,6 +366,11 @@ class PosixEmulatorRun final : public EmulatorRun {
     const auto give_up = std::chrono::steady_clock::now() + stop_grace;
     for (;;) {
       reap();
+      // Members the emulator left behind are ours once it has ended: while
+      // one is a zombie, the group does not end.
+      if (reaped_)
+        while (waitpid(-pid_, nullptr, WNOHANG) > 0) {
+        }
       if (reaped_ && group_empty()) return;
       if (std::chrono::steady_clock::now() >= give_up) break;
       std::this_thread::sleep_for(10ms);

@@ -30,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::read_bytes;
 using testing::ScratchDir;
 
@@ -335,7 +336,8 @@ bool still_beating(const std::string& heartbeat) {
 
 // An emulator whose child leaves for a session of its own, ignores SIGTERM
 // and keeps the listing open: it is stopped with the run, however the run
-// ends.
+// ends. A child left in the emulator's own group is no reason to wait once
+// the emulator has ended: the run ends at once, and stops it.
 TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   ScratchDir dir;
   testing::make_dir(dir.file("work"));
@@ -343,8 +345,13 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   testing::write_bytes(
       emulator,
       "#!/bin/sh\n"
-      "setsid sh -c 'trap \"\" TERM; i=0; while [ $i -lt 600 ]; do echo . >> \"$HEARTBEAT\"; "
-      "sleep 0.05; i=$((i+1)); done' &\n"
+      "child='trap \"\" TERM; i=0; while [ $i -lt 600 ]; do echo . >> \"$HEARTBEAT\"; "
+      "sleep 0.05; i=$((i+1)); done'\n"
+      "case $MODE in\n"
+      "  *-in-group) sh -c \"$child\" </dev/null >/dev/null 2>&1 & MODE=${MODE%-in-group} ;;\n"
+      "  *) setsid sh -c \"$child\" & ;;\n"
+      "esac\n"
+      "while [ ! -e \"$HEARTBEAT\" ]; do sleep 0.01; done\n"
       "case $MODE in\n"
       "  success) cat \"$LISTING\" ;;\n"
       "  failure) head -c 100 \"$LISTING\"; exit 1 ;;\n"
@@ -360,6 +367,8 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   } cases[] = {
       {"success", {}, 0, 0},
       {"failure", {}, 0, 1},
+      {"success-in-group", {"--timeout", "8"}, 0, 0},
+      {"failure-in-group", {"--timeout", "8"}, 0, 1},
       {"timeout", {"--timeout", "1"}, 0, 1},
       {"interrupt", {}, SIGINT, 130},
       // Killed outright, mess2rc can do nothing itself: its keeper stops the
@@ -381,6 +390,7 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
       kill(pid, c.signal_number);
     }
     EXPECT_EQ(status_within(pid, 20s), c.status) << read_bytes(dir.file("err"));
+    EXPECT_THAT(read_bytes(dir.file("err")), Not(HasSubstr("still running after 8 seconds")));
     EXPECT_TRUE(testing::is_regular_file_at(heartbeat));
     EXPECT_FALSE(still_beating(heartbeat)) << "the emulator's child still runs";
     // A killed run's folder is the next capture's to sweep.
