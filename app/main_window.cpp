@@ -1125,8 +1125,10 @@ std::string Form1::software_lists_summary() const {
   if (!lists.skipped.empty()) {
     text += "\r\n\r\n" + plural(static_cast<std::int64_t>(lists.skipped.size()), "file", "files") +
             " skipped, not software lists:";
-    for (const std::string& file : lists.skipped)
-      text += "\r\n" + file.substr(file.find_last_of("\\/") + 1);
+    for (const SkippedFile& skipped : lists.skipped) {
+      text += "\r\n" + skipped.file.substr(skipped.file.find_last_of("\\/") + 1);
+      if (!skipped.what.empty()) text += " (" + skipped.what + ")";
+    }
   }
   return text;
 }

@@ -9,14 +9,28 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace mess2rc {
+
+// Met where only a plain file will do: what.what() says what it is instead
+// ("a folder", "a FIFO", "a device", "a socket").
+class NotAPlainFile : public Error {
+ public:
+  using Error::Error;
+};
 
 // Reads a file, or standard input for "-", in blocks.
 class InputFile {
  public:
+  enum class Accept {
+    anything,    // a FIFO or a device too, waited on as they come
+    plain_file,  // else NotAPlainFile, without waiting and before any read
+  };
   // Throws Error naming the path and the system's reason; `what` says what
   // the file is ("listing", "software list") in every message.
-  explicit InputFile(const std::string& path, std::string_view what = "listing");
+  explicit InputFile(const std::string& path, std::string_view what = "listing",
+                     Accept accept = Accept::anything);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

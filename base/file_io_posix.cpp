@@ -110,15 +110,49 @@ bool stat_path(const std::string& path, struct stat& st) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path, std::string_view what) : what_(what) {
+namespace {
+
+// What a file that is not a plain one is.
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+// Why nothing can be reached at path, which stat failed with code.
+std::string unreachable_reason(const std::string& path, int code) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (code == ENOENT) return "it is a symbolic link to a file that does not exist";
+    if (code == ELOOP) return "it is a symbolic link that leads in a loop, never to a file";
+  }
+  return system_error_text(code);
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path, std::string_view what, Accept accept) : what_(what) {
+  const bool plain_only = accept == Accept::plain_file && path != "-";
   int fd;
   if (path == "-") {
     name_ = "standard input";
     fd = STDIN_FILENO;
   } else {
     name_ = path;
-    // A FIFO waits here for its writer.
-    while ((fd = open_file(path, O_RDONLY | O_CLOEXEC)) < 0 &&
+    if (plain_only) {
+      // Looked at before it is opened: opening a FIFO waits, a device's may
+      // do something.
+      struct stat st {};
+      if (!stat_path(path, st))
+        throw Error("cannot open the " + what_ + " " + path + ": " +
+                    unreachable_reason(path, errno));
+      if (!S_ISREG(st.st_mode)) throw NotAPlainFile(kind_of(st.st_mode));
+    }
+    // A FIFO waits here for its writer (unless only a plain file will do,
+    // and something swapped it in since).
+    while ((fd = open_file(path, O_RDONLY | O_CLOEXEC | (plain_only ? O_NONBLOCK : 0))) < 0 &&
            try_again(errno, "cannot open the " + what_ + " " + path)) {
     }
     if (fd < 0) throw_system("cannot open the " + what_ + " " + path, errno);
@@ -130,6 +164,10 @@ InputFile::InputFile(const std::string& path, std::string_view what) : what_(wha
     const int code = errno;
     if (owned_) ::close(fd);
     throw_system("cannot read the " + what_ + " " + name_, code);
+  }
+  if (plain_only && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw NotAPlainFile(kind_of(st.st_mode));
   }
   if (S_ISDIR(st.st_mode)) {
     if (owned_) ::close(fd);

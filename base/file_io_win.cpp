@@ -107,7 +107,8 @@ std::string system_error_text(int code) {
   return message;
 }
 
-InputFile::InputFile(const std::string& path, std::string_view what) : what_(what) {
+InputFile::InputFile(const std::string& path, std::string_view what, Accept accept) : what_(what) {
+  const bool plain_only = accept == Accept::plain_file && path != "-";
   HANDLE h;
   if (path == "-") {
     name_ = "standard input";
@@ -115,8 +116,13 @@ InputFile::InputFile(const std::string& path, std::string_view what) : what_(wha
   } else {
     name_ = path;
     const DWORD attributes = attributes_of(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (plain_only) throw NotAPlainFile("a folder");
       throw Error("cannot read the " + what_ + " " + path + ": it is a folder, not a file");
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_CANT_RESOLVE_FILENAME)
+      throw Error("cannot open the " + what_ + " " + path +
+                  ": it is a symbolic link that leads in a loop, never to a file");
     h = CreateFileW(win_path(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -126,6 +132,10 @@ InputFile::InputFile(const std::string& path, std::string_view what) : what_(wha
   }
   handle_ = from_handle(h);
   regular_ = GetFileType(h) == FILE_TYPE_DISK;
+  if (plain_only && !regular_) {
+    CloseHandle(h);
+    throw NotAPlainFile("a device");
+  }
   if (regular_) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(h, &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);

@@ -26,7 +26,19 @@ std::wstring win_path(std::string_view utf8) {
     }
     full.resize(n);
   }
-  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;  // NUL, CON...
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) {
+    // A device's name at the end of a path with a folder ("C:\x\aux.xml")
+    // is read as the device by Wine and by Windows before 11; the file of
+    // that name in that folder is meant, as a folder's listing shows it.
+    const std::size_t separator = given.find_last_of(L"\\/");
+    if (full.starts_with(L"\\\\.\\") && separator != std::wstring::npos &&
+        separator + 1 < given.size()) {
+      std::wstring folder = win_path(to_utf8(given.substr(0, separator + 1)));
+      if (!folder.ends_with(L"\\")) folder += L"\\";
+      return folder + given.substr(separator + 1);
+    }
+    return full;  // NUL, CON...
+  }
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }

@@ -95,8 +95,11 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
     std::string line = "mess2rc-cli: skipped " +
                        count_of(static_cast<std::int64_t>(result.skipped.size()), "file") +
                        " that are not software lists:";
-    for (std::size_t i = 0; i < result.skipped.size(); ++i)
-      line += (i == 0 ? " " : ", ") + printable(file_name_of(result.skipped[i]));
+    for (std::size_t i = 0; i < result.skipped.size(); ++i) {
+      const SkippedFile& skipped = result.skipped[i];
+      line += (i == 0 ? " " : ", ") + printable(file_name_of(skipped.file));
+      if (!skipped.what.empty()) line += " (" + skipped.what + ")";
+    }
     write_text(stderr, line + "\n");
   }
   for (const SoftwareListFailure& failure : result.failed)

@@ -240,10 +240,11 @@ std::string rom_size_field(std::string_view size) {
 namespace {
 
 SoftwareListResult read_software_list(const std::string& path, const OpenDataFile& open,
-                                      SoftwareListView& view, const std::string& member) {
+                                      SoftwareListView& view, const std::string& member,
+                                      InputFile::Accept accept) {
   SoftwareListResult result;
   ListConverter converter(open, result, view);
-  InputFile in(path, "software list");
+  InputFile in(path, "software list", accept);
   const std::uint64_t total = in.size_at_open();
   // A list compressed with gzip, xz or bzip2, or a member of a zip or 7z
   // archive, is read as it is decompressed; a file is read by position.
@@ -296,10 +297,13 @@ SoftwareListResult read_software_list(const std::string& path, const OpenDataFil
 }  // namespace
 
 SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
-                                         SoftwareListView& view, const std::string& member) {
+                                         SoftwareListView& view, const std::string& member,
+                                         InputFile::Accept accept) {
   try {
-    return read_software_list(path, open, view, member);
+    return read_software_list(path, open, view, member, accept);
   } catch (const SoftwareListStopped&) {
+    throw;
+  } catch (const NotAPlainFile&) {
     throw;
   } catch (const Error&) {
     // A wait that the interrupt ended (a FIFO with no one at the other end)

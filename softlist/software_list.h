@@ -73,8 +73,11 @@ struct SoftwareListResult {
 // the line, for a document that is not well-formed.
 // A list compressed with gzip, xz or bzip2 is read as it is decompressed;
 // a zip or 7z archive's `member` (or its one ".xml" member) likewise.
+// With InputFile::Accept::plain_file, anything else at path (a folder, a
+// FIFO, a device) throws NotAPlainFile before it is read.
 SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
-                                         SoftwareListView& view, const std::string& member = {});
+                                         SoftwareListView& view, const std::string& member = {},
+                                         InputFile::Accept accept = InputFile::Accept::anything);
 
 // How every list's data file starts, whatever its list: an earlier file that
 // does not is none of ours.

@@ -101,8 +101,7 @@ std::vector<std::string> software_list_files(const std::string& folder) {
   std::filesystem::directory_iterator it(fs_path(folder), error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     const std::string name = utf8_of(it->path().filename());
-    if (name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".xml" &&
-        it->is_regular_file(error))
+    if (name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".xml")
       files.push_back(join_path(folder, name));
   }
   if (error) throw Error("cannot read the folder " + folder + ": " + error.message());
@@ -159,7 +158,7 @@ class FolderRun {
     for (std::size_t i = 0; i < files_.size(); ++i) {
       const Outcome& outcome = outcomes_[i];
       if (outcome.skipped) {
-        result.skipped.push_back(files_[i]);
+        result.skipped.push_back({files_[i], outcome.what});
       } else if (!outcome.reason.empty()) {
         result.failed.push_back({files_[i], outcome.reason});
       } else {
@@ -176,6 +175,7 @@ class FolderRun {
   struct Outcome {
     bool written = false;  // its data file is in place
     bool skipped = false;
+    std::string what;  // what a skipped entry is, when not a plain file
     std::int64_t rows = 0;
     std::string reason;  // why it failed
     SoftwareListChanges changes;
@@ -245,14 +245,18 @@ class FolderRun {
     };
     try {
       const SoftwareListResult list =
-          archive_.empty() ? convert_software_list(file, open, view)
-                           : convert_software_list(archive_, open, view, members_[i]);
+          archive_.empty()
+              ? convert_software_list(file, open, view, {}, InputFile::Accept::plain_file)
+              : convert_software_list(archive_, open, view, members_[i]);
       outcomes_[i].skipped = !list.is_software_list;
       outcomes_[i].written = list.is_software_list;
       outcomes_[i].rows = list.rows;
       outcomes_[i].changes = {list.list_name, list.changes};
     } catch (const SoftwareListStopped&) {
       throw;
+    } catch (const NotAPlainFile& e) {
+      outcomes_[i].skipped = true;
+      outcomes_[i].what = e.what();
     } catch (const Error& e) {
       outcomes_[i].reason = e.what();
     }

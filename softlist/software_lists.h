@@ -53,10 +53,17 @@ struct SoftwareListChanges {
   DataFileChanges changes;
 };
 
+struct SkippedFile {
+  std::string file;
+  std::string what;  // what it is, when not a plain file ("a folder", "a FIFO")
+};
+
 struct SoftwareListsResult {
   std::int64_t data_files = 0;
   std::int64_t rows = 0;
-  std::vector<std::string> skipped;  // files whose root is not "softwarelist"
+  // Files whose root is not "softwarelist", and folder entries that are no
+  // plain files.
+  std::vector<SkippedFile> skipped;
   std::vector<SoftwareListFailure> failed;
   // For each list written over an earlier data file, in the order read.
   std::vector<SoftwareListChanges> changes;
@@ -77,7 +84,8 @@ std::string software_list_data_file_name(std::string_view list_name);
 // Linux; empty when it can.
 std::string list_name_problem(std::string_view list_name);
 
-// The "*.xml" files of folder (any case of the extension), sorted.
+// The "*.xml" entries of folder (any case of the extension), sorted: each is
+// converted, or skipped or failed with why, never passed over unsaid.
 std::vector<std::string> software_list_files(const std::string& folder);
 
 }  // namespace mess2rc

@@ -300,6 +300,41 @@ class SoftwareListFolder(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("give one software list, not the archive", result.stderr.decode())
 
+    def test_every_entry_is_converted_or_named(self):
+        one_rom = ('<software name="s"><description>S</description><part name="p" '
+                   'interface="i"><dataarea name="rom" size="1"><rom name="r" size="1" '
+                   'crc="01234567"/></dataarea></part></software>\n')
+        # Device names to Windows, plain names to Linux: lists all the same.
+        devices = ["aux", "con", "nul", "prn", "com1", "lpt1", "CON.1"]
+        for name in devices:
+            self.add_list(name + ".xml", "list-" + name.lower(), one_rom)
+        os.makedirs(os.path.join(self.lists, "folder.xml"))
+        skipped = {"folder.xml": "a folder"}
+        failed = {}
+        if not RUNNER:  # what Wine shows of these is its own
+            os.mkfifo(os.path.join(self.lists, "fifo.xml"))
+            os.symlink("/dev/zero", os.path.join(self.lists, "zero.xml"))
+            os.symlink("nowhere", os.path.join(self.lists, "dangling.xml"))
+            os.symlink("loop.xml", os.path.join(self.lists, "loop.xml"))
+            skipped.update({"fifo.xml": "a FIFO", "zero.xml": "a device"})
+            failed.update({"dangling.xml": "a symbolic link to a file that does not exist",
+                           "loop.xml": "a symbolic link that leads in a loop"})
+        result = run_cli("--softlist", native(self.lists), "--romcenter",
+                         native(os.path.dirname(self.datas)))
+        err = result.stderr.decode("utf-8", errors="replace")
+        self.assertEqual(result.returncode, 1 if failed else 0, err)
+        self.assertRegex(
+            result.stdout.decode().replace("\r\n", "\n"),
+            f"^{len(devices)} data files written to .*, {len(devices)} rows; {len(skipped)} "
+            f"file{'s' if len(skipped) > 1 else ''} skipped \\(not software lists\\)"
+            + (f"; {len(failed)} lists failed" if failed else "") + "\n$")
+        for name, what in skipped.items():
+            self.assertIn(f"{name} ({what})", err)
+        for name, why in failed.items():
+            self.assertRegex(err, re.escape(name) + ": .*" + re.escape(why))
+        self.assertEqual(sorted(os.listdir(self.datas)),
+                         sorted(f"Mess softlist list-{name.lower()}.dat" for name in devices))
+
     @unittest.skipIf(RUNNER, "the real lists are read natively")
     def test_every_real_list_converts(self):
         result = run_cli("--softlist", HASH, "--romcenter", os.path.dirname(self.datas), "-q")
