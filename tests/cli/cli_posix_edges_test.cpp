@@ -324,14 +324,19 @@ TEST(CliPosixEdges, EverySoftwareListWaitEndsOnAnInterrupt) {
   }
 }
 
+// Whether a heartbeat written every 50 ms still grows a second and a half
+// on: a killed run's keeper takes a moment to sweep.
 bool still_beating(const std::string& heartbeat) {
   const auto size = [&] {
     struct stat st {};
     return stat(heartbeat.c_str(), &st) == 0 ? st.st_size : -1;
   };
-  const auto before = size();
-  std::this_thread::sleep_for(400ms);
-  return size() != before;
+  for (int i = 0; i < 5; ++i) {
+    const auto before = size();
+    std::this_thread::sleep_for(300ms);
+    if (size() == before) return false;
+  }
+  return true;
 }
 
 // An emulator whose child leaves for a session of its own, ignores SIGTERM
@@ -345,11 +350,11 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   testing::write_bytes(
       emulator,
       "#!/bin/sh\n"
-      "child='trap \"\" TERM; i=0; while [ $i -lt 600 ]; do echo . >> \"$HEARTBEAT\"; "
-      "sleep 0.05; i=$((i+1)); done'\n"
+      "beat='i=0; while [ $i -lt 600 ]; do echo . >> \"$HEARTBEAT\"; sleep 0.05; i=$((i+1)); "
+      "done'\n"
       "case $MODE in\n"
-      "  *-in-group) sh -c \"$child\" </dev/null >/dev/null 2>&1 & MODE=${MODE%-in-group} ;;\n"
-      "  *) setsid sh -c \"$child\" & ;;\n"
+      "  *-in-group) sh -c \"$beat\" </dev/null >/dev/null 2>&1 & MODE=${MODE%-in-group} ;;\n"
+      "  *) setsid sh -c \"trap '' TERM; $beat\" & ;;\n"
       "esac\n"
       "while [ ! -e \"$HEARTBEAT\" ]; do sleep 0.01; done\n"
       "case $MODE in\n"
