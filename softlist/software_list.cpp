@@ -21,6 +21,17 @@ constexpr char separator = '\xAC';
 constexpr std::size_t block_size = 256 * 1024;
 // Rows are written to the data file in pieces about this large.
 constexpr std::size_t write_size = 256 * 1024;
+// What one value (an attribute, a text) or one tag or comment may hold, as a
+// listing's line is bounded: the largest of Debian's lists holds 225 KB
+// (a comment). Past it a list is refused rather than held in memory, and
+// parsed in time that grows with it, not with its square.
+constexpr std::size_t max_value_bytes = 4 << 20;
+
+std::string value_too_long(std::uint64_t line) {
+  return "line " + std::to_string(line) +
+         " holds a value, a tag or a comment longer than 4 MiB, which no software list has: "
+         "the list is damaged";
+}
 
 const char* attribute(const char* const* attributes, std::string_view name) {
   for (; attributes[0]; attributes += 2)
@@ -87,7 +98,14 @@ class ListConverter : public XmlEvents {
   }
 
   void text(std::string_view piece) override {
-    if (capture_) capture_->append(piece);
+    if (!capture_) return;
+    try {
+      if (capture_->size() + piece.size() > max_value_bytes)
+        throw Error(value_too_long(stream_.current_line()));
+      capture_->append(piece);
+    } catch (...) {
+      fail();
+    }
   }
 
  private:
@@ -263,6 +281,9 @@ SoftwareListResult read_software_list(const std::string& path, const OpenDataFil
                          /*checked=*/!member.empty());
   }
   std::uint64_t done = 0;
+  // The parser reads what it holds unparsed again with each block: a block
+  // at least that large keeps the cost of a long tag linear.
+  std::size_t want = block_size;
   converter.stream().want_text(false);
   for (;;) {
     if (view.stop_requested()) throw SoftwareListStopped("interrupted");
@@ -273,9 +294,8 @@ SoftwareListResult read_software_list(const std::string& path, const OpenDataFil
       std::memcpy(converter.stream().buffer(std::max<std::size_t>(got, 1)), block.data(), got);
       done = compressed->compressed_bytes();
     } else {
-      char* buffer = converter.stream().buffer(block_size);
-      got =
-          in.is_regular_file() ? in.read_at(done, buffer, block_size) : in.read(buffer, block_size);
+      char* buffer = converter.stream().buffer(want);
+      got = in.is_regular_file() ? in.read_at(done, buffer, want) : in.read(buffer, want);
       done += got;
     }
     const bool ok = converter.stream().parse_buffer(got, got == 0);
@@ -285,6 +305,12 @@ SoftwareListResult read_software_list(const std::string& path, const OpenDataFil
       throw Error("not well-formed XML: " + syntax.reason + " (line " +
                   std::to_string(syntax.line) + ")");
     }
+    // Never more than the bound lets the pending bytes hold, so that what
+    // passes it is still pending, and refused, after the next block.
+    const std::uint64_t pending = converter.stream().pending_bytes();
+    if (pending >= max_value_bytes) throw Error(value_too_long(converter.stream().current_line()));
+    want = std::min(std::max(block_size, static_cast<std::size_t>(pending)),
+                    max_value_bytes - static_cast<std::size_t>(pending));
     view.list_bytes(done, total);
     if (got == 0 || converter.stream().stopped()) break;
   }

@@ -48,6 +48,7 @@ char* XmlStream::buffer(std::size_t size) {
 bool XmlStream::parse_buffer(std::size_t size, bool last) {
   if (stopped_) return true;
   if (!syntax_.reason.empty()) return false;
+  fed_ += size;
   return succeeded(XML_ParseBuffer(parser_->handle, static_cast<int>(size), last) !=
                    XML_STATUS_ERROR);
 }
@@ -61,6 +62,13 @@ bool XmlStream::succeeded(bool parsed) {
   syntax_.line = XML_GetCurrentLineNumber(parser_->handle);
   return false;
 }
+
+std::uint64_t XmlStream::pending_bytes() const {
+  const XML_Index parsed = XML_GetCurrentByteIndex(parser_->handle);
+  return parsed < 0 ? fed_ : fed_ - static_cast<std::uint64_t>(parsed);
+}
+
+std::uint64_t XmlStream::current_line() const { return XML_GetCurrentLineNumber(parser_->handle); }
 
 void XmlStream::want_text(bool wanted) {
   XML_SetCharacterDataHandler(parser_->handle, wanted ? on_text : nullptr);

@@ -45,6 +45,13 @@ class XmlStream {
   bool parse_buffer(std::size_t size, bool last);
   const XmlSyntax& syntax() const { return syntax_; }
 
+  // Bytes fed that the parser holds unparsed: the start of a tag, a comment
+  // or a reference that the next block must complete. Each parse_buffer
+  // reads them again from their start.
+  std::uint64_t pending_bytes() const;
+  // The line where parsing stands: that of the pending bytes' start.
+  std::uint64_t current_line() const;
+
   // Text events cost a call for every run of white space between elements:
   // they come only while wanted (from the start, or from inside an event).
   void want_text(bool wanted);
@@ -59,6 +66,7 @@ class XmlStream {
   struct Parser;
   std::unique_ptr<Parser> parser_;
   XmlSyntax syntax_;
+  std::uint64_t fed_ = 0;
   bool stopped_ = false;
 };
 

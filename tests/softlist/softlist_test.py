@@ -197,7 +197,7 @@ class SoftwareListFolder(unittest.TestCase):
         # first (the first's name comes after a long comment).
         write(os.path.join(self.lists, "dup1.xml"),
               software_list("dup", one_rom).replace(
-                  "<!DOCTYPE", "<!-- " + "x" * (8 << 20) + " -->\n<!DOCTYPE", 1))
+                  "<!DOCTYPE", "<!-- " + "x" * (3 << 20) + " -->\n<!DOCTYPE", 1))
         self.add_list("dup2.xml", "DUP", one_rom)
         bad_names = {"colon.xml": "a:b", "slash.xml": "a/b", "backslash.xml": "a\\b",
                      "star.xml": "a*", "noname.xml": "", "control.xml": "a&#9;b",
@@ -450,6 +450,40 @@ class SoftwareListTerminal(unittest.TestCase):
         match = match[0]
         self.assertEqual(int(match.group(1)), len(os.listdir(self.datas)))
         self.assertEqual(out, "")
+
+
+class SoftwareListValueBound(unittest.TestCase):
+    """What one value, tag or comment may hold is bounded, as a listing's line
+    is: past it the list is refused, naming the line, without being held."""
+
+    def test_values_past_the_bound_are_refused(self):
+        big = 5 << 20
+        cases = [
+            ("an attribute", f'<software name="s" x="{"a" * big}">', 3),
+            ("a description", f'<software name="s"><description>{"d" * big}</description>', 3),
+            ("a comment", f'<!-- {"c" * big} --><software name="s">', 3),
+            ("an attribute within the bound", f'<software name="s" x="{"a" * (3 << 20)}">', 0),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "big.xml")
+            out = os.path.join(tmp, "out.dat")
+            for what, software, line in cases:
+                with self.subTest(what):
+                    if os.path.exists(out):
+                        os.remove(out)
+                    write(path, software_list("big", "\n\n" + software + "<part name=\"p\" "
+                                              'interface="i"><dataarea name="rom" size="1"><rom '
+                                              'name="r" size="1" crc="01234567"/></dataarea>'
+                                              "</part></software>\n"))
+                    result = run_cli("--softlist", native(path), "--output", native(out), "-q")
+                    err = result.stderr.decode(errors="replace")
+                    if line == 0:
+                        self.assertEqual(result.returncode, 0, err)
+                        continue
+                    self.assertEqual(result.returncode, 1, err)
+                    self.assertIn(f"big.xml: line {line + 3} holds a value, a tag or a comment "
+                                  "longer than 4 MiB", err)
+                    self.assertFalse(os.path.exists(out))
 
 
 class SoftwareListNeverItsOwnDataFile(unittest.TestCase):
