@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -41,6 +42,8 @@ std::string utf8_of(const std::filesystem::path& path) {
 // ".mess2rc-<12 random>.tmp" after them, within the 255 bytes (Linux) or
 // UTF-16 units (Windows) a file name may take.
 constexpr std::size_t max_list_name_bytes = 255 - 14 - 4 - 25;
+
+const char* const out_of_memory_reason = "not enough memory to convert it";
 
 // Lists converted at once in a folder, at most: the parser is the work, and
 // each thread holds one parser and one data file.
@@ -159,6 +162,8 @@ class FolderRun {
       const Outcome& outcome = outcomes_[i];
       if (outcome.skipped) {
         result.skipped.push_back({files_[i], outcome.what});
+      } else if (outcome.out_of_memory) {
+        result.failed.push_back({files_[i], out_of_memory_reason});
       } else if (!outcome.reason.empty()) {
         result.failed.push_back({files_[i], outcome.reason});
       } else {
@@ -175,7 +180,8 @@ class FolderRun {
   struct Outcome {
     bool written = false;  // its data file is in place
     bool skipped = false;
-    std::string what;  // what a skipped entry is, when not a plain file
+    std::string what;            // what a skipped entry is, when not a plain file
+    bool out_of_memory = false;  // told without a string made at that moment
     std::int64_t rows = 0;
     std::string reason;  // why it failed
     SoftwareListChanges changes;
@@ -259,6 +265,9 @@ class FolderRun {
       outcomes_[i].what = e.what();
     } catch (const Error& e) {
       outcomes_[i].reason = e.what();
+    } catch (const std::bad_alloc&) {
+      // One list too large for the memory left: the others are still tried.
+      outcomes_[i].out_of_memory = true;
     }
   }
 
@@ -370,6 +379,9 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
     throw;
   } catch (const Error& e) {
     result.failed.push_back({settings.path, e.what()});
+    return result;
+  } catch (const std::bad_alloc&) {
+    result.failed.push_back({settings.path, out_of_memory_reason});
     return result;
   }
   if (!list.is_software_list)

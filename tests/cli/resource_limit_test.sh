@@ -60,6 +60,51 @@ while [ "$limit" -le 9000 ]; do
   check file "$limit"
   limit=$((limit + 20))
 done
+# A folder of software lists, one of which needs more memory than is left:
+# each list gets its data file or is named with why, and the closing line
+# counts the data files written.
+mkdir "$tmp/hash"
+for i in 1 2 3 4 5 6; do
+  attribute=
+  [ "$i" -eq 3 ] && attribute=$(head -c 4000000 /dev/zero | tr '\0' a)
+  printf '<softwarelist name="l%s"><software name="s" x="%s"><part name="p" interface="i">
+<dataarea name="rom" size="1"><rom name="r" size="1" crc="01234567"/></dataarea></part>
+</software></softwarelist>\n' "$i" "$attribute" > "$tmp/hash/l$i.xml"
+done
+named=0
+limit=16000
+while [ "$limit" -le 40000 ]; do
+  rm -f "$tmp/RomCenter/datas/"*
+  (ulimit -v "$limit"
+   exec "$cli" --quiet --softlist "$tmp/hash" --romcenter "$tmp/RomCenter") \
+    > "$tmp/stdout" 2> "$tmp/stderr"
+  status=$?
+  tried=$((tried + 1))
+  written=$(ls "$tmp/RomCenter/datas" | wc -l)
+  if [ "$status" -eq 1 ] && [ ! -s "$tmp/stdout" ] && [ "$written" -eq 0 ] &&
+     grep -q '^mess2rc-cli: ' "$tmp/stderr" && ! grep -q '/hash/' "$tmp/stderr"; then
+    # Too short of memory to start the run at all: said so, nothing written.
+    limit=$((limit + 4000))
+    continue
+  fi
+  if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
+    echo "FAIL: softlist under ulimit -v $limit: exit status $status: $(head -c 300 "$tmp/stderr")"
+    failures=$((failures + 1))
+  elif ! grep -q "^$written data files\? written" "$tmp/stdout"; then
+    echo "FAIL: softlist under ulimit -v $limit: $written data files, but: $(cat "$tmp/stdout") $(head -c 300 "$tmp/stderr")"
+    failures=$((failures + 1))
+  fi
+  for i in 1 2 3 4 5 6; do
+    [ -f "$tmp/RomCenter/datas/Mess softlist l$i.dat" ] && continue
+    if ! grep -q "/hash/l$i.xml: " "$tmp/stderr"; then
+      echo "FAIL: softlist under ulimit -v $limit: l$i.xml neither written nor named: $(head -c 300 "$tmp/stderr")"
+      failures=$((failures + 1))
+    fi
+  done
+  grep -q "/hash/l3.xml: not enough memory" "$tmp/stderr" && named=$((named + 1))
+  limit=$((limit + 4000))
+done
+[ "$named" -gt 0 ] || { echo "FAIL: no limit left the large software list short of memory"; failures=$((failures + 1)); }
 echo "$tried runs under a limit, $failures failed"
 [ "$tried" -gt 0 ] || { echo "FAIL: the program never loaded"; exit 1; }
 [ "$failures" -eq 0 ]
