@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/file_name_case.h"
 #include "base/path.h"
 #include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
@@ -54,15 +55,16 @@ constexpr std::size_t max_list_threads = 4;
 class DataFileNames {
  public:
   void claim(std::string_view list_name, const std::string& file) {
-    const auto [it, added] = owners_.emplace(ascii_lower(list_name), file);
-    if (!added)
-      throw Error("the list name \"" + std::string(list_name) + "\" is also that of " + it->second +
-                  ", which comes first: both would write \"" +
-                  software_list_data_file_name(list_name) + "\"; rename one of the two lists");
+    for (const auto& [name, owner] : owners_)
+      if (same_name_on_windows(name, list_name))
+        throw Error("the list name \"" + std::string(list_name) + "\" is also that of " + owner +
+                    ", which comes first: both would write \"" +
+                    software_list_data_file_name(list_name) + "\"; rename one of the two lists");
+    owners_.emplace_back(list_name, file);
   }
 
  private:
-  std::map<std::string, std::string> owners_;
+  std::vector<std::pair<std::string, std::string>> owners_;  // name, list file
 };
 
 // A data file that is one of the lists being read (by any name: a link, a

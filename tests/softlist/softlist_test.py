@@ -335,6 +335,27 @@ class SoftwareListFolder(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.datas)),
                          sorted(f"Mess softlist list-{name.lower()}.dat" for name in devices))
 
+    def test_names_are_one_as_windows_compares_them(self):
+        # Each pair in a folder of its own: the first list is written; the
+        # second, of the same name to Windows, fails naming the first.
+        cases = [("\u00e9", "\u00c9", True), ("\u0436", "\u0416", True),
+                 ("\u01c6", "\u01c4", True), ("\u0131", "I", False),
+                 ("\u00df", "SS", False)]
+        for first, second, same in cases:
+            with self.subTest(f"{first} {second}"):
+                for folder in (self.lists, self.datas):
+                    for name in os.listdir(folder):
+                        os.remove(os.path.join(folder, name))
+                self.add_list("1.xml", first, "")
+                self.add_list("2.xml", second, "")
+                result = run_cli("--softlist", native(self.lists), "--romcenter",
+                                 native(os.path.dirname(self.datas)), "-q")
+                err = result.stderr.decode("utf-8", errors="replace")
+                self.assertEqual(result.returncode, 1 if same else 0, err)
+                if same:
+                    self.assertRegex(err, r"2\.xml: the list name .* is also that of .*1\.xml")
+                self.assertEqual(len(os.listdir(self.datas)), 1 if same else 2)
+
     @unittest.skipIf(RUNNER, "the real lists are read natively")
     def test_every_real_list_converts(self):
         result = run_cli("--softlist", HASH, "--romcenter", os.path.dirname(self.datas), "-q")
