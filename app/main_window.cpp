@@ -1019,24 +1019,29 @@ void Form1::on_close() {
   if (run_) run_->interrupt();
 }
 
+namespace {
+
+struct QuestionSearch {
+  HWND owner;
+  HWND found;
+};
+
+// A named callback rather than a lambda: the 32-bit build needs its stdcall.
+BOOL CALLBACK find_question(HWND top, LPARAM data) {
+  auto* s = reinterpret_cast<QuestionSearch*>(data);
+  wchar_t name[16] = {};
+  GetClassNameW(top, name, static_cast<int>(std::size(name)));
+  if (GetWindow(top, GW_OWNER) != s->owner || std::wstring_view(name) != L"#32770") return TRUE;
+  s->found = top;
+  return FALSE;
+}
+
+}  // namespace
+
 // The close question is a message box of this thread, owned by the window.
 void Form1::withdraw_question() {
-  struct Search {
-    HWND owner;
-    HWND found;
-  } search{window_, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND top, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        wchar_t name[16] = {};
-        GetClassNameW(top, name, static_cast<int>(std::size(name)));
-        if (GetWindow(top, GW_OWNER) != s->owner || std::wstring_view(name) != L"#32770")
-          return TRUE;
-        s->found = top;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  QuestionSearch search{window_, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), find_question, reinterpret_cast<LPARAM>(&search));
   if (search.found) EndDialog(search.found, IDNO);
 }
 
