@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the layout of the C++ files, builds every preset with warnings as
 # errors, builds the packages and checks them, and runs every test suite:
-# native, native with ASan and UBSan, the Windows build under Wine, and the
-# fuzzers for a short while. Installs what it needs first.
+# native, native with ASan and UBSan, the 32-bit Linux build under qemu, the
+# Windows build under Wine, and the fuzzers for a short while. Installs what
+# it needs first.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,7 +16,7 @@ echo "== layout (.clang-format)"
 scripts/check-format.sh
 
 jobs=$(nproc)
-for preset in native native-asan windows-x64 windows-x86 fuzz; do
+for preset in native native-asan native-i686 windows-x64 windows-x86 fuzz; do
   echo "== configure and build: $preset"
   cmake --preset "$preset" -DMESS2RC_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -29,6 +30,10 @@ echo "== tests: native"
 ctest --preset native
 echo "== tests: native with AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --preset native-asan
+# The portable code and mess2rc-cli as 32-bit programs, as the 32-bit Windows
+# release runs them: each run by qemu-i386-static.
+echo "== tests: native-i686, under qemu-i386-static"
+ctest --preset native-i686
 # Under Wine a test that fails is run once more (the preset's repeat): the
 # first window of a fresh display now and then fails to appear. A test that
 # fails twice fails the run.

@@ -9,6 +9,9 @@
 #   real_emulator_test.sh CLI            the native build
 #   real_emulator_test.sh CLI.exe RUNNER the Windows build, run by RUNNER (Wine),
 #                                        with mame reached as "messgui.exe"
+# With MESS2RC_REFERENCE_CLI (another build's mess2rc-cli: the 64-bit one for
+# the 32-bit build), the data file must also be byte for byte the one that
+# program makes of the same listing.
 # Exits 77 (skipped) when mame or Wine is missing.
 set -eu
 
@@ -65,6 +68,15 @@ echo "listing <rom lines: $expected, data file game rows: $rows"
 
 cli --listing - --output "$(native_path "$tmp/piped.dat")" --quiet < "$listing"
 cmp "$data" "$tmp/piped.dat" || { echo "FAIL: the piped listing gave another data file"; exit 1; }
+
+if [ -n "${MESS2RC_REFERENCE_CLI:-}" ]; then
+  [ -x "$MESS2RC_REFERENCE_CLI" ] ||
+    { echo "FAIL: no $MESS2RC_REFERENCE_CLI to compare with: build it first"; exit 1; }
+  "$MESS2RC_REFERENCE_CLI" --listing "$listing" --output "$tmp/reference.dat" --quiet
+  cmp "$data" "$tmp/reference.dat" ||
+    { echo "FAIL: $MESS2RC_REFERENCE_CLI made another data file of the same listing"; exit 1; }
+  echo "the same data file as $MESS2RC_REFERENCE_CLI"
+fi
 
 # Rows built from the listing with plain text tools: machine name,
 # description, ROM name, CRC, size, merge.

@@ -114,6 +114,11 @@ TEST(MappedBlocks, ViewsSplitAndCountAsReadsDo) {
 // A file cut short under a view: its lost pages read as zeros instead of
 // ending the program, and the blocks end, marked as changed.
 TEST(MappedBlocks, AFileCutShortUnderAViewReadsAsChanged) {
+#ifdef MESS2RC_TESTS_UNDER_QEMU
+  // qemu-i386 raises the bus error again and again once the handler has put
+  // zeros in place of the lost pages (qemu-x86_64 does not).
+  GTEST_SKIP() << "qemu-i386 does not resume after a handled bus error";
+#endif
   const std::size_t window = FileWindow::granularity() * 4;
   ScratchDir dir;
   const std::string path = dir.file("listing");

@@ -22,6 +22,9 @@ import softlist_reference  # noqa: E402
 CLI = sys.argv[1]
 RUNNER = sys.argv[2] if len(sys.argv) > 2 else None
 HASH = os.environ.get("MESS2RC_HASH", "/usr/share/games/mame/hash")
+# The Windows build, and a build made without libarchive (the 32-bit Linux
+# one), read no compressed lists.
+NO_COMPRESSED = RUNNER or os.environ.get("MESS2RC_COMPRESSED_LISTINGS") == "OFF"
 REAL_LISTS = ["a2600", "a7800", "3do_m2", "adam_cart", "cecflop", "vgmplay"]
 
 
@@ -142,7 +145,7 @@ class SoftwareListRows(unittest.TestCase):
                 self.assertEqual(self.convert(path), softlist_reference.data_file(path))
 
 
-    @unittest.skipIf(RUNNER, "the Windows build reads no compressed lists yet")
+    @unittest.skipIf(NO_COMPRESSED, "this build reads no compressed lists")
     def test_compressed_lists_match_the_plain_one(self):
         path = os.path.join(self.tmp, "rules.xml")
         write(path, RULES)
@@ -268,7 +271,7 @@ class SoftwareListFolder(unittest.TestCase):
         self.assertTrue(third.stdout.decode().replace("\r", "").endswith(
             "no change since the earlier data files\n"))
 
-    @unittest.skipIf(RUNNER, "the Windows build reads no compressed lists yet")
+    @unittest.skipIf(NO_COMPRESSED, "this build reads no compressed lists")
     def test_a_zip_of_lists_reads_as_their_folder(self):
         one_rom = ('<software name="s"><description>S</description><part name="p" '
                    'interface="i"><dataarea name="rom" size="1"><rom name="r" size="1" '
