@@ -25,6 +25,9 @@ HASH = os.environ.get("MESS2RC_HASH", "/usr/share/games/mame/hash")
 # The Windows build, and a build made without libarchive (the 32-bit Linux
 # one), read no compressed lists.
 NO_COMPRESSED = RUNNER or os.environ.get("MESS2RC_COMPRESSED_LISTINGS") == "OFF"
+# The 32-bit Linux build runs under qemu-i386, where a thread woken by an
+# interrupt then fails to join the threads it waits for (EDEADLK).
+UNDER_QEMU = os.environ.get("MESS2RC_UNDER_QEMU") == "1"
 REAL_LISTS = ["a2600", "a7800", "3do_m2", "adam_cart", "cecflop", "vgmplay"]
 
 
@@ -452,6 +455,7 @@ class SoftwareListTerminal(unittest.TestCase):
                               "(not software lists); 1 list failed\n")
 
     @unittest.skipUnless(os.path.isdir(HASH), "no real software lists")
+    @unittest.skipIf(UNDER_QEMU, "qemu-i386 fails the join that follows an interrupt")
     def test_one_bar_over_the_folder_and_an_interrupt_counts_what_was_written(self):
         status, shown, out = run_on_terminal(
             ["--softlist", HASH, "--romcenter", os.path.dirname(self.datas)], 72,
