@@ -331,6 +331,11 @@ TEST(CliPosixEdges, EverySoftwareListWaitEndsOnAnInterrupt) {
   };
   const auto settled = 300ms + 2 * start_up_time(dir.file("err"));
   for (const auto& c : cases) {
+#ifdef MESS2RC_TESTS_UNDER_QEMU
+    // The folder run's threads, woken by the interrupt, fail to be joined
+    // under qemu-i386 (EDEADLK), as in the command line's pipe case above.
+    if (c.args.back() == dir.path()) continue;
+#endif
     for (const int signal_number : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(c.what + ", signal " + std::to_string(signal_number));
       const pid_t pid = spawn_cli(c.args, -1, -1, dir.file("err"));
