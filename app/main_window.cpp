@@ -1108,25 +1108,13 @@ std::string Form1::software_lists_summary() const {
   }
   // Each list that changed, or could not be compared, says so on lines of
   // its own, as the command line says it; when none changed, one line.
-  std::string changed;
-  bool compared = false;
-  for (const SoftwareListChanges& list : lists.changes) {
-    const DataFileChanges& c = list.changes;
-    compared = compared || c.outcome == DataFileChanges::Outcome::compared;
-    if (c.outcome == DataFileChanges::Outcome::compared && !c.any() && c.roms_added == 0 &&
-        c.roms_removed == 0)
-      continue;
-    const std::string lines = changes_summary(c);
-    for (std::size_t at = 0; at < lines.size();) {
-      const std::size_t end = lines.find('\n', at);
-      changed += "\r\n" + printable(list.list_name) + ": " + printable(lines.substr(at, end - at));
-      at = end + 1;
-    }
+  const std::string changed = software_lists_changes_summary(lists.changes);
+  if (!changed.empty()) text += "\r\n";
+  for (std::size_t at = 0; at < changed.size();) {
+    const std::size_t end = changed.find('\n', at);
+    text += "\r\n" + changed.substr(at, end - at);
+    at = end + 1;
   }
-  if (changed.empty() && compared)
-    changed = lists.changes.size() == 1 ? "\r\nno change since the earlier data file"
-                                        : "\r\nno change since the earlier data files";
-  if (!changed.empty()) text += "\r\n" + changed;
   if (!lists.skipped.empty()) {
     text += "\r\n\r\n" + plural(static_cast<std::int64_t>(lists.skipped.size()), "file", "files") +
             " skipped, not software lists:";

@@ -113,27 +113,8 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
              " skipped (not software lists)";
   if (!result.failed.empty())
     summary += "; " + count_of(static_cast<std::int64_t>(result.failed.size()), "list") + " failed";
-  // Each list that changed, or could not be compared, says so on lines of
-  // its own; when none changed, one line says it.
-  std::string changed;
-  bool compared = false;
-  for (const SoftwareListChanges& list : result.changes) {
-    const DataFileChanges& c = list.changes;
-    compared = compared || c.outcome == DataFileChanges::Outcome::compared;
-    if (c.outcome == DataFileChanges::Outcome::compared && !c.any() && c.roms_added == 0 &&
-        c.roms_removed == 0)
-      continue;
-    const std::string lines = changes_summary(c);
-    for (std::size_t at = 0; at < lines.size();) {
-      const std::size_t end = lines.find('\n', at);
-      changed += printable(list.list_name) + ": " + lines.substr(at, end - at + 1);
-      at = end + 1;
-    }
-  }
-  if (changed.empty() && compared)
-    changed = result.changes.size() == 1 ? "no change since the earlier data file\n"
-                                         : "no change since the earlier data files\n";
-  write_text(command.output == "-" ? stderr : stdout, summary + "\n" + changed);
+  write_text(command.output == "-" ? stderr : stdout,
+             summary + "\n" + software_lists_changes_summary(result.changes));
   if (!command.changes.empty()) {
     std::vector<std::string> lines;
     for (const SoftwareListChanges& list : result.changes) {

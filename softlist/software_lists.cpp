@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/file_name_case.h"
 #include "base/path.h"
+#include "base/printable.h"
 #include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
@@ -393,6 +394,28 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
   if (list.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
     result.changes.push_back({list.list_name, list.changes});
   return result;
+}
+
+std::string software_lists_changes_summary(const std::vector<SoftwareListChanges>& changes) {
+  std::string said;
+  bool compared = false;
+  for (const SoftwareListChanges& list : changes) {
+    const DataFileChanges& c = list.changes;
+    compared = compared || c.outcome == DataFileChanges::Outcome::compared;
+    if (c.outcome == DataFileChanges::Outcome::compared && !c.any() && c.roms_added == 0 &&
+        c.roms_removed == 0)
+      continue;
+    const std::string lines = changes_summary(c);
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      said += printable(list.list_name) + ": " + printable(lines.substr(at, end - at)) + "\n";
+      at = end + 1;
+    }
+  }
+  if (said.empty() && compared)
+    said = changes.size() == 1 ? "no change since the earlier data file\n"
+                               : "no change since the earlier data files\n";
+  return said;
 }
 
 }  // namespace mess2rc

@@ -77,6 +77,13 @@ struct SoftwareListsResult {
 SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
                                            SoftwareListsView& view);
 
+// What the lists' closing lines say of their changes: each list that changed,
+// or could not be compared, on lines of its own ("a2600: 1 system added,
+// ..."); one "no change ..." line when lists were compared and none changed;
+// nothing when no list replaced an earlier data file. Each line ends in "\n";
+// names and reasons are shown with their control bytes escaped.
+std::string software_lists_changes_summary(const std::vector<SoftwareListChanges>& changes);
+
 // "Mess softlist <list name>.dat".
 std::string software_list_data_file_name(std::string_view list_name);
 
