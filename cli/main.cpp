@@ -148,9 +148,9 @@ int run(const Arguments& args) {
                            "line " +
                            std::to_string(result.first_lossy_line) + ")\n");
 
-  // With the data file on standard output, the closing line goes to the
-  // terminal instead.
-  std::FILE* summary = result.data_file == "-" ? stderr : stdout;
+  // With the data file or the list of changes on standard output, the
+  // closing lines go to standard error instead.
+  std::FILE* summary = result.data_file == "-" || args.changes == "-" ? stderr : stdout;
   write_text(summary, printable(summary_line(result), true) + changes_summary(result.changes));
   if (!args.changes.empty()) {
     // The list is a report: a failure to write it is told, and the data

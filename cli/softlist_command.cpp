@@ -113,7 +113,9 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
              " skipped (not software lists)";
   if (!result.failed.empty())
     summary += "; " + count_of(static_cast<std::int64_t>(result.failed.size()), "list") + " failed";
-  write_text(command.output == "-" ? stderr : stdout,
+  // With a data file or the list of changes on standard output, the closing
+  // lines go to standard error.
+  write_text(command.output == "-" || command.changes == "-" ? stderr : stdout,
              summary + "\n" + software_lists_changes_summary(result.changes));
   if (!command.changes.empty()) {
     std::vector<std::string> lines;

@@ -270,20 +270,23 @@ TEST(Cli, TellsWhatChangedSinceTheEarlierDataFile) {
     std::erase(text, '\r');
     return text;
   };
-  const Outcome first = run_cli(dir, {"--listing", sample, "--output", out, "--changes", "-"});
+  const Outcome first =
+      run_cli(dir, {"--listing", sample, "--output", out, "--changes", dir.file("changes.txt")});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(lines_of(first.out), "9 rows written from 41 listing lines to " + out + "\n");
+  EXPECT_EQ(read_bytes(dir.file("changes.txt")), "");
   const Outcome same = run_cli(dir, {"--listing", sample, "--output", out});
   EXPECT_THAT(lines_of(same.out), ::testing::EndsWith("\nno change since the earlier data file\n"));
   const std::string older = std::string(MESS2RC_CONVERSION_DATA) + "/mess-0.88.xml";
   ASSERT_EQ(run_cli(dir, {"--listing", older, "--output", out}).status, 0);
-  const Outcome changed =
-      run_cli(dir, {"--listing", sample, "--output", out, "--changes", dir.file("changes.txt")});
+  // With the list on standard output, it is all there is: the closing lines
+  // go to standard error.
+  const Outcome changed = run_cli(dir, {"--listing", sample, "--output", out, "--changes", "-"});
   ASSERT_EQ(changed.status, 0) << changed.err;
-  EXPECT_THAT(lines_of(changed.out),
+  EXPECT_THAT(lines_of(changed.err),
               ::testing::EndsWith("\n3 systems added, 4 removed, 1 changed since the earlier data "
                                   "file\n9 ROMs added, 7 removed\n"));
-  EXPECT_EQ(read_bytes(dir.file("changes.txt")),
+  EXPECT_EQ(lines_of(changed.out),
             "- a2600p\tAtari 2600 (PAL)\n"
             "+ apple2e\tApple //e\n"
             "+ apple2ee\tApple //e (enhanced)\n"

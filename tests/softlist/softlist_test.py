@@ -433,7 +433,9 @@ class SoftwareListTerminal(unittest.TestCase):
         write(os.path.join(self.lists, "\x1b]2;a\x07.xml"), software_list("a", one_rom))
         write(os.path.join(self.lists, "\x1b]2;b\x07.xml"), "<mame/>\n")
         write(os.path.join(self.lists, "\x1b]2;c\x07.xml"), software_list("c", one_rom)[:-30])
-        for n in range(8):
+        # Enough lists that the thread that draws the bar surely reads some,
+        # however the threads are scheduled.
+        for n in range(100):
             write(os.path.join(self.lists, f"{n}.xml"), software_list(f"n{n}", one_rom))
         status, shown, out = run_on_terminal(
             ["--softlist", self.lists, "--romcenter", os.path.dirname(self.datas)], 60)
@@ -445,13 +447,13 @@ class SoftwareListTerminal(unittest.TestCase):
         bars = [line for line in lines if line.startswith("[")]
         self.assertTrue(bars, shown)
         for bar in bars:
-            self.assertRegex(bar, r"^\[[#.]{19}\] +\d+%  (\\x1b\]2;[abc]\\x07|\d)\.xml *$")
+            self.assertRegex(bar, r"^\[[#.]{19}\] +\d+%  (\\x1b\]2;[abc]\\x07|\d+)\.xml *$")
         self.assertIn("mess2rc-cli: skipped 1 file that are not software lists: "
                       "\\x1b]2;b\\x07.xml", lines)
         self.assertTrue(any(line.startswith("mess2rc-cli: " + self.lists + "/\\x1b]2;c\\x07.xml: "
                                             "not well-formed XML")
                             for line in lines), shown)
-        self.assertEqual(out, f"9 data files written to {self.datas}, 9 rows; 1 file skipped "
+        self.assertEqual(out, f"101 data files written to {self.datas}, 101 rows; 1 file skipped "
                               "(not software lists); 1 list failed\n")
 
     @unittest.skipUnless(os.path.isdir(HASH), "no real software lists")
