@@ -10,13 +10,14 @@ cd "$(dirname "$0")"
 echo "Checking what mess2rc needs from Debian's archive (only what is missing is installed) ..."
 scripts/install-deps.sh
 jobs=$(nproc)
+# The build's own progress, a line a step, without Ninja's notes such as "no
+# work to do" (sed, unlike grep, succeeds when it leaves nothing to show).
+without_ninja_notes() { sed -u '/^ninja: /d'; }
 
 if [[ -n ${DISPLAY:-} ]]; then
   echo "Building the wizard, mess2rc.exe (a few minutes the first time, seconds after that) ..."
   cmake --preset windows-x64 >/dev/null
-  # Ninja's own progress: one line redrawn on a terminal, a line a step elsewhere.
-  cmake --build --preset windows-x64 --target mess2rc mess2rc-standin-emulator -j "$jobs" |
-    grep --line-buffered -v '^ninja: '
+  cmake --build --preset windows-x64 --target mess2rc mess2rc-standin-emulator -j "$jobs" | without_ninja_notes
   status=0
   app/run-wizard.sh || status=$?
   [[ $status -ne 3 ]] && exit "$status"
@@ -25,7 +26,7 @@ fi
 echo "No display (DISPLAY is empty), so no wizard: converting the sample listing with mess2rc-cli instead."
 echo "Building mess2rc-cli (a few minutes the first time, seconds after that) ..."
 cmake --preset native >/dev/null
-cmake --build --preset native --target mess2rc-cli -j "$jobs" | grep --line-buffered -v '^ninja: '
+cmake --build --preset native --target mess2rc-cli -j "$jobs" | without_ninja_notes
 
 mkdir -p demo/RomCenter/datas
 build/native/cli/mess2rc-cli --listing samples/sample-listing.xml --romcenter demo/RomCenter

@@ -47,9 +47,18 @@ WINEPREFIX=$test_prefix wine "$cli" --quiet --listing "$(windows_path "$tmp/list
 
 (cd "$repo" && exec ./run.sh) > "$tmp/run.out" 2>&1 &
 run_pid=$!
-# The prefix is made on the first run: allow for a slow machine.
-if ! within 9000 started; then
-  echo "FAIL: ./run.sh did not start the wizard:"
+# The prefix is made on the first run: allow for a slow machine, but not for
+# a ./run.sh that has already ended.
+started_or_ended() { started || run_ended; }
+if ! within 9000 started_or_ended || ! started; then
+  if run_ended; then
+    status=0
+    wait "$run_pid" || status=$?
+    run_pid=
+    echo "FAIL: ./run.sh ended with status $status before it started the wizard:"
+  else
+    echo "FAIL: ./run.sh did not start the wizard:"
+  fi
   cat "$tmp/run.out"
   exit 1
 fi
