@@ -76,10 +76,11 @@ bool is_unix_program(const std::string& path) {
 // run's entry in their environment.
 class WinEmulatorRun final : public EmulatorRun {
  public:
-  WinEmulatorRun(HANDLE process, HANDLE job, std::string emulator_path, std::string work_dir)
+  WinEmulatorRun(HANDLE process, HANDLE job, UnixFiles unix_files, std::string emulator_path,
+                 std::string work_dir)
       : process_(process),
         job_(job),
-        unix_processes_(emulator_marker(work_dir)),
+        unix_processes_(std::move(unix_files), emulator_marker(work_dir)),
         emulator_path_(std::move(emulator_path)),
         work_dir_(std::move(work_dir)) {}
 
@@ -256,13 +257,20 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   std::wstring application = win_path(emulator_path);
   std::wstring command_line = L"\"" + to_wide(emulator_path) + L"\" -listxml";
   std::wstring environment;
+  UnixFiles unix_files;
   // Suspended until it is in the job, so that nothing it starts escapes.
   DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW;
   if (unix_program) {
+    try {
+      unix_files = reach_unix_files();
+    } catch (const Error& error) {
+      throw Error("cannot start the emulator " + emulator_path +
+                  ", a Linux program: " + error.what());
+    }
     // Wine hands a Linux program its own standard error, never the handle
     // given: the shell's redirection puts it into the errors file. Both paths
     // are the shell's arguments, never part of its script.
-    application = L"Z:\\bin\\sh";
+    application = unix_files.shell;
     command_line = L"sh -c " + quote_argument(L"exec \"$1\" -listxml 2>>\"$2\"") + L" mess2rc " +
                    quote_argument(wine_unix_path(emulator_path)) + L" " +
                    quote_argument(wine_unix_path(errors_path));
@@ -313,7 +321,8 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     }
   }
   if (!info.hProcess)  // a Linux program under Wine
-    return std::make_unique<WinEmulatorRun>(nullptr, nullptr, emulator_path, work_dir);
+    return std::make_unique<WinEmulatorRun>(nullptr, nullptr, std::move(unix_files), emulator_path,
+                                            work_dir);
   HANDLE job = create_kill_on_close_job();
   // Without a job (a parent job that forbids nesting) only the emulator
   // itself is stopped.
@@ -323,7 +332,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   }
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
-  return std::make_unique<WinEmulatorRun>(info.hProcess, job, emulator_path, work_dir);
+  return std::make_unique<WinEmulatorRun>(info.hProcess, job, UnixFiles{}, emulator_path, work_dir);
 }
 
 }  // namespace capture_detail

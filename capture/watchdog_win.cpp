@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/error.h"
 #include "base/text.h"
 #include "capture/run_folder.h"
 #include "capture/wine_processes_win.h"
@@ -50,6 +51,9 @@ std::unique_ptr<RunFolderWatchdog> RunFolderWatchdog::start(const std::string& f
   const DWORD n = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
   if (n == 0 || n >= program.size()) return nullptr;
   program.resize(n);
+  // Wine names a program outside every drive "unix\...", without the "\\?\"
+  // that makes it a path.
+  if (program.rfind(L"unix\\", 0) == 0 && under_wine()) program.insert(0, L"\\\\?\\");
   std::string path;
   try {
     path = absolute_path(folder);
@@ -108,7 +112,13 @@ int watchdog_main(const std::vector<std::string>& arguments) {
     CloseHandle(parent);
   }
   // A Linux emulator under Wine is in no job: it and what it started go now.
-  if (under_wine()) MarkedUnixProcesses(emulator_marker(folder)).stop();
+  if (under_wine()) {
+    try {
+      MarkedUnixProcesses(reach_unix_files(), emulator_marker(folder)).stop();
+    } catch (const Error&) {
+      // No Linux emulator could have been started.
+    }
+  }
   if (keep_folder) return 0;
   // The parent's end closes its lock on the folder and its job, which ends
   // the emulator; until the emulator's handle on the listing closes, the

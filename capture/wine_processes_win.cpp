@@ -40,18 +40,47 @@ bool holds_entry(const std::string& environment, const std::string& entry) {
   return environment.find('\0' + entry + '\0') != std::string::npos;
 }
 
+// Wine's Windows path for a Linux one: through a drive that maps it, or as a
+// \\?\unix\ path when no drive does. Empty when Wine gives none.
+std::wstring wine_dos_path(const char* unix_path) {
+  using Convert = wchar_t*(CDECL*)(const char*);
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const auto convert = kernel32 ? reinterpret_cast<Convert>(reinterpret_cast<void*>(
+                                      GetProcAddress(kernel32, "wine_get_dos_file_name")))
+                                : nullptr;
+  wchar_t* name = convert ? convert(unix_path) : nullptr;
+  if (!name) return {};
+  std::wstring path = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return path;
+}
+
+// Whether `text` reads as a process's /proc/<pid>/stat: "<pid> (<name>) <state> ".
+bool is_process_status(const std::string& text) {
+  const auto digits = text.find_first_not_of("0123456789");
+  const auto name_end = text.rfind(')');
+  return digits != 0 && digits != std::string::npos && text.compare(digits, 2, " (") == 0 &&
+         name_end != std::string::npos && name_end + 3 < text.size() && text[name_end + 1] == ' ' &&
+         text[name_end + 3] == ' ';
+}
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Sends `signal` to `pids` with /bin/kill, which Wine starts as it starts
 // any Linux program. Its command holds nothing but the signal's name and
 // process ids, all digits, read from /proc.
-void send(const wchar_t* signal, const std::vector<std::wstring>& pids) {
+void send(const std::wstring& kill, const wchar_t* signal, const std::vector<std::wstring>& pids) {
   if (pids.empty()) return;
   std::wstring command_line = std::wstring(L"kill ") + signal;
   for (const auto& pid : pids) command_line += L" " + pid;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(L"Z:\\bin\\kill", command_line.data(), nullptr, nullptr, FALSE,
-                     DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
+  if (CreateProcessW(kill.c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                     nullptr, nullptr, &startup, &info)) {
     if (info.hProcess) CloseHandle(info.hProcess);
     if (info.hThread) CloseHandle(info.hThread);
   }
@@ -99,15 +128,33 @@ std::wstring wine_unix_path(const std::string& path) {
   return wide;
 }
 
+UnixFiles reach_unix_files() {
+  const std::string what_to_do =
+      "; map a drive to / in winecfg's Drives tab (Z: is the usual one), or give a Windows "
+      "emulator";
+  UnixFiles files{wine_dos_path("/proc"), wine_dos_path("/bin/sh"), wine_dos_path("/bin/kill")};
+  if (files.proc.empty() || files.shell.empty() || files.kill.empty())
+    throw Error("Wine gives no Windows path for the Linux folders /proc and /bin" + what_to_do);
+  const std::wstring status = files.proc + L"\\self\\stat";
+  if (!is_process_status(read_generated_file(status)))
+    throw Error("Wine shows no Linux processes at " + to_utf8(status) +
+                ", so none could be seen or stopped" + what_to_do);
+  for (const std::wstring* program : {&files.shell, &files.kill}) {
+    if (!is_file(*program))
+      throw Error("Wine shows no Linux program at " + to_utf8(*program) + what_to_do);
+  }
+  return files;
+}
+
 std::vector<std::wstring> MarkedUnixProcesses::find() const {
   std::vector<std::wstring> pids;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &found);
+  HANDLE search = FindFirstFileW((files_.proc + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return pids;
   do {
     const std::wstring name = found.cFileName;
     if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
-    if (holds_entry(read_generated_file(L"Z:\\proc\\" + name + L"\\environ"), marker_))
+    if (holds_entry(read_generated_file(files_.proc + L"\\" + name + L"\\environ"), marker_))
       pids.push_back(name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -115,9 +162,9 @@ std::vector<std::wstring> MarkedUnixProcesses::find() const {
 }
 
 void MarkedUnixProcesses::stop() const {
-  send(L"-TERM", find());
+  send(files_.kill, L"-TERM", find());
   if (wait_until_gone(*this, 1000ms)) return;
-  send(L"-KILL", find());
+  send(files_.kill, L"-KILL", find());
   wait_until_gone(*this, 1000ms);
 }
 
