@@ -80,7 +80,7 @@ class WinEmulatorRun final : public EmulatorRun {
                  std::string work_dir)
       : process_(process),
         job_(job),
-        unix_processes_(std::move(unix_files), emulator_marker(work_dir)),
+        unix_processes_(std::move(unix_files), join_path(work_dir, unix_session_file_name)),
         emulator_path_(std::move(emulator_path)),
         work_dir_(std::move(work_dir)) {}
 
@@ -128,20 +128,20 @@ class WinEmulatorRun final : public EmulatorRun {
   }
 
  private:
-  // The run is over once no marked process is left (or the listing is
-  // complete: whatever still runs then is stopped). Wine forks before it
-  // execs the emulator with the mark, so the emulator may not show it yet
-  // when CreateProcessW returns: until it has been seen, a few seconds pass
-  // before its absence counts. Its exit status stays unknown.
+  // The run is over once none of the emulator's processes is left (or the
+  // listing is complete: whatever still runs then is stopped). The emulator
+  // tells its process id only once Wine has forked and the shell runs: a
+  // start that never does so counts as over three seconds later. Its exit
+  // status stays unknown.
   void wait_for_unix_processes(const std::function<void()>& check_deadline) {
     const std::string listing = listing_path(work_dir_);
     const auto started = std::chrono::steady_clock::now();
-    bool seen = false;
     for (;;) {
-      if (unix_processes_.any_running())
-        seen = true;
-      else if (seen || std::chrono::steady_clock::now() - started >= 3s)
+      if (unix_processes_.started()) {
+        if (!unix_processes_.any_running()) break;
+      } else if (std::chrono::steady_clock::now() - started >= 3s) {
         break;
+      }
       if (capture_detail::listing_complete(listing)) break;
       std::this_thread::sleep_for(200ms);
       check_deadline();
@@ -162,7 +162,7 @@ class WinEmulatorRun final : public EmulatorRun {
 
   HANDLE process_;
   HANDLE job_;
-  MarkedUnixProcesses unix_processes_;
+  UnixEmulatorProcesses unix_processes_;
   std::atomic<bool> interrupted_{false};
   std::string emulator_path_;
   std::string work_dir_;
@@ -194,24 +194,6 @@ HANDLE create_output(const std::string& path) {
     throw WorkFolderError("cannot create the work file " + path + ": " + last_error_text());
   }
   return file;
-}
-
-// This process's environment with `marker` ("NAME=value") in place of any
-// entry of that name, as a block for CreateProcessW.
-std::wstring marked_environment(const std::string& marker) {
-  const std::wstring entry = to_wide(marker);
-  const std::wstring name = entry.substr(0, entry.find(L'=') + 1);
-  std::wstring block;
-  if (wchar_t* strings = GetEnvironmentStringsW()) {
-    for (const wchar_t* at = strings; *at; at += std::wcslen(at) + 1) {
-      const std::wstring_view existing(at);
-      if (existing.substr(0, name.size()) != name) block.append(existing).push_back(L'\0');
-    }
-    FreeEnvironmentStringsW(strings);
-  }
-  block.append(entry).push_back(L'\0');
-  block.push_back(L'\0');
-  return block;
 }
 
 // Handles made inheritable for one child must not leak into another that a
@@ -254,9 +236,9 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   (void)batch_path;
   const bool unix_program = under_wine() && is_unix_program(emulator_path);
   const std::string errors_path = join_path(work_dir, emulator_errors_file_name);
+  const std::string session_path = join_path(work_dir, unix_session_file_name);
   std::wstring application = win_path(emulator_path);
   std::wstring command_line = L"\"" + to_wide(emulator_path) + L"\" -listxml";
-  std::wstring environment;
   UnixFiles unix_files;
   // Suspended until it is in the job, so that nothing it starts escapes.
   DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW;
@@ -268,16 +250,21 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                   ", a Linux program: " + error.what());
     }
     // Wine hands a Linux program its own standard error, never the handle
-    // given: the shell's redirection puts it into the errors file. Both paths
-    // are the shell's arguments, never part of its script.
+    // given: the shell's redirection puts it into the errors file. The
+    // emulator then leads a session of its own, whose id (its process id) it
+    // writes into the session file first. All paths are the shells'
+    // arguments, never part of their scripts.
     application = unix_files.shell;
-    command_line = L"sh -c " + quote_argument(L"exec \"$1\" -listxml 2>>\"$2\"") + L" mess2rc " +
-                   quote_argument(wine_unix_path(emulator_path)) + L" " +
-                   quote_argument(wine_unix_path(errors_path));
-    environment = marked_environment(emulator_marker(work_dir));
+    command_line = L"sh -c " +
+                   quote_argument(
+                       L"exec 2>>\"$2\" && exec setsid /bin/sh -c "
+                       L"'echo $$ >>\"$1\" && exec \"$2\" -listxml' mess2rc \"$3\" \"$1\"") +
+                   L" mess2rc " + quote_argument(wine_unix_path(emulator_path)) + L" " +
+                   quote_argument(wine_unix_path(errors_path)) + L" " +
+                   quote_argument(wine_unix_path(session_path));
     // From a parent without a console, Wine gives a Linux program /dev/null
     // for standard output unless it is detached.
-    flags = DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT;
+    flags = DETACHED_PROCESS;
   }
 
   STARTUPINFOW startup{};
@@ -290,6 +277,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                             "the emulator path", GetACP());
   {
     std::lock_guard lock(start_mutex);
+    if (unix_program) CloseHandle(create_output(session_path));
     HANDLE listing = create_output(listing_path(work_dir));
     HANDLE errors = INVALID_HANDLE_VALUE;
     try {
@@ -304,9 +292,8 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     startup.hStdInput = input;
     startup.hStdOutput = listing;
     startup.hStdError = errors;
-    const BOOL started = CreateProcessW(
-        application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-        environment.empty() ? nullptr : environment.data(), nullptr, &startup, &info);
+    const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, flags, nullptr, nullptr, &startup, &info);
     const DWORD code = GetLastError();
     CloseHandle(listing);
     CloseHandle(errors);

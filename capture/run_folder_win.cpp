@@ -15,6 +15,7 @@
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
 #include "capture/run_folder.h"
+#include "capture/wine_processes_win.h"
 #include "conversion/data_file.h"
 
 namespace mess2rc {
@@ -94,8 +95,8 @@ std::string last_error_text() { return system_error_text(static_cast<int>(GetLas
 // planted, and under Wine a Unix link shows as the file it leads to.
 void remove_contents_and_folder(OwnEntry& folder) {
   if (!folder.ok()) return;
-  for (const std::string_view file :
-       {capture_detail::batch_file_name, listing_file_name, emulator_errors_file_name}) {
+  for (const std::string_view file : {capture_detail::batch_file_name, listing_file_name,
+                                      emulator_errors_file_name, unix_session_file_name}) {
     remove_own_entry(folder.path(), to_wide(file), EntryKind::file);
   }
   folder.remove();

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <cwchar>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -40,6 +42,38 @@ HANDLE open_parent(DWORD id, std::uint64_t created) {
   return process;
 }
 
+// This process's environment with NAME=value in place of any entry of that
+// name (names compare as Windows compares them, ignoring case), as a block
+// for CreateProcessW.
+std::wstring environment_with(std::wstring_view name, const std::wstring& value) {
+  const std::wstring prefix = std::wstring(name) + L"=";
+  std::wstring block;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* at = strings; *at; at += std::wcslen(at) + 1) {
+      const std::wstring_view entry(at);
+      if (entry.size() < prefix.size() ||
+          CompareStringOrdinal(entry.data(), static_cast<int>(prefix.size()), prefix.data(),
+                               static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL)
+        block.append(entry).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  block.append(prefix).append(value).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// The value of an environment variable; empty when it is not set.
+std::string environment_variable(std::wstring_view name) {
+  const std::wstring wide_name(name);
+  std::wstring value(32768, L'\0');
+  const DWORD n =
+      GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+  if (n == 0 || n >= value.size()) return {};
+  value.resize(n);
+  return to_utf8(value);
+}
+
 }  // namespace
 
 void enable_run_folder_watchdogs() { enabled = true; }
@@ -64,8 +98,9 @@ std::unique_ptr<RunFolderWatchdog> RunFolderWatchdog::start(const std::string& f
   // The program's name is read up to its closing quote, with no escapes.
   std::wstring command_line = L"\"" + program + L"\" " + to_wide(watchdog_argument) + L" " +
                               std::to_wstring(GetCurrentProcessId()) + L" " +
-                              std::to_wstring(creation_time(GetCurrentProcess())) + L" " +
-                              quote_argument(to_wide(path)) + (keep_folder ? L" keep" : L"");
+                              std::to_wstring(creation_time(GetCurrentProcess())) +
+                              (keep_folder ? L" keep" : L"");
+  std::wstring environment = environment_with(watchdog_folder_variable, to_wide(path));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -76,13 +111,13 @@ std::unique_ptr<RunFolderWatchdog> RunFolderWatchdog::start(const std::string& f
   // let, so that a job that ends us does not end the watchdog too; with no
   // window, also out of the console's Ctrl+C (Wine gives it a session of its
   // own, out of the terminal's process group).
-  DWORD flags = CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB;
+  DWORD flags = CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB | CREATE_UNICODE_ENVIRONMENT;
   BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                                flags, nullptr, nullptr, &startup, &info);
+                                flags, environment.data(), nullptr, &startup, &info);
   if (!started && GetLastError() == ERROR_ACCESS_DENIED) {
     flags &= ~static_cast<DWORD>(CREATE_BREAKAWAY_FROM_JOB);
     started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags,
-                             nullptr, nullptr, &startup, &info);
+                             environment.data(), nullptr, &startup, &info);
   }
   if (!started) return nullptr;
   CloseHandle(info.hThread);
@@ -99,12 +134,12 @@ RunFolderWatchdog::~RunFolderWatchdog() {
 int watchdog_main(const std::vector<std::string>& arguments) {
   DWORD parent_id = 0;
   std::uint64_t parent_created = 0;
-  const bool keep_folder = arguments.size() == 6 && arguments[5] == "keep";
-  if ((arguments.size() != 5 && !keep_folder) || arguments[1] != watchdog_argument ||
+  const bool keep_folder = arguments.size() == 5 && arguments[4] == "keep";
+  const std::string folder = environment_variable(watchdog_folder_variable);
+  if ((arguments.size() != 4 && !keep_folder) || arguments[1] != watchdog_argument ||
       !parse_number(arguments[2], parent_id) || !parse_number(arguments[3], parent_created) ||
-      !is_run_folder_path(arguments[4]))
+      !is_run_folder_path(folder))
     return 2;
-  const std::string& folder = arguments[4];
   // Ctrl+C and a closed console are the parent's to handle.
   SetConsoleCtrlHandler(nullptr, TRUE);
   if (HANDLE parent = open_parent(parent_id, parent_created)) {
@@ -114,7 +149,8 @@ int watchdog_main(const std::vector<std::string>& arguments) {
   // A Linux emulator under Wine is in no job: it and what it started go now.
   if (under_wine()) {
     try {
-      MarkedUnixProcesses(reach_unix_files(), emulator_marker(folder)).stop();
+      UnixEmulatorProcesses(reach_unix_files(), folder + '\\' + std::string(unix_session_file_name))
+          .stop();
     } catch (const Error&) {
       // No Linux emulator could have been started.
     }

@@ -41,10 +41,14 @@ class RunFolderWatchdog {
   void* process_;
 };
 
+// The environment variable that hands the watchdog its run folder: the
+// folder's random name stays out of command lines, which every user can read.
+inline constexpr std::wstring_view watchdog_folder_variable = L"MESS2RC_WATCHDOG_FOLDER";
+
 // The watchdog itself: `arguments` as the program got them (the program's
-// name, watchdog_argument, the parent's process id and creation time, the
-// run folder, and "keep" when the folder stays). Returns the exit status: 2
-// for a command line it refuses.
+// name, watchdog_argument, the parent's process id and creation time, and
+// "keep" when the folder stays), its run folder in watchdog_folder_variable.
+// Returns the exit status: 2 for a command line or a folder it refuses.
 int watchdog_main(const std::vector<std::string>& arguments);
 
 // `argument` quoted so that CommandLineToArgvW gives it back unchanged.

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "base/path.h"
@@ -34,10 +38,38 @@ std::string read_generated_file(const std::wstring& path) {
   return text;
 }
 
-bool holds_entry(const std::string& environment, const std::string& entry) {
-  // Entries end in a NUL each; the first has none before it.
-  if (environment.compare(0, entry.size() + 1, entry + '\0') == 0) return true;
-  return environment.find('\0' + entry + '\0') != std::string::npos;
+// One live process as /proc/<pid>/stat shows it.
+struct ProcessStatus {
+  unsigned long pid = 0;
+  unsigned long parent = 0;
+  unsigned long session = 0;
+};
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// "<pid> (<name>) <state> <parent> <group> <session> ..." (the name may hold
+// spaces and parentheses: it ends at the last ')'). False for a process that
+// has ended (a zombie, 'Z', or a dead one, 'X') and for anything else.
+bool parse_status(const std::string& text, ProcessStatus& status) {
+  const auto name_start = text.find(" (");
+  const auto name_end = text.rfind(')');
+  if (name_start == std::string::npos || name_end == std::string::npos || name_end < name_start ||
+      !parse_number(std::string_view(text).substr(0, name_start), status.pid))
+    return false;
+  std::string_view fields[4];
+  std::size_t at = name_end + 1;
+  for (std::string_view& field : fields) {
+    if (at >= text.size() || text[at] != ' ') return false;
+    const std::size_t end = std::min(text.find(' ', at + 1), text.size());
+    field = std::string_view(text).substr(at + 1, end - at - 1);
+    at = end;
+  }
+  return fields[0].size() == 1 && fields[0] != "Z" && fields[0] != "X" &&
+         parse_number(fields[1], status.parent) && parse_number(fields[3], status.session);
 }
 
 // Wine's Windows path for a Linux one: through a drive that maps it, or as a
@@ -53,15 +85,6 @@ std::wstring wine_dos_path(const char* unix_path) {
   std::wstring path = name;
   HeapFree(GetProcessHeap(), 0, name);
   return path;
-}
-
-// Whether `text` reads as a process's /proc/<pid>/stat: "<pid> (<name>) <state> ".
-bool is_process_status(const std::string& text) {
-  const auto digits = text.find_first_not_of("0123456789");
-  const auto name_end = text.rfind(')');
-  return digits != 0 && digits != std::string::npos && text.compare(digits, 2, " (") == 0 &&
-         name_end != std::string::npos && name_end + 3 < text.size() && text[name_end + 1] == ' ' &&
-         text[name_end + 3] == ' ';
 }
 
 bool is_file(const std::wstring& path) {
@@ -86,7 +109,7 @@ void send(const std::wstring& kill, const wchar_t* signal, const std::vector<std
   }
 }
 
-bool wait_until_gone(const MarkedUnixProcesses& processes, std::chrono::milliseconds limit) {
+bool wait_until_gone(UnixEmulatorProcesses& processes, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (!processes.any_running()) return true;
@@ -100,11 +123,6 @@ bool wait_until_gone(const MarkedUnixProcesses& processes, std::chrono::millisec
 bool under_wine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
-std::string emulator_marker(const std::string& run_folder) {
-  const auto slash = run_folder.find_last_of("\\/");
-  return "MESS2RC_RUN=" + run_folder.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 std::wstring wine_unix_path(const std::string& path) {
@@ -136,7 +154,8 @@ UnixFiles reach_unix_files() {
   if (files.proc.empty() || files.shell.empty() || files.kill.empty())
     throw Error("Wine gives no Windows path for the Linux folders /proc and /bin" + what_to_do);
   const std::wstring status = files.proc + L"\\self\\stat";
-  if (!is_process_status(read_generated_file(status)))
+  ProcessStatus parsed;
+  if (!parse_status(read_generated_file(status), parsed))
     throw Error("Wine shows no Linux processes at " + to_utf8(status) +
                 ", so none could be seen or stopped" + what_to_do);
   for (const std::wstring* program : {&files.shell, &files.kill}) {
@@ -146,22 +165,60 @@ UnixFiles reach_unix_files() {
   return files;
 }
 
-std::vector<std::wstring> MarkedUnixProcesses::find() const {
+bool UnixEmulatorProcesses::started() {
+  if (leader_ == 0) {
+    const std::string text = read_generated_file(win_path(session_file_));
+    unsigned long pid = 0;
+    // A line end follows the whole number.
+    if (text.size() > 1 && text.back() == '\n' &&
+        parse_number(std::string_view(text).substr(0, text.size() - 1), pid) && pid > 1)
+      leader_ = pid;
+  }
+  return leader_ != 0;
+}
+
+std::vector<std::wstring> UnixEmulatorProcesses::find() {
   std::vector<std::wstring> pids;
+  if (!started()) return pids;
+  std::vector<ProcessStatus> processes;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((files_.proc + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return pids;
   do {
     const std::wstring name = found.cFileName;
     if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
-    if (holds_entry(read_generated_file(files_.proc + L"\\" + name + L"\\environ"), marker_))
-      pids.push_back(name);
+    ProcessStatus status;
+    if (parse_status(read_generated_file(files_.proc + L"\\" + name + L"\\stat"), status))
+      processes.push_back(status);
   } while (FindNextFileW(search, &found));
   FindClose(search);
+
+  std::unordered_map<unsigned long, unsigned long> parent_of;
+  for (const ProcessStatus& process : processes) parent_of[process.pid] = process.parent;
+  const auto descends_from_leader = [&](unsigned long pid) {
+    // A chain is no longer than the processes there are.
+    for (std::size_t step = 0; step <= processes.size() && pid > 1; ++step) {
+      if (pid == leader_) return true;
+      const auto parent = parent_of.find(pid);
+      if (parent == parent_of.end()) return false;
+      pid = parent->second;
+    }
+    return false;
+  };
+  for (const ProcessStatus& process : processes) {
+    if (process.session == leader_ || descends_from_leader(process.pid))
+      pids.push_back(std::to_wstring(process.pid));
+  }
   return pids;
 }
 
-void MarkedUnixProcesses::stop() const {
+void UnixEmulatorProcesses::stop() {
+  // The leader tells its id within moments of its start; an emulator that
+  // starts late must not escape a stop that came early.
+  const std::wstring session_file = win_path(session_file_);
+  while (!started() && GetFileAttributesW(session_file.c_str()) != INVALID_FILE_ATTRIBUTES &&
+         std::chrono::steady_clock::now() < created_ + 3s)
+    std::this_thread::sleep_for(50ms);
   send(files_.kill, L"-TERM", find());
   if (wait_until_gone(*this, 1000ms)) return;
   send(files_.kill, L"-KILL", find());

@@ -1,14 +1,20 @@
 // Under Wine a Linux program that a Windows one starts is no Windows process:
-// CreateProcessW gives no handle to wait on, and no job can hold it. Each
-// run therefore marks the environment of its Linux emulator with an entry of
-// its own, which the emulator's children inherit; the processes that carry
-// it are found by reading /proc/<pid>/environ (as text: no file another
-// process holds is ever opened), and stopped there. Wine's own mapping of
-// Linux paths leads to /proc, /bin/sh and /bin/kill, whichever drive maps /
-// (the user may remove drive Z: or point it elsewhere in winecfg).
+// CreateProcessW gives no handle to wait on, and no job can hold it, and
+// Wine detaches it from its starter (its parent is then init). So the run
+// starts its Linux emulator as the leader of a session of its own, which
+// writes its process id into a file of the run folder: the emulator's
+// processes are those of that session and those descended from its leader
+// (as /proc/<pid>/stat tells, read as text: no file another process holds is
+// ever opened). Nothing another process could copy (an environment entry, a
+// name) makes a process count. Wine's own mapping of Linux paths leads to
+// /proc, /bin/sh and /bin/kill, whichever drive maps / (the user may remove
+// drive Z: or point it elsewhere in winecfg).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mess2rc {
@@ -16,9 +22,10 @@ namespace mess2rc {
 // Whether this process runs under Wine.
 bool under_wine();
 
-// The environment entry ("NAME=value") that marks the emulator of the run
-// whose run folder is `run_folder`: the folder's name is random and unique.
-std::string emulator_marker(const std::string& run_folder);
+// The file of a run folder into which a Linux emulator's session leader
+// writes its process id, in decimal with a line end. The run creates it
+// empty before it starts the emulator.
+inline constexpr std::string_view unix_session_file_name = "Session.txt";
 
 // The Linux path under which Wine shows `path` to a Linux program, in the
 // form Wine's own conversion of a command line gives back unchanged. Throws
@@ -39,23 +46,33 @@ struct UnixFiles {
 // then be seen and stopped is never started.
 UnixFiles reach_unix_files();
 
-// The Linux processes whose environment holds `marker`.
-class MarkedUnixProcesses {
+// The processes of a Linux emulator: those of the session it leads and
+// those descended from its leader.
+class UnixEmulatorProcesses {
  public:
-  MarkedUnixProcesses(UnixFiles files, std::string marker)
-      : files_(std::move(files)), marker_(std::move(marker)) {}
+  // `session_file` is the run folder's session file.
+  UnixEmulatorProcesses(UnixFiles files, std::string session_file)
+      : files_(std::move(files)), session_file_(std::move(session_file)) {}
 
-  // Their process ids, read afresh from /proc. A process that has ended
-  // (a zombie included) shows no environment, so is not among them.
-  std::vector<std::wstring> find() const;
-  bool any_running() const { return !find().empty(); }
+  // Whether the emulator's session leader has told its process id.
+  bool started();
+  // Their process ids, read afresh from /proc; none before the leader has
+  // told its id. A process that has ended (a zombie included) is not among
+  // them.
+  std::vector<std::wstring> find();
+  bool any_running() { return !find().empty(); }
   // Asks them to stop (SIGTERM), and kills what still runs a second later;
-  // returns once none runs or after another second.
-  void stop() const;
+  // returns once none runs or after another second. While the session file
+  // is there but empty (the emulator is just starting), it first waits for
+  // the leader's id, until three seconds after this object was made.
+  void stop();
 
  private:
   UnixFiles files_;
-  std::string marker_;
+  std::string session_file_;
+  std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+  // Read by the thread that waits and by one that stops the run.
+  std::atomic<unsigned long> leader_{0};
 };
 
 }  // namespace mess2rc

@@ -57,6 +57,8 @@ listing="$tmp/work/$run_folder/GameList.xml"
 kept=$(ls -A "$tmp/work/$run_folder" | tr '\n' ' ')
 case $kept in
   "Errors.txt GameList.xml extract.bat " | "Errors.txt GameList.xml extract.sh ") ;;
+  # Under Wine, also the Linux emulator's session leader's id.
+  "Errors.txt GameList.xml Session.txt extract.bat ") ;;
   *) echo "FAIL: the run folder holds: $kept"; exit 1 ;;
 esac
 

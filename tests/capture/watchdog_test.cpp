@@ -57,9 +57,11 @@ std::string left_run_folder(const ScratchDir& dir) {
   return path;
 }
 
+// The watchdog's command line; its folder goes where the program puts it.
 std::vector<std::string> watchdog_command(const std::string& pid, const std::string& created,
                                           const std::string& folder) {
-  return {"mess2rc-cli.exe", std::string(watchdog_argument), pid, created, folder};
+  SetEnvironmentVariableW(std::wstring(watchdog_folder_variable).c_str(), to_wide(folder).c_str());
+  return {"mess2rc-cli.exe", std::string(watchdog_argument), pid, created};
 }
 
 // This process with a creation time it does not have: a parent that is gone
@@ -106,21 +108,30 @@ TEST(Watchdog, RefusesACommandLineItDidNotMake) {
   const std::string name = folder.substr(folder.rfind('\\') + 1);
   testing::make_dir(dir.file("other"));
   const std::string pid = std::to_string(GetCurrentProcessId());
-  const std::vector<std::vector<std::string>> refused = {
-      {"mess2rc-cli.exe", std::string(watchdog_argument), pid, "1"},
-      watchdog_command("x1", "1", folder),
-      watchdog_command(pid, "-1", folder),
-      watchdog_command(pid, "1 ", folder),
-      watchdog_command(pid, "1", dir.file("other")),
-      watchdog_command(pid, "1", name),
-      watchdog_command(pid, "1", dir.file("other") + "\\..\\" + name),
-      watchdog_command(pid, "1", folder + "\\"),
-      watchdog_command(pid, "1", folder + "x"),
-      {"mess2rc-cli.exe", std::string(watchdog_argument), pid, "1", folder, "Keep"},
-      {"mess2rc-cli.exe", std::string(watchdog_argument), pid, "1", folder, "keep", "keep"},
+  const std::string argument(watchdog_argument);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string folder;
   };
-  for (const std::vector<std::string>& command : refused) {
-    EXPECT_EQ(watchdog_main(command), 2) << command.back();
+  const Case refused[] = {
+      {{"mess2rc-cli.exe", argument, pid}, folder},
+      {{"mess2rc-cli.exe", argument, "x1", "1"}, folder},
+      {{"mess2rc-cli.exe", argument, pid, "-1"}, folder},
+      {{"mess2rc-cli.exe", argument, pid, "1 "}, folder},
+      {{"mess2rc-cli.exe", argument, pid, "1", folder}, folder},
+      {{"mess2rc-cli.exe", argument, pid, "1", "Keep"}, folder},
+      {{"mess2rc-cli.exe", argument, pid, "1", "keep", "keep"}, folder},
+      {{"mess2rc-cli.exe", argument, pid, "1"}, ""},
+      {{"mess2rc-cli.exe", argument, pid, "1"}, dir.file("other")},
+      {{"mess2rc-cli.exe", argument, pid, "1"}, name},
+      {{"mess2rc-cli.exe", argument, pid, "1"}, dir.file("other") + "\\..\\" + name},
+      {{"mess2rc-cli.exe", argument, pid, "1"}, folder + "\\"},
+      {{"mess2rc-cli.exe", argument, pid, "1"}, folder + "x"},
+  };
+  for (const Case& c : refused) {
+    SetEnvironmentVariableW(std::wstring(watchdog_folder_variable).c_str(),
+                            c.folder.empty() ? nullptr : to_wide(c.folder).c_str());
+    EXPECT_EQ(watchdog_main(c.arguments), 2) << c.arguments.back() << " " << c.folder;
   }
   EXPECT_TRUE(testing::is_regular_file_at(folder + "\\" + std::string(listing_file_name)));
 }

@@ -21,7 +21,7 @@ wine_scratch planted
 parent="$tmp/parent"
 mkdir -p "$parent" "$tmp/RomCenter/datas" "$tmp/victim-dir"
 printf precious > "$tmp/victim"
-for name in GameList.xml extract.bat Errors.txt; do
+for name in GameList.xml extract.bat Errors.txt Session.txt; do
   printf 'precious too' > "$tmp/victim-dir/$name"
   # Links as Wine shows a Unix symbolic link: the file it leads to.
   ln -s "$tmp/victim" "$parent/$name"
@@ -43,7 +43,7 @@ done
 datas="$tmp/RomCenter/datas"
 watched="$tmp/watched/mess2rc-run-watchdogpath"
 mkdir -p "$parent/mess2rc-run-plantedlinks" "$watched"
-for name in GameList.xml extract.bat Errors.txt; do
+for name in GameList.xml extract.bat Errors.txt Session.txt; do
   for folder in "$parent/mess2rc-run-plantedlinks" "$watched"; do
     printf 'precious' > "$tmp/victim-dir/$(basename "$folder")-$name"
     ln -s "$tmp/victim-dir/$(basename "$folder")-$name" "$folder/$name"
@@ -78,10 +78,11 @@ if ! "$runner" "$cli" --quiet --emulator "$(windows_path "$standin")" \
   exit 1
 fi
 # The watchdog of a run whose process is gone (no process has id 0).
-"$runner" "$cli" --mess2rc-run-folder-watchdog 0 0 "$(windows_path "$watched")" || true
+MESS2RC_WATCHDOG_FOLDER=$(windows_path "$watched") "$runner" "$cli" --mess2rc-run-folder-watchdog 0 0 ||
+  true
 failures=0
 [ "$(cat "$tmp/victim")" = precious ] || { echo "FAIL: the linked file changed"; failures=1; }
-for name in GameList.xml extract.bat Errors.txt; do
+for name in GameList.xml extract.bat Errors.txt Session.txt; do
   [ "$(cat "$tmp/victim-dir/$name" 2>/dev/null)" = 'precious too' ] ||
     { echo "FAIL: $name in the linked folder changed or went"; failures=1; }
 done

@@ -4,7 +4,10 @@
 # no process to wait on, so the run must find its end by itself, also when
 # the first byte comes 20 seconds late, and at once when it fails at once
 # (with what it wrote on standard error). Whatever it started is stopped at
-# a timeout and when mess2rc-cli.exe is killed. (Paths beyond the ANSI code page
+# a timeout and when mess2rc-cli.exe is killed; what it did not start is
+# neither waited for nor stopped, whatever its environment holds, and a
+# launcher that clears the environment of what it starts is still followed.
+# No command line names the run folder. (Paths beyond the ANSI code page
 # are tested in tests/cli/wine_paths_test.sh. An emulator path past 260
 # characters fails inside Wine 8's CreateProcessW, even in its short form.)
 #   wine_unix_emulator_test.sh CLI.exe RUNNER
@@ -24,7 +27,9 @@ EOF
 cat > "$tmp/standin.sh" <<'EOF'
 #!/bin/sh
 case ${STANDIN_MODE:-} in
-  fail) echo "standin: no such system driver 7x" >&2; exit 1 ;;
+  fail) sleep "${STANDIN_DELAY:-0}"; echo "standin: no such system driver 7x" >&2; exit 1 ;;
+  # Starts the emulator with an empty environment (but its delay) and ends.
+  launcher) env -i STANDIN_DELAY=4 /bin/sh "$0" & exit 0 ;;
   hang) echo '<?xml version="1.0"?>'; "$STANDIN_CHILD" & while :; do sleep 1; done ;;
 esac
 sleep "${STANDIN_DELAY:-0}"
@@ -102,6 +107,45 @@ else
   echo "ok: failing emulator told at once"
 fi
 
+# A process of the user that the emulator did not start, with the
+# environment entry that once marked the emulator's processes, copied from
+# the run folder's name: the run neither waits for it nor stops it.
+run_folder=
+run_folder_named() {
+  run_folder=$(ls "$tmp/work" 2>/dev/null | grep '^mess2rc-run-' || true)
+  [ -n "$run_folder" ]
+}
+started=$(date +%s)
+(export STANDIN_DELAY=3; run_cli fail 60) &
+pid=$!
+if ! within 100 run_folder_named; then
+  fail "copied mark: no run folder"
+fi
+env "MESS2RC_RUN=$run_folder" sh -c 'while :; do sleep 1; done' &
+foreign=$!
+if wait "$pid"; then
+  fail "copied mark: success reported"
+elif [ $(($(date +%s) - started)) -gt 30 ]; then
+  fail "copied mark: told after $(($(date +%s) - started)) s"
+elif ! grep -q "no such system driver 7x" "$tmp/err"; then
+  fail "copied mark: the emulator's error output is missing: $(cat "$tmp/err")"
+elif ! kill -0 "$foreign" 2>/dev/null; then
+  fail "copied mark: the other process was stopped"
+else
+  echo "ok: copied mark: neither waited for nor stopped"
+fi
+kill "$foreign" 2>/dev/null || true
+
+# A launcher that starts the emulator with an empty environment and ends.
+if ! (run_cli launcher 300); then
+  fail "launcher: $(cat "$tmp/err")"
+elif ! tail -n +11 "$tmp/RomCenter/datas/Mess bios v0.88.dat" | tr -d '\r' | grep -F -x -q -e "$expected_row"; then
+  fail "launcher: the data file lacks the row"
+else
+  echo "ok: launcher clearing the environment"
+fi
+printf 'earlier\r\n' > "$tmp/RomCenter/datas/Mess bios v0.88.dat"
+
 # At the timeout, the emulator and its child are stopped.
 if (run_cli hang 3); then
   fail "timeout: success reported"
@@ -125,6 +169,13 @@ for keep in "" --keep-work-files; do
     fail "$name: the emulator never started: $(cat "$tmp/err")"
     kill -KILL "$pid" 2>/dev/null || true
   else
+    # The pattern matches the name without holding it (grep's own command
+    # line); processes that end meanwhile make grep fail, not the test.
+    if ! run_folder_named; then
+      fail "$name: no run folder"
+    fi
+    naming=$(grep -l -a -e "[m]${run_folder#m}" /proc/[0-9]*/cmdline 2>/dev/null || true)
+    [ -z "$naming" ] || fail "$name: a command line names the run folder: $naming"
     kill -KILL "$pid"
     wait "$pid" || true
     if ! within 150 gone; then

@@ -10,8 +10,11 @@ standin=$2
 runner=$3
 . "$(dirname "$0")/../support/wine_test.sh"
 wine_scratch sigterm
-# Every process of ours names the scratch folder in its command line (the
-# watchdog through its run folder's path).
+# Every process of ours names the scratch folder in its command line: the
+# watchdog through the program's own path (its run folder is in no command
+# line), so the program runs from there.
+cp "$cli" "$tmp/mess2rc-cli.exe"
+cli=$tmp/mess2rc-cli.exe
 ours() { ours_in "$tmp"; }
 watchdogs() { ours | grep -F -e "--mess2rc-run-folder-watchdog" || true; }
 empty() { [ -z "$(ls -A "$1")" ]; }
