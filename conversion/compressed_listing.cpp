@@ -43,6 +43,26 @@ bool leads_out(std::string_view name) {
   return false;
 }
 
+// A member's name, and a link's target, in UTF-8 as the program holds text.
+// The plain accessors give the locale's character set (the ANSI code page on
+// Windows, ASCII under the C locale), and nothing for a name beyond it; a
+// name the library cannot give in UTF-8 comes as its bytes stand.
+std::string name_of(struct archive_entry* entry) {
+  const char* path = archive_entry_pathname_utf8(entry);
+  if (!path) path = archive_entry_pathname(entry);
+  return path ? path : "";
+}
+
+const char* link_of(struct archive_entry* entry) {
+  const char* target = archive_entry_hardlink_utf8(entry);
+  if (!target) target = archive_entry_hardlink(entry);
+  if (!target && archive_entry_filetype(entry) == AE_IFLNK) {
+    target = archive_entry_symlink_utf8(entry);
+    if (!target) target = archive_entry_symlink(entry);
+  }
+  return target;
+}
+
 // The library's reason for its last failure.
 std::string reason_of(struct archive* a) {
   const char* text = archive_error_string(a);
@@ -241,8 +261,7 @@ void CompressedListing::open(bool first_pass, bool check) {
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(reason_of(a));
     check_entry(entry);
-    const char* path = archive_entry_pathname(entry);
-    const std::string name = path ? path : "";
+    const std::string name = name_of(entry);
     if (shown.size() < 10) shown.push_back(name);
     const bool regular = archive_entry_filetype(entry) == AE_IFREG;
     const bool candidate = regular && (member_given_ ? name == member_ : ends_in_xml(name));
@@ -273,8 +292,7 @@ void CompressedListing::open(bool first_pass, bool check) {
 
 void CompressedListing::check_entry(void* opaque) {
   auto* entry = static_cast<struct archive_entry*>(opaque);
-  const char* path = archive_entry_pathname(entry);
-  const std::string name = path ? path : "";
+  const std::string name = name_of(entry);
   const std::string where = "the archive " + input_.name();
   if (++members_ > limits_.members)
     throw Error(where + " holds more than " + std::to_string(limits_.members) +
@@ -282,8 +300,7 @@ void CompressedListing::check_entry(void* opaque) {
   if (archive_entry_is_encrypted(entry))
     throw Error(where + " holds the encrypted member " + name +
                 ", which mess2rc does not read: give the listing unencrypted");
-  const char* target = archive_entry_hardlink(entry);
-  if (!target && archive_entry_filetype(entry) == AE_IFLNK) target = archive_entry_symlink(entry);
+  const char* target = link_of(entry);
   if (target || archive_entry_filetype(entry) == AE_IFLNK)
     throw Error(where + " holds the link " + name + " -> " + (target ? target : "") +
                 ": an archive with links is refused");
@@ -328,8 +345,7 @@ void CompressedListing::finish() {
       if (status == ARCHIVE_EOF) break;
       if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(reason_of(a));
       check_entry(entry);
-      const char* path = archive_entry_pathname(entry);
-      const std::string name = path ? path : "";
+      const std::string name = name_of(entry);
       if (!member_given_ && archive_entry_filetype(entry) == AE_IFREG && ends_in_xml(name)) {
         xml_members_.push_back(name);
         throw Error("the archive " + input_.name() + " holds several .xml members (" +

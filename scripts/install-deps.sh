@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ gcc clang libclang-rt-14-dev   # native, sanitizers, libFuzzer
   googletest libbenchmark-dev libcli11-dev             # tests, benchmarks, command line
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-x86-64
-  binutils-mingw-w64-i686                              # the Windows programs
+  binutils-mingw-w64-i686 libz-mingw-w64-dev           # the Windows programs
   wine wine64 xvfb xauth fonts-wine                               # running them here
   mame                                                 # the real emulator, for end-to-end tests
   clang-format                                         # the layout check
@@ -30,13 +30,25 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 fi
 
-# The Windows programs read software lists with expat too, built from Debian's
-# own source package (Debian ships no expat for mingw). The source is fetched
-# with a private list of Debian's source archives, made from the system's own
-# sources, so the system's apt configuration is left as it is.
-expat_source=/usr/local/src/mess2rc/expat
-if [[ ! -f $expat_source/expat/lib/xmlparse.c ]]; then
-  echo "Fetching Debian's expat source into $expat_source"
+# The Windows programs read software lists with expat and compressed listings
+# with libarchive (with liblzma and bzip2 for its codecs), built from Debian's
+# own source packages: Debian ships none of them for mingw, zlib excepted
+# (libz-mingw-w64-dev above). Each source is fetched with a private list of
+# Debian's source archives, made from the system's own sources, so the
+# system's apt configuration is left as it is.
+sources=/usr/local/src/mess2rc
+declare -A source_marks=(
+  [expat]=expat/lib/xmlparse.c
+  [libarchive]=libarchive/archive_read.c
+  [xz-utils]=src/liblzma/common/common.c
+  [bzip2]=bzlib.c
+)
+wanted=()
+for name in expat libarchive xz-utils bzip2; do
+  [[ -f $sources/$name/${source_marks[$name]} ]] || wanted+=("$name")
+done
+if ((${#wanted[@]})); then
+  echo "Fetching Debian's source of ${wanted[*]} into $sources"
   sudo=()
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
   apt_dir=$(mktemp -d)
@@ -51,18 +63,20 @@ if [[ ! -f $expat_source/expat/lib/xmlparse.c ]]; then
   apt=(apt-get -q -o "Dir::Etc::SourceList=$apt_dir/sources.list"
        -o "Dir::Etc::SourceParts=$apt_dir/parts" -o "Dir::State::Lists=$apt_dir/lists")
   "${sudo[@]}" "${apt[@]}" update >/dev/null
-  # A suite whose pool lacks the newest version is passed over for the next.
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  fetched=false
-  for release in "" "/$codename-updates" "/$codename"; do
-    if (cd "$apt_dir/src" && "${sudo[@]}" "${apt[@]}" source "expat$release" >/dev/null); then
-      fetched=true
-      break
-    fi
+  "${sudo[@]}" mkdir -p "$sources"
+  for name in "${wanted[@]}"; do
+    # A suite whose pool lacks the newest version is passed over for the next.
+    fetched=false
+    for release in "" "/$codename-updates" "/$codename"; do
+      if (cd "$apt_dir/src" && "${sudo[@]}" "${apt[@]}" source "$name$release" >/dev/null); then
+        fetched=true
+        break
+      fi
+    done
+    $fetched || { echo "could not fetch Debian's $name source" >&2; exit 1; }
+    "${sudo[@]}" rm -rf "${sources:?}/$name"
+    "${sudo[@]}" mv "$(find "$apt_dir/src" -mindepth 1 -maxdepth 1 -type d -name "$name-*" | head -1)" \
+      "$sources/$name"
   done
-  $fetched || { echo "could not fetch Debian's expat source" >&2; exit 1; }
-  "${sudo[@]}" mkdir -p "$(dirname "$expat_source")"
-  "${sudo[@]}" rm -rf "$expat_source"
-  "${sudo[@]}" mv "$(find "$apt_dir/src" -mindepth 1 -maxdepth 1 -type d -name 'expat-*' | head -1)" \
-    "$expat_source"
 fi

@@ -267,6 +267,11 @@ TEST(Cli, ReadsCompressedListingsAsThePlainOne) {
                                        "other.xml", "--output", dir.file("o.dat")});
   EXPECT_EQ(member.status, 1);
   EXPECT_THAT(member.err, HasSubstr("has no member other.xml (it holds sample-listing.xml)"));
+  // A 7z archive keeps its index at its end: it is read from a file only.
+  const Outcome seven =
+      run_cli(dir, {"--listing", compressed + "sample-listing.7z", "--output", dir.file("o.dat")});
+  ASSERT_EQ(seven.status, 0) << seven.err;
+  EXPECT_EQ(read_bytes(dir.file("o.dat")), read_bytes(dir.file("plain.dat")));
 }
 
 // The closing lines tell what changed since the data file replaced, and

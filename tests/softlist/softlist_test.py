@@ -22,9 +22,9 @@ import softlist_reference  # noqa: E402
 CLI = sys.argv[1]
 RUNNER = sys.argv[2] if len(sys.argv) > 2 else None
 HASH = os.environ.get("MESS2RC_HASH", "/usr/share/games/mame/hash")
-# The Windows build, and a build made without libarchive (the 32-bit Linux
-# one), read no compressed lists.
-NO_COMPRESSED = RUNNER or os.environ.get("MESS2RC_COMPRESSED_LISTINGS") == "OFF"
+# A build made without libarchive (the 32-bit Linux one) reads no compressed
+# lists.
+NO_COMPRESSED = os.environ.get("MESS2RC_COMPRESSED_LISTINGS") == "OFF"
 # The 32-bit Linux build runs under qemu-i386, where a thread woken by an
 # interrupt then fails to join the threads it waits for (EDEADLK).
 UNDER_QEMU = os.environ.get("MESS2RC_UNDER_QEMU") == "1"
@@ -295,7 +295,7 @@ class SoftwareListFolder(unittest.TestCase):
                 z.write(os.path.join(self.lists, n), "hash/" + n)
         result = run_cli("--softlist", native(archive), "--romcenter", native(romcenter), "-q")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode(),
+        self.assertEqual(result.stdout.decode().replace("\r", ""),
                          f"3 data files written to {native(self.datas)}, 3 rows; 0 files skipped "
                          "(not software lists)\n")
         self.assertEqual({n: read_bytes(os.path.join(self.datas, n)) for n in os.listdir(self.datas)},
