@@ -1,17 +1,20 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -217,6 +220,14 @@ class PosixEmulatorRun final : public EmulatorRun {
         keeper_(keeper),
         emulator_path_(std::move(emulator_path)),
         work_dir_(std::move(work_dir)) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    // A descriptor that becomes readable the moment the emulator ends, so
+    // that the wait wakes then rather than at its next look. The emulator
+    // is our child and not yet reaped: the number is surely still its own.
+    // Kernels before 5.3 have none; the wait then looks every few ms.
+    exit_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (exit_fd_ >= 0) fcntl(exit_fd_, F_SETFD, FD_CLOEXEC);
+#endif
     std::lock_guard lock(tracked_mutex);
     tracked_processes.insert(pid_);
     emulators.insert(pid_);
@@ -226,6 +237,7 @@ class PosixEmulatorRun final : public EmulatorRun {
   ~PosixEmulatorRun() override {
     stop();
     end_keeper();
+    if (exit_fd_ >= 0) ::close(exit_fd_);
     std::lock_guard lock(tracked_mutex);
     tracked_processes.erase(pid_);
     emulators.erase(pid_);
@@ -267,9 +279,19 @@ class PosixEmulatorRun final : public EmulatorRun {
         if (tick) tick();
         next_tick = now + 200ms;
       }
-      std::this_thread::sleep_for(
-          std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-      pause = std::min<std::chrono::steady_clock::duration>(pause * 2, 50ms);
+      using Duration = std::chrono::steady_clock::duration;
+      if (!reaped_ && exit_fd_ >= 0) {
+        // Until the emulator ends, or the next look at the interrupt, the
+        // time and the tree.
+        const Duration nap = std::min<Duration>({50ms, deadline - now, next_tick - now});
+        pollfd exit_fd{exit_fd_, POLLIN, 0};
+        poll(&exit_fd, 1,
+             static_cast<int>(std::max<std::int64_t>(
+                 std::chrono::ceil<std::chrono::milliseconds>(nap).count(), 1)));
+      } else {
+        std::this_thread::sleep_for(std::min<Duration>(pause, deadline - now));
+        pause = std::min<Duration>(pause * 2, 50ms);
+      }
     }
     // Whatever the emulator left running (in its group, or a child in a
     // session of its own) goes with the run, as it would with a failed one.
@@ -401,6 +423,7 @@ class PosixEmulatorRun final : public EmulatorRun {
   Keeper keeper_;
   std::map<pid_t, unsigned long long> tree_;  // with the time each started
   int status_ = 0;
+  int exit_fd_ = -1;  // readable once the emulator has ended (Linux)
   bool reaped_ = false;
   std::atomic<bool> group_gone_{false};
   std::atomic<bool> interrupted_{false};
