@@ -647,7 +647,8 @@ void Form1::Command1_Click() {
   EnableWindow(control(Command1), FALSE);
   extract_mark_ = save_mark_ = list_enabled_ = false;
   emulator_reported_ = counting_ = stop_requested_ = false;
-  progress_min_ = progress_max_ = progress_value_ = 0;
+  progress_min_ = progress_max_ = progress_value_ = progress_lines_ = 0;
+  progress_unit_ = ProgressUnit::lines;
   run_error_.clear();
   SetTimer(window_, kSyncTimer, kSyncIntervalMs, nullptr);
 
@@ -933,21 +934,37 @@ void Form1::apply_worker_state() {
   }
   if (counting_) {
     // The emulator's figures are history once the conversion has begun.
-    const std::string status = "Converting the listing: line " + win::format_count(value) + " of " +
-                               win::format_count(high) + ".";
+    const ProgressUnit unit = progress_unit_;
+    const std::int64_t lines = progress_lines_;
+    const int percent =
+        high > low ? static_cast<int>(std::clamp<double>(
+                         100.0 * static_cast<double>(value - low) / static_cast<double>(high - low),
+                         0, 100))
+                   : 0;
+    const std::string status =
+        unit == ProgressUnit::lines
+            ? "Converting the listing: line " + win::format_count(value) + " of " +
+                  win::format_count(high) + "."
+            : "Converting the listing: line " + win::format_count(lines) + " (" +
+                  std::to_string(percent) + "%" +
+                  (unit == ProgressUnit::compressed_bytes ? " of the compressed file" : "") + ").";
     if (status != shown_status_) {
       win::set_window_text(control(Label8), status);
       shown_status_ = status;
     }
   }
+  // The bar's range is an int: a listing's bytes past 2 GiB are shown
+  // halved as often as that takes.
+  int shift = 0;
+  while ((std::max(high, -low) >> shift) > INT_MAX) ++shift;
   if (low != shown_min_ || high != shown_max_) {
-    progress_.set_range(clamp_to_int(low), clamp_to_int(high));
+    progress_.set_range(clamp_to_int(low >> shift), clamp_to_int(high >> shift));
     shown_min_ = low;
     shown_max_ = high;
     shown_value_ = -1;
   }
   if (value != shown_value_) {
-    progress_.set_pos(clamp_to_int(value));
+    progress_.set_pos(clamp_to_int(value >> shift));
     shown_value_ = value;
   }
   apply_rows();
@@ -1166,8 +1183,13 @@ void Form1::emulator_running(std::chrono::milliseconds elapsed, std::uint64_t li
   post_sync();
 }
 
+void Form1::set_progress_unit(ProgressUnit unit) { progress_unit_ = unit; }
+
 void Form1::set_progress_value(std::int64_t value) {
   progress_value_.store(value, std::memory_order_relaxed);
+  // Only the worker writes it: no locked increment is needed.
+  progress_lines_.store(progress_lines_.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
 }
 
 void Form1::repaint_window() { post_sync(); }

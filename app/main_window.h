@@ -113,6 +113,7 @@ class Form1 final : public RunView {
   void enable_rom_list() override;
   void set_progress_min(std::int64_t value) override;
   void set_progress_max(std::int64_t value) override;
+  void set_progress_unit(ProgressUnit unit) override;
   void set_progress_value(std::int64_t value) override;
   void repaint_window() override;
   void add_rom_row(std::int64_t position, const RomListRow& row) override;
@@ -209,6 +210,8 @@ class Form1 final : public RunView {
   std::atomic<std::int64_t> progress_min_{0};
   std::atomic<std::int64_t> progress_max_{0};
   std::atomic<std::int64_t> progress_value_{0};
+  std::atomic<ProgressUnit> progress_unit_{ProgressUnit::lines};
+  std::atomic<std::int64_t> progress_lines_{0};  // values told: the lines read
   // While the emulator works, before anything can be counted.
   std::atomic<bool> emulator_reported_{false};
   std::atomic<bool> counting_{false};

@@ -47,20 +47,29 @@ std::string megabytes(std::uint64_t bytes) {
 }  // namespace
 
 std::string progress_line(std::int64_t value, std::int64_t min, std::int64_t max, int columns,
-                          ProgressUnit unit) {
+                          ProgressUnit unit, std::int64_t lines) {
   const int room = std::max(columns, 2) - 1;
-  const bool bytes = unit == ProgressUnit::compressed_bytes;
+  const bool compressed = unit == ProgressUnit::compressed_bytes;
   if (max <= min)
-    return fit_left(bytes ? megabytes(static_cast<std::uint64_t>(value)) + " compressed read"
-                          : std::to_string(value) + " lines read",
+    return fit_left(compressed ? megabytes(static_cast<std::uint64_t>(value)) + " compressed read"
+                               : std::to_string(value) + " lines read",
                     room);
   const double fraction =
       std::clamp(static_cast<double>(value - min) / static_cast<double>(max - min), 0.0, 1.0);
   const std::string percent = std::to_string(static_cast<int>(fraction * 100)) + "%";
-  std::string suffix = " " + percent + "  " +
-                       (bytes ? megabytes(static_cast<std::uint64_t>(value)) + " of " +
-                                    megabytes(static_cast<std::uint64_t>(max)) + " compressed"
-                              : std::to_string(value) + "/" + std::to_string(max) + " lines");
+  std::string suffix = " " + percent + "  ";
+  switch (unit) {
+    case ProgressUnit::lines:
+      suffix += std::to_string(value) + "/" + std::to_string(max) + " lines";
+      break;
+    case ProgressUnit::listing_bytes:
+      suffix += std::to_string(lines) + " lines read";
+      break;
+    case ProgressUnit::compressed_bytes:
+      suffix += megabytes(static_cast<std::uint64_t>(value)) + " of " +
+                megabytes(static_cast<std::uint64_t>(max)) + " compressed";
+      break;
+  }
   // The bar gives way first to the counts, then to the percentage.
   constexpr int kMinimumBar = 10;
   if (room - static_cast<int>(suffix.size()) - 2 < kMinimumBar) suffix = " " + percent;
@@ -118,19 +127,21 @@ int TerminalView::columns() const {
 void TerminalView::set_progress_value(std::int64_t value) {
   if (!show_progress_) return;
   // Checking the clock on every line would cost more than the line itself.
-  // Bytes go up a block at a time: their calls are counted instead.
+  // Bytes go up a line or a block at a time: their calls are counted
+  // instead (for the listing's bytes, one call is one line).
   const std::uint64_t call =
       unit_ == ProgressUnit::lines ? static_cast<std::uint64_t>(value) : ++calls_;
   // The last line is drawn whatever the clock; the last compressed bytes
   // still hold many lines.
-  const bool last = unit_ == ProgressUnit::lines && value == max_;
+  const bool last = unit_ != ProgressUnit::compressed_bytes && value == max_;
   if ((call & 0x3fff) != 0 && !last) return;
   const auto now = std::chrono::steady_clock::now();
   if (!last && now - last_draw_ < std::chrono::milliseconds(100)) return;
   last_draw_ = now;
   int columns = terminal_columns(stderr);
   if (columns <= 0) columns = kDefaultColumns;
-  draw(progress_line(value, min_, max_, columns, unit_), columns);
+  draw(progress_line(value, min_, max_, columns, unit_, static_cast<std::int64_t>(calls_)),
+       columns);
 }
 
 void TerminalView::emulator_running(std::chrono::milliseconds elapsed,

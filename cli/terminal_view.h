@@ -52,15 +52,16 @@ class TerminalView : public RunView {
   std::mutex mutex_;
   int drawn_columns_ = 0;  // how much of the line the last drawing covered
   std::int64_t min_ = 0;
-  std::int64_t max_ = -1;  // unknown until the listing is counted
+  std::int64_t max_ = -1;  // unknown until the listing is opened (a pipe's, ever)
   ProgressUnit unit_ = ProgressUnit::lines;
-  std::uint64_t calls_ = 0;
+  std::uint64_t calls_ = 0;  // calls with a value in bytes (the lines, for a listing's)
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
 // The texts drawn, for a terminal `columns` wide; each fits in columns - 1.
+// lines: the lines read so far, told beside a bar over the listing's bytes.
 std::string progress_line(std::int64_t value, std::int64_t min, std::int64_t max, int columns,
-                          ProgressUnit unit = ProgressUnit::lines);
+                          ProgressUnit unit = ProgressUnit::lines, std::int64_t lines = 0);
 // A software-list run's bar over all its lists, then the one being read
 // (file, its name escaped), cut at the left as the width requires.
 std::string softlist_progress_line(double fraction, const std::string& file, int columns);

@@ -22,9 +22,9 @@
 namespace mess2rc {
 namespace {
 
-// Whether the second sweep views the listing in place rather than reading it
-// again. Viewing copies nothing, but each page viewed costs the system a
-// mapping; measured with bench/view_bench.sh, reading is the cheaper here.
+// Whether the pass views the listing in place rather than reading it. Viewing
+// copies nothing, but each page viewed costs the system a mapping; measured
+// with bench/view_bench.sh, reading is the cheaper here.
 #ifdef MESS2RC_LISTING_VIEWS
 constexpr bool convert_from_views = true;
 #else
@@ -254,14 +254,12 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   // The mark says the extraction is done: the listing is complete.
   view.show_extract_mark();
 
-  // A regular file is counted first so the progress bar knows its maximum,
-  // then converted, both through the one open file. A pipe or standard input
-  // is read once, as it comes, not counted.
+  // Every listing is read once. A regular file's progress runs over its
+  // bytes, which its size bounds; a pipe's counts its lines, with no bound.
   InputFile listing(options.listing);
   std::optional<MappedBlocks> mapped;
   std::optional<HeadThenRest> streamed;
   std::optional<CompressedListing> compressed;
-  std::optional<LineCount> counted;
   std::string head = listing_head(listing);
   const Compression compression = compression_of(head);
   if (compression == Compression::none && !options.member.empty())
@@ -278,10 +276,10 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   } else if (listing.is_regular_file()) {
     if (listing.size_at_open() == 0)
       throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
-    counted = count_file_lines(listing);
     mapped.emplace(listing);
     mapped->rewind(/*view=*/convert_from_views);
-    view.set_progress_max(counted->lines);
+    view.set_progress_unit(ProgressUnit::listing_bytes);
+    view.set_progress_max(static_cast<std::int64_t>(listing.size_at_open()));
     view.repaint_window();
   } else {
     streamed.emplace(listing, std::move(head));
@@ -316,18 +314,28 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   bool separator_in_system = false;
   bool separator_in_description = false;
   bool root_checked = false;
+  // The blocks end early at a file that grew, shrank or lost pages since it
+  // was opened: what was read is then short of its size, or marked changed.
   const auto throw_if_changed = [&] {
-    if (counted && (mapped->changed() || counted->bytes != lines.bytes_read() ||
-                    counted->lines != line_number))
-      throw Error("the listing " + listing.name() + " changed while it was read (" +
-                  std::to_string(counted->lines) + " lines counted, " +
-                  std::to_string(line_number) + " read): run the conversion again");
+    const std::uint64_t size = listing.size_at_open();
+    if (!mapped || (!mapped->changed() && lines.bytes_read() == size)) return;
+    const std::uint64_t now = listing.current_size();
+    throw Error("the listing " + listing.name() + " changed while it was read (" +
+                (now != size ? "its size went from " + std::to_string(size) + " to " +
+                                   std::to_string(now) + " bytes"
+                             : std::to_string(size) + " bytes when opened, " +
+                                   std::to_string(lines.bytes_read()) + " read") +
+                "): run the conversion again");
   };
   try {
     while (lines.next(line)) {
       ++line_number;
-      view.set_progress_value(compressed ? static_cast<std::int64_t>(compressed->compressed_bytes())
-                                         : line_number);
+      if (mapped)  // a CR that ends the file may count as CR LF: one byte past it
+        view.set_progress_value(
+            static_cast<std::int64_t>(std::min(lines.position(), listing.size_at_open())));
+      else
+        view.set_progress_value(
+            compressed ? static_cast<std::int64_t>(compressed->compressed_bytes()) : line_number);
       if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
       if (lines.cut_short()) refuse_cut_value_line(line, listing.name(), line_number);
       end.feed(line, lines.cut_short());

@@ -1,6 +1,5 @@
-// The conversion pass: counts the listing's lines, then goes over it a second
-// time, line by line, writing one game row per ROM line into the data file and
-// reporting each one to the view.
+// The conversion pass: reads the listing once, line by line, writing one game
+// row per ROM line into the data file and reporting each one to the view.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +29,8 @@ struct ConversionResult {
 };
 
 struct ConversionOptions {
-  // The listing to read, or "-" for standard input (read once, not counted
-  // first: the progress maximum is then never set).
+  // The listing to read, or "-" for standard input (the progress maximum is
+  // then never set: a pipe's size is not known).
   std::string listing;
   // The data file to write, or "-" for standard output. A regular file (or a
   // new one) is written to a temporary file beside it and moved over it only
@@ -40,14 +39,14 @@ struct ConversionOptions {
   // The member of a zip or 7z listing to read; empty for its one ".xml"
   // member. A listing compressed with gzip, xz or bzip2, or in such an
   // archive, is recognised by its first bytes and read as it is
-  // decompressed, in one pass (not counted first).
+  // decompressed.
   std::string member;
   // When set, the output is data_file_path(romcenter_dir), and a missing
   // datas folder is explained in the error.
   std::optional<std::string> romcenter_dir;
   // Blocks until whoever writes the listing has finished it (the emulator
   // started by the capture); throws Error when it failed. Called after the
-  // extraction mark shows, before the listing is counted.
+  // extraction mark shows, before the listing is opened.
   std::function<void()> wait_for_listing;
   // Rows name the system's parent and BIOS in fields 1 and 8.
   bool links = false;

@@ -19,9 +19,11 @@ struct RomListRow {
   std::string_view rom_crc;
 };
 
-// What the progress values count: the listing's lines, or, for a compressed
-// listing (whose lines are not counted first), the bytes read of its file.
-enum class ProgressUnit { lines, compressed_bytes };
+// What the progress values count: the listing's lines (read from a pipe,
+// with no maximum), the bytes of the listing file taken so far (its lines
+// are not counted first: each call is one more line), or, for a compressed
+// listing, the bytes read of its file.
+enum class ProgressUnit { lines, listing_bytes, compressed_bytes };
 
 class ConversionView {
  public:
@@ -33,7 +35,8 @@ class ConversionView {
   virtual void set_progress_max(std::int64_t value) = 0;
   // Called before the maximum is set when the values are not lines.
   virtual void set_progress_unit(ProgressUnit) {}
-  // Called once per listing line: with 1, 2, ... N, or the bytes read so far.
+  // Called once per listing line: with 1, 2, ... N, or the bytes taken so
+  // far (for the listing's bytes, up to the maximum with the last line).
   virtual void set_progress_value(std::int64_t value) = 0;
   virtual void repaint_window() = 0;
   // position counts from 1, in listing order.

@@ -103,6 +103,10 @@ class LineSource {
   bool cut_short() const { return cut_short_; }
 
   std::uint64_t bytes_read() const { return bytes_read_; }
+  // The bytes of the input up to the end of the line last returned, its line
+  // end included. A CR that ends a block is taken to have its LF after it,
+  // which the next block tells: the position may run one byte ahead.
+  std::uint64_t position() const { return bytes_read_ - (end_ - pos_) + (pending_cr_ ? 1 : 0); }
 
  private:
   bool next_slow(std::string_view& line);

@@ -244,11 +244,12 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
     EXPECT_TRUE(win::has_visible_style(control(Form1::Picture4)));
     EXPECT_TRUE(IsWindowEnabled(list().hwnd()));
 
-    // The stand-in's built-in listing has 12 lines.
+    // The stand-in's built-in listing has 12 lines, 418 bytes. The bar runs
+    // over the listing's bytes, read once.
     const std::int64_t lines = fixture.empty() ? 12 : count_lines(fixture);
     win::ProgressBar bar(control(Form1::ProgressBar1));
-    EXPECT_EQ(bar.high(), lines);
-    EXPECT_EQ(bar.pos(), lines) << "the bar ends at its maximum";
+    EXPECT_EQ(bar.high(), fixture.empty() ? 418 : static_cast<int>(file_size(fixture)));
+    EXPECT_EQ(bar.pos(), bar.high()) << "the bar ends at its maximum";
 
     const auto rows = testing::game_rows(testing::read_bytes(data_file()));
     ASSERT_EQ(list().item_count(), static_cast<int>(rows.size()));
@@ -276,8 +277,8 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
     EXPECT_THAT(text(Form1::Text3),
                 ::testing::StartsWith(win::format_count(static_cast<std::int64_t>(rows.size())) +
                                       " rows written, one for each ROM image."));
-    EXPECT_EQ(text(Form1::Label8), "Converting the listing: line " + win::format_count(lines) +
-                                       " of " + win::format_count(lines) + ".");
+    EXPECT_EQ(text(Form1::Label8),
+              "Converting the listing: line " + win::format_count(lines) + " (100%).");
     if (fixture.empty()) {
       EXPECT_EQ(list().item_text(1, 1), "xyz.bin");
       EXPECT_EQ(list().item_text(2, 5), "") << "a ROM without CRC";

@@ -153,9 +153,9 @@ TEST_F(Capture, SlowWriterIsConvertedWhole) {
   const ConversionResult result =
       save_datafile(view, romcenter, work(), [&] { run->wait(60s, {}); });
 
-  EXPECT_EQ(view.progress_max, lines);
+  EXPECT_EQ(view.progress_max, static_cast<std::int64_t>(fixture.size()));
   ASSERT_EQ(view.values.size(), static_cast<std::size_t>(lines));
-  EXPECT_EQ(view.values.back(), lines);
+  EXPECT_EQ(view.values.back(), view.progress_max);
   ASSERT_EQ(view.rows.size(), static_cast<std::size_t>(machines * roms_per_machine));
   const auto rows = testing::game_rows(read_bytes(data_file_path(romcenter)));
   ASSERT_EQ(rows.size(), view.rows.size());

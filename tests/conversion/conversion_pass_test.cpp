@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "conversion/data_file.h"
+#include "conversion/line_source.h"
 #include "support/test_support.h"
 
 namespace mess2rc {
@@ -88,12 +89,18 @@ TEST_F(ConversionPass, WritesTheDataFileAndReportsEveryLineAndRow) {
   EXPECT_EQ(result.rows_written, 3);
   EXPECT_EQ(result.data_file, data_file());
 
-  EXPECT_EQ(view.progress_max, 11);
-  std::vector<std::int64_t> one_to_n(11);
-  for (std::size_t i = 0; i < one_to_n.size(); ++i) one_to_n[i] = static_cast<std::int64_t>(i + 1);
-  EXPECT_EQ(view.values, one_to_n);
-  EXPECT_THAT(view.events, ElementsAre("enable_list", "min 0", "extract_mark", "max 11", "repaint",
-                                       "repaint", "save_mark", "enable_list"));
+  // The listing is read once: its bytes are the bar's range, and each line
+  // tells how far into them it ends.
+  const auto size = static_cast<std::int64_t>(listing.size());
+  EXPECT_EQ(view.progress_max, size);
+  std::vector<std::int64_t> line_ends;
+  for (std::size_t at = listing.find('\n'); at != std::string::npos;
+       at = listing.find('\n', at + 1))
+    line_ends.push_back(static_cast<std::int64_t>(at + 1));
+  EXPECT_EQ(view.values, line_ends);
+  EXPECT_THAT(view.events, ElementsAre("enable_list", "min 0", "extract_mark", "unit listing_bytes",
+                                       "max " + std::to_string(size), "repaint", "repaint",
+                                       "save_mark", "enable_list"));
 
   ASSERT_EQ(view.rows.size(), 3u);
   const std::vector<std::string> file_rows = game_rows(read_bytes(data_file()));
@@ -110,6 +117,26 @@ TEST_F(ConversionPass, WritesTheDataFileAndReportsEveryLineAndRow) {
   EXPECT_THAT(view.rows[2].texts, ElementsAre("def", "NA", "Abc Console", "def.bin", "16", ""));
 }
 
+// A lone CR that ends the file at a block's end reads as a CR LF until the
+// next block says otherwise; there is none, and the bar still ends at the
+// file's size, not past it.
+TEST_F(ConversionPass, TheLastLineEndsTheBarAtTheFilesSize) {
+  const std::string head = "<?xml version=\"1.0\"?>\r<mame build=\"x\">\r\t<machine name=\"a\">\r";
+  const std::string tail = "\t</machine>\r</mame>\r";
+  const std::string filler_start = "\t\t<sample name=\"", filler_end = "\"/>\r";
+  const std::string text = head + filler_start +
+                           std::string(listing_block_size - head.size() - tail.size() -
+                                           filler_start.size() - filler_end.size(),
+                                       'x') +
+                           filler_end + tail;
+  ASSERT_EQ(text.size(), listing_block_size);
+  write_bytes(listing_path(work.path()), text);
+  save_datafile(view, romcenter.path(), work.path());
+  ASSERT_EQ(view.values.size(), 6u);
+  EXPECT_EQ(view.progress_max, static_cast<std::int64_t>(text.size()));
+  EXPECT_EQ(view.values.back(), view.progress_max);
+}
+
 TEST_F(ConversionPass, ReplacesAnEarlierFileWholeAndLeavesNoTemporaryFile) {
   write_bytes(data_file(), std::string(5000, 'x'));
   save_datafile(view, romcenter.path(), work.path());
@@ -122,17 +149,18 @@ TEST_F(ConversionPass, ListingWithoutRomLinesGivesTheHeaderOnly) {
   save_datafile(view, romcenter.path(), work.path());
   EXPECT_EQ(read_bytes(data_file()), data_file_header());
   EXPECT_TRUE(view.rows.empty());
-  EXPECT_EQ(view.values.back(), 4);
+  EXPECT_EQ(view.values.size(), 4u);
+  EXPECT_EQ(view.values.back(), view.progress_max) << "the last line ends the file";
   EXPECT_EQ(view.events.back(), "enable_list");
 }
 
-TEST_F(ConversionPass, WaitsForTheListingBeforeMarkingAndCountingIt) {
+TEST_F(ConversionPass, WaitsForTheListingBeforeMarkingAndReadingIt) {
   write_bytes(listing_path(work.path()), "partial");
   save_datafile(view, romcenter.path(), work.path(), [&] {
     EXPECT_THAT(view.events, ElementsAre("enable_list", "min 0"));
     write_bytes(listing_path(work.path()), listing);
   });
-  EXPECT_EQ(view.progress_max, 11);
+  EXPECT_EQ(view.progress_max, static_cast<std::int64_t>(listing.size()));
   EXPECT_EQ(read_bytes(data_file()), std::string(data_file_header()) + expected_rows);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "conversion/mapped_blocks.h"
@@ -31,16 +32,17 @@ TEST(LineSource, EveryLineEndAndBlockBoundary) {
     const char* what;
     std::string bytes;
     std::vector<std::string> lines;
+    std::vector<std::uint64_t> ends;  // the offset after each line and its end
   } cases[] = {
-      {"CR LF", "a\r\nbb\r\n", {"a", "bb"}},
-      {"lone CR", "a\rbb\r", {"a", "bb"}},
-      {"lone LF", "a\nbb\n", {"a", "bb"}},
-      {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
-      {"last line without an end", "a\nlast", {"a", "last"}},
-      {"empty lines", "\n\r\n\r", {"", "", ""}},
-      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
-      {"empty input", "", {}},
-      {"a long line", std::string(100, 'x') + "\r\ny", {std::string(100, 'x'), "y"}},
+      {"CR LF", "a\r\nbb\r\n", {"a", "bb"}, {3, 7}},
+      {"lone CR", "a\rbb\r", {"a", "bb"}, {2, 5}},
+      {"lone LF", "a\nbb\n", {"a", "bb"}, {2, 5}},
+      {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}, {3, 5, 7, 8}},
+      {"last line without an end", "a\nlast", {"a", "last"}, {2, 6}},
+      {"empty lines", "\n\r\n\r", {"", "", ""}, {1, 3, 4}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}, {2, 3, 4}},
+      {"empty input", "", {}, {}},
+      {"a long line", std::string(100, 'x') + "\r\ny", {std::string(100, 'x'), "y"}, {102, 103}},
   };
   ScratchDir dir;
   const std::string path = dir.file("listing");
@@ -49,6 +51,22 @@ TEST(LineSource, EveryLineEndAndBlockBoundary) {
     // Tiny blocks put a boundary at every place, CR LF pairs split among them.
     for (std::size_t block : {1, 2, 3, 7, 4096}) {
       EXPECT_EQ(split(path, block), c.lines) << c.what << ", block " << block;
+      // Where each line ends in the file: exact, but for a CR at a block's
+      // end, taken as CR LF until the next block says; never past the end.
+      {
+        InputFile in(path);
+        LineSource source(in, block);
+        std::string_view line;
+        std::uint64_t at = 0;
+        for (const std::uint64_t end : c.ends) {
+          ASSERT_TRUE(source.next(line)) << c.what << ", block " << block;
+          at = std::min<std::uint64_t>(source.position(), c.bytes.size());
+          EXPECT_GE(at, end) << c.what << ", block " << block;
+          EXPECT_LE(at, block == 4096 ? end : end + 1) << c.what << ", block " << block;
+        }
+        EXPECT_FALSE(source.next(line));
+        EXPECT_EQ(at, c.bytes.size()) << c.what << ", block " << block << ": the last line";
+      }
       InputFile in(path);
       const LineCount count = count_input_lines(in, block);
       EXPECT_EQ(count.lines, static_cast<std::int64_t>(c.lines.size()))

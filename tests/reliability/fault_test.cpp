@@ -128,15 +128,16 @@ TEST_F(Faults, ListingWithoutReadPermission) {
 }
 #endif
 
-// A view that changes the listing under the pass once it reaches a line; the
-// listing is over two read blocks long, so the pass has not yet read it all.
+// A view that changes the listing under the pass once it reaches a line (one
+// value is told per line); the listing is over two read blocks long, so the
+// pass has not yet read it all.
 class ChangingView : public testing::RecordingView {
  public:
   ChangingView(std::int64_t at_line, std::function<void()> change)
       : at_line_(at_line), change_(std::move(change)) {}
   void set_progress_value(std::int64_t value) override {
     RecordingView::set_progress_value(value);
-    if (value == at_line_) change_();
+    if (static_cast<std::int64_t>(values.size()) == at_line_) change_();
   }
 
  private:

@@ -47,6 +47,11 @@ class RecordingView : public ConversionView {
     progress_max = v;
     events.push_back("max " + std::to_string(v));
   }
+  void set_progress_unit(ProgressUnit unit) override {
+    events.push_back(unit == ProgressUnit::listing_bytes      ? "unit listing_bytes"
+                     : unit == ProgressUnit::compressed_bytes ? "unit compressed_bytes"
+                                                              : "unit lines");
+  }
   void set_progress_value(std::int64_t v) override { values.push_back(v); }
   void repaint_window() override { events.push_back("repaint"); }
   void add_rom_row(std::int64_t position, const RomListRow& row) override {
