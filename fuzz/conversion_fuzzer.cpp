@@ -51,8 +51,9 @@ class Recorder : public ConversionView {
   void set_progress_min(std::int64_t) override {}
   void set_progress_max(std::int64_t v) override { max = v; }
   void set_progress_value(std::int64_t v) override {
-    in_order = in_order && v == values + 1;
-    values = v;
+    in_order = in_order && v >= last_value && v <= max;
+    last_value = v;
+    ++values;
   }
   void repaint_window() override {}
   void add_rom_row(std::int64_t position, const RomListRow& row) override {
@@ -64,8 +65,9 @@ class Recorder : public ConversionView {
   void show_save_mark() override {}
 
   std::int64_t max = -1;
-  std::int64_t values = 0;
-  bool in_order = true;  // progress values 1, 2, ...; list positions 1, 2, ...
+  std::int64_t values = 0;  // how many were told
+  std::int64_t last_value = 0;
+  bool in_order = true;  // progress values rise up to the maximum; list positions 1, 2, ...
   std::vector<std::string> rows;
 };
 
@@ -189,10 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (expected.outcome != Pass::Outcome::converted)
     check(read_file(output) == earlier, "a refused listing leaves the earlier data file");
 
-  const std::int64_t max =
-      bytes.empty() ? -1 : static_cast<std::int64_t>(listing_model::split_lines(bytes, 1).size());
-  check(view.max == max, "the progress maximum is the number of lines");
+  const std::int64_t max = bytes.empty() ? -1 : static_cast<std::int64_t>(bytes.size());
+  check(view.max == max, "the progress maximum is the listing's size");
   check(view.in_order && view.values == expected.lines, "one progress value per line read");
+  check(expected.outcome != Pass::Outcome::converted || view.last_value == max,
+        "the last line's progress value is the listing's size");
   check(view.rows == expected.list, "the list's rows");
   check(separator_lines == expected.separator_lines, "the separator warnings name the lines");
 
