@@ -196,6 +196,37 @@ HANDLE create_output(const std::string& path) {
   return file;
 }
 
+// This process's environment with `entry` ("NAME=value") in place of any
+// entry of that name, as a block for CreateProcessW.
+std::wstring marked_environment(const std::string& entry_text) {
+  const std::wstring entry = to_wide(entry_text);
+  const std::wstring name = entry.substr(0, entry.find(L'=') + 1);
+  std::wstring block;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* at = strings; *at; at += std::wcslen(at) + 1) {
+      const std::wstring_view existing(at);
+      if (existing.substr(0, name.size()) != name) block.append(existing).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  block.append(entry).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// The session file, new, holding the mark's line; the emulator's session
+// leader adds its own.
+void write_session_file(const std::string& path, const std::string& mark) {
+  HANDLE file = create_output(path);
+  const std::string line = mark + "\n";
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  const std::string error = ok ? std::string() : last_error_text();
+  if (!CloseHandle(file) || !ok || written != line.size())
+    throw WorkFolderError("cannot write the work file " + path + ": " +
+                          (ok ? last_error_text() : error));
+}
+
 // Handles made inheritable for one child must not leak into another that a
 // second run starts at the same moment.
 std::mutex start_mutex;
@@ -240,6 +271,8 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   std::wstring application = win_path(emulator_path);
   std::wstring command_line = L"\"" + to_wide(emulator_path) + L"\" -listxml";
   UnixFiles unix_files;
+  const std::string mark = new_unix_mark();
+  std::wstring environment;
   // Suspended until it is in the job, so that nothing it starts escapes.
   DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW;
   if (unix_program) {
@@ -262,9 +295,10 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                    L" mess2rc " + quote_argument(wine_unix_path(emulator_path)) + L" " +
                    quote_argument(wine_unix_path(errors_path)) + L" " +
                    quote_argument(wine_unix_path(session_path));
+    environment = marked_environment(std::string(unix_mark_name) + "=" + mark);
     // From a parent without a console, Wine gives a Linux program /dev/null
     // for standard output unless it is detached.
-    flags = DETACHED_PROCESS;
+    flags = DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT;
   }
 
   STARTUPINFOW startup{};
@@ -277,7 +311,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
                             "the emulator path", GetACP());
   {
     std::lock_guard lock(start_mutex);
-    if (unix_program) CloseHandle(create_output(session_path));
+    if (unix_program) write_session_file(session_path, mark);
     HANDLE listing = create_output(listing_path(work_dir));
     HANDLE errors = INVALID_HANDLE_VALUE;
     try {
@@ -292,8 +326,9 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     startup.hStdInput = input;
     startup.hStdOutput = listing;
     startup.hStdError = errors;
-    const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, flags, nullptr, nullptr, &startup, &info);
+    const BOOL started = CreateProcessW(
+        application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+        environment.empty() ? nullptr : environment.data(), nullptr, &startup, &info);
     const DWORD code = GetLastError();
     CloseHandle(listing);
     CloseHandle(errors);

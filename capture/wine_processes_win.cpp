@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "base/error.h"
+#include "base/file_io.h"
 #include "base/path.h"
 #include "base/text.h"
 
@@ -36,6 +37,12 @@ std::string read_generated_file(const std::wstring& path) {
     text.append(buffer, n);
   CloseHandle(file);
   return text;
+}
+
+bool holds_entry(const std::string& environment, const std::string& entry) {
+  // Entries end in a NUL each; the first has none before it.
+  if (environment.compare(0, entry.size() + 1, entry + '\0') == 0) return true;
+  return environment.find('\0' + entry + '\0') != std::string::npos;
 }
 
 // One live process as /proc/<pid>/stat shows it.
@@ -165,14 +172,25 @@ UnixFiles reach_unix_files() {
   return files;
 }
 
+std::string new_unix_mark() { return random_name_part(24); }
+
 bool UnixEmulatorProcesses::started() {
   if (leader_ == 0) {
+    std::lock_guard lock(reading_);
+    // "<mark>\n<leader>\n": a line end follows each whole line.
     const std::string text = read_generated_file(win_path(session_file_));
+    const auto first_end = text.find('\n');
     unsigned long pid = 0;
-    // A line end follows the whole number.
-    if (text.size() > 1 && text.back() == '\n' &&
-        parse_number(std::string_view(text).substr(0, text.size() - 1), pid) && pid > 1)
+    if (first_end != std::string::npos && first_end > 0 && text.size() > first_end + 2 &&
+        text.back() == '\n' &&
+        text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+            first_end &&
+        parse_number(std::string_view(text).substr(first_end + 1, text.size() - first_end - 2),
+                     pid) &&
+        pid > 1) {
+      mark_entry_ = std::string(unix_mark_name) + "=" + text.substr(0, first_end);
       leader_ = pid;
+    }
   }
   return leader_ != 0;
 }
@@ -206,8 +224,10 @@ std::vector<std::wstring> UnixEmulatorProcesses::find() {
     return false;
   };
   for (const ProcessStatus& process : processes) {
-    if (process.session == leader_ || descends_from_leader(process.pid))
-      pids.push_back(std::to_wstring(process.pid));
+    const std::wstring pid = std::to_wstring(process.pid);
+    if (process.session == leader_ || descends_from_leader(process.pid) ||
+        holds_entry(read_generated_file(files_.proc + L"\\" + pid + L"\\environ"), mark_entry_))
+      pids.push_back(pid);
   }
   return pids;
 }

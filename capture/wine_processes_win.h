@@ -5,14 +5,17 @@
 // writes its process id into a file of the run folder: the emulator's
 // processes are those of that session and those descended from its leader
 // (as /proc/<pid>/stat tells, read as text: no file another process holds is
-// ever opened). Nothing another process could copy (an environment entry, a
-// name) makes a process count. Wine's own mapping of Linux paths leads to
+// ever opened). A descendant that left both (a daemon's double fork) still
+// carries the run's secret mark in its environment: a random value found in
+// no name and no command line, only in that file and in the environments of
+// the emulator's processes. Wine's own mapping of Linux paths leads to
 // /proc, /bin/sh and /bin/kill, whichever drive maps / (the user may remove
 // drive Z: or point it elsewhere in winecfg).
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +25,10 @@ namespace mess2rc {
 // Whether this process runs under Wine.
 bool under_wine();
 
-// The file of a run folder into which a Linux emulator's session leader
-// writes its process id, in decimal with a line end. The run creates it
-// empty before it starts the emulator.
+// The file of a run folder that holds the run's mark (its first line,
+// written when the run creates it before it starts the emulator) and then
+// the process id of the emulator's session leader (its second line, which
+// the leader writes), each with a line end.
 inline constexpr std::string_view unix_session_file_name = "Session.txt";
 
 // The Linux path under which Wine shows `path` to a Linux program, in the
@@ -46,8 +50,14 @@ struct UnixFiles {
 // then be seen and stopped is never started.
 UnixFiles reach_unix_files();
 
-// The processes of a Linux emulator: those of the session it leads and
-// those descended from its leader.
+// The name of the environment entry that marks the emulator's processes.
+inline constexpr std::string_view unix_mark_name = "MESS2RC_RUN";
+
+// A new secret mark: random letters and digits.
+std::string new_unix_mark();
+
+// The processes of a Linux emulator: those of the session it leads, those
+// descended from its leader, and those whose environment holds the mark.
 class UnixEmulatorProcesses {
  public:
   // `session_file` is the run folder's session file.
@@ -73,6 +83,9 @@ class UnixEmulatorProcesses {
   std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
   // Read by the thread that waits and by one that stops the run.
   std::atomic<unsigned long> leader_{0};
+  // "MESS2RC_RUN=<mark>", set (under the mutex) before leader_, never after.
+  std::string mark_entry_;
+  std::mutex reading_;
 };
 
 }  // namespace mess2rc

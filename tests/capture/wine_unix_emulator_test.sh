@@ -19,7 +19,7 @@ wine_scratch unix
 
 # The stand-in: a shell script, waiting $STANDIN_DELAY seconds first. With
 # STANDIN_MODE=fail it says why on standard error and fails at once; with
-# STANDIN_MODE=hang it starts a child and never ends.
+# STANDIN_MODE=hang it starts a child and a daemon and never ends.
 cat > "$tmp/child.sh" <<'EOF'
 #!/bin/sh
 while :; do sleep 1; done
@@ -30,7 +30,8 @@ case ${STANDIN_MODE:-} in
   fail) sleep "${STANDIN_DELAY:-0}"; echo "standin: no such system driver 7x" >&2; exit 1 ;;
   # Starts the emulator with an empty environment (but its delay) and ends.
   launcher) env -i STANDIN_DELAY=4 /bin/sh "$0" & exit 0 ;;
-  hang) echo '<?xml version="1.0"?>'; "$STANDIN_CHILD" & while :; do sleep 1; done ;;
+  # Starts a child, and a daemon (in a session of its own, its parent gone).
+  hang) echo '<?xml version="1.0"?>'; "$STANDIN_CHILD" & (setsid "$STANDIN_CHILD" &); while :; do sleep 1; done ;;
 esac
 sleep "${STANDIN_DELAY:-0}"
 cat <<'LISTING'
