@@ -10,7 +10,8 @@
 # Each ratio is the median of paired runs (ours, then theirs, so that both
 # meet the same load of the machine), in wall time and in processor time
 # (user + system, children included), which a busy machine disturbs less.
-# Peak memory comes from one more run of ours under GNU time.
+# Peak memory comes from one more run of ours under GNU time. The data file
+# of the run before is there: the comparison with it counts too.
 # Usage: bench/floors.sh   RUNS (default 7) pairs for b) and c), WHOLE_RUNS
 # (default 3) for a); CLI=path measures another build; MESS2RC_MAME the
 # emulator (/usr/games/mame); SOFTLISTS the folder of software lists.
@@ -84,6 +85,7 @@ echo "listing: $("$mame" -version 2>/dev/null | head -1), $(stat -c %s "$listing
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 echo "ratios: ours / theirs, medians of paired runs; peak: one more run of ours"
 pairs "a) --emulator / mame -listxml" "$whole_runs" "${whole_job[@]}" -- emulator_alone
+echo "   (a's peak is the emulator's, a child that GNU time counts; ours is b's)"
 pairs "b) --listing / wc -l" "$runs" "${convert[@]}" -- wc -l "$listing"
 pairs "b) --links --text windows-1252" "$runs" "${convert_options[@]}" -- wc -l "$listing"
 pairs "c) nes.xml / xmllint --stream" "$runs" "${one_list[@]}" -- xmllint --stream --noout "$folder/nes.xml"
