@@ -30,6 +30,7 @@
 #include "base/file_io.h"
 #include "capture/capture.h"
 #include "capture/capture_platform.h"
+#include "capture/keeper_posix.h"
 #include "capture/run_folder.h"
 #include "conversion/data_file.h"
 
@@ -141,61 +142,11 @@ std::set<pid_t> emulators;
 // in their environment: the run folder's own random name.
 constexpr std::string_view run_mark_name = "MESS2RC_RUN=";
 
-// Should mess2rc itself be killed outright, the kernel stops only the
-// emulator (its parent-death signal); what the emulator started would run on.
-// A keeper waits on a pipe that only we hold open: whenever we end, however
-// we end, the pipe closes, and the keeper stops every process of the user
-// running that carries the run's mark. It runs a fixed script; the mark is
-// its argument, never part of the script.
-constexpr const char* keeper_script =
-    "read -r _\n"
-    "i=0\n"
-    "while [ $i -lt 50 ]; do\n"
-    "  found=\n"
-    "  for f in $(grep -lzxF -- \"$1\" /proc/[0-9]*/environ 2>/dev/null); do\n"
-    "    [ -O \"$f\" ] || continue\n"
-    "    p=${f#/proc/}; kill -KILL \"${p%/environ}\" 2>/dev/null && found=1\n"
-    "  done\n"
-    "  [ -n \"$found\" ] || exit 0\n"
-    "  sleep 0.1; i=$((i+1))\n"
-    "done\n";
-
-struct Keeper {
-  pid_t pid = -1;
-  int pipe = -1;  // the write end: closing it sets the keeper to work
-};
-
-// Started before the emulator; a keeper that cannot start costs only this
-// last cover, never the run.
-Keeper start_keeper(const std::string& mark) {
-  std::string arg0 = "sh", arg1 = "-c", arg2 = keeper_script, arg3 = "mess2rc-keeper", arg4 = mark;
-  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), arg4.data(), nullptr};
-  std::string path_entry = "PATH=/usr/bin:/bin";
-  char* envp[] = {path_entry.data(), nullptr};
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return {};
-  const pid_t pid = fork();
-  if (pid < 0) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return {};
-  }
-  if (pid == 0) {
-    // A group of its own: Ctrl+C at the terminal is ours to handle, not its.
-    setpgid(0, 0);
-    default_signals();
-    dup2(ends[0], STDIN_FILENO);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, STDOUT_FILENO);
-      dup2(null_fd, STDERR_FILENO);
-    }
-    execve("/bin/sh", argv, envp);
-    _exit(127);
-  }
-  ::close(ends[0]);
-  return {pid, ends[1]};
-}
+// Should mess2rc itself be killed outright, it can stop nothing: a keeper
+// (capture/keeper_posix.h), told of each process of the run as the run
+// finds it, then stops the emulator and all it started that carry the
+// run's mark.
+using keeper::Keeper;
 
 // The emulator's environment: ours, with the run's mark.
 std::vector<std::string> marked_environment(const std::string& mark) {
@@ -236,13 +187,17 @@ class PosixEmulatorRun final : public EmulatorRun {
 
   ~PosixEmulatorRun() override {
     stop();
-    end_keeper();
+    // The tree is stopped by now: the keeper's sweep finds nothing, or what
+    // escaped the tree's tracking. It is awaited, so that nothing of ours
+    // outlives the run.
+    const pid_t keeper_pid = keeper_.pid;
+    keeper::finish(keeper_);
     if (exit_fd_ >= 0) ::close(exit_fd_);
     std::lock_guard lock(tracked_mutex);
     tracked_processes.erase(pid_);
     emulators.erase(pid_);
     for (const auto& [pid, started] : tree_) tracked_processes.erase(pid);
-    if (keeper_.pid > 0) tracked_processes.erase(keeper_.pid);
+    if (keeper_pid > 0) tracked_processes.erase(keeper_pid);
   }
 
   void interrupt() override {
@@ -325,6 +280,7 @@ class PosixEmulatorRun final : public EmulatorRun {
   }
 
   void track_tree_now() {
+    const auto looked = keeper::now_as_start_time();
     const auto table = running_processes();
     const pid_t self = getpid();
     std::lock_guard lock(tracked_mutex);
@@ -351,9 +307,11 @@ class PosixEmulatorRun final : public EmulatorRun {
         if (!ours) continue;
         tree_[pid] = process.started;
         tracked_processes.insert(pid);
+        keeper::record(keeper_.pipe, {pid, process.started});
         grown = true;
       }
     }
+    keeper::record(keeper_.pipe, {0, looked});
   }
 
   void signal_tree(int signal_number) {
@@ -406,17 +364,6 @@ class PosixEmulatorRun final : public EmulatorRun {
     // What else was in the group dies of SIGKILL at once; its parent (init
     // by now) reaps it.
     for (int i = 0; i < 100 && !group_empty(); ++i) std::this_thread::sleep_for(10ms);
-  }
-
-  // The tree is stopped by now: the keeper's sweep finds nothing, or what
-  // escaped the tree's tracking. It is awaited, so that nothing of ours
-  // outlives the run.
-  void end_keeper() {
-    if (keeper_.pipe >= 0) ::close(keeper_.pipe);
-    if (keeper_.pid <= 0) return;
-    int status = 0;
-    while (waitpid(keeper_.pid, &status, 0) < 0 && errno == EINTR) {
-    }
   }
 
   pid_t pid_;
@@ -498,13 +445,8 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
 #endif
   if (pipe2(report, O_CLOEXEC) != 0)
     throw Error("cannot start the emulator " + emulator_path + ": " + system_error_text(errno));
-  Keeper keeper = start_keeper(mark);
-  const auto forget_keeper = [&keeper] {
-    if (keeper.pipe >= 0) ::close(keeper.pipe);
-    if (keeper.pid > 0)
-      while (waitpid(keeper.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-  };
+  Keeper keeper = keeper::start(mark);
+  const auto forget_keeper = [&keeper] { keeper::finish(keeper); };
   const pid_t pid = fork();
   if (pid < 0) {
     const int code = errno;
@@ -516,7 +458,12 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
   if (pid == 0) {
     setpgid(0, 0);
 #ifdef __linux__
-    // Should we be killed outright, the emulator goes with us.
+    // Should we be killed outright, the emulator goes with us, and the
+    // keeper, told of it before it runs, stops all it started.
+    if (keeper.pid > 0) {
+      const pid_t self = getpid();
+      keeper::record(keeper.pipe, {self, keeper::start_time_of(self)});
+    }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
 #endif

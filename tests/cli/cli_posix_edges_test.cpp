@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -380,6 +382,7 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
       "done'\n"
       "case $MODE in\n"
       "  *-in-group) sh -c \"$beat\" </dev/null >/dev/null 2>&1 & MODE=${MODE%-in-group} ;;\n"
+      "  *-orphan) (setsid sh -c \"trap '' TERM; $beat\" &) ;;\n"
       "  *) setsid sh -c \"trap '' TERM; $beat\" & ;;\n"
       "esac\n"
       "while [ ! -e \"$HEARTBEAT\" ]; do sleep 0.01; done\n"
@@ -404,7 +407,12 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
       {"interrupt", {}, SIGINT, 130},
       // Killed outright, mess2rc can do nothing itself: its keeper stops the
       // tree when the pipe only mess2rc held closes.
+      // Whether the child stayed in the emulator's group or left it, whether
+      // mess2rc has found it already or not (the orphan case gives it the
+      // time to).
+      {"killed-in-group", {}, SIGKILL, 128 + SIGKILL},
       {"killed", {}, SIGKILL, 128 + SIGKILL},
+      {"killed-orphan", {}, SIGKILL, 128 + SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -418,6 +426,7 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
     if (c.signal_number != 0) {
       for (int i = 0; i < 200 && !testing::is_regular_file_at(heartbeat); ++i)
         std::this_thread::sleep_for(20ms);
+      if (c.mode == "killed-orphan") std::this_thread::sleep_for(600ms);
       kill(pid, c.signal_number);
     }
     EXPECT_EQ(status_within(pid, 20s), c.status) << read_bytes(dir.file("err"));
@@ -432,6 +441,63 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   unsetenv("HEARTBEAT");
   unsetenv("MODE");
   unsetenv("LISTING");
+}
+
+// Every command line of the user's processes that /proc shows, with its
+// arguments joined by spaces.
+std::vector<std::string> command_lines() {
+  std::vector<std::string> lines;
+  for (const auto& name : testing::list_dir("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in("/proc/" + name + "/cmdline", std::ios::binary);
+    std::string line(std::istreambuf_iterator<char>(in), {});
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A process of the user carrying a copy of the run's mark that the emulator
+// did not start is none of the run's: a failing run ends at once, with the
+// emulator's own error output, and leaves it running. The mark shows in no
+// command line while the run goes on.
+TEST(CliPosixEdges, ACopiedMarkIsNoneOfTheRuns) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("work"));
+  const std::string emulator = dir.file("emulator.sh");
+  testing::write_bytes(emulator,
+                       "#!/bin/sh\n"
+                       "echo \"$MESS2RC_RUN\" > \"$MARK.tmp\" && mv \"$MARK.tmp\" \"$MARK\"\n"
+                       "while [ ! -e \"$GO\" ]; do sleep 0.02; done\n"
+                       "echo 'no system of that name' >&2\n"
+                       "exit 3\n");
+  chmod(emulator.c_str(), 0755);
+  setenv("MARK", dir.file("mark").c_str(), 1);
+  setenv("GO", dir.file("go").c_str(), 1);
+  const pid_t pid = spawn_cli({"--emulator", emulator, "--workdir", dir.file("work"), "--output",
+                               dir.file("out.dat"), "--timeout", "60"},
+                              -1, -1, dir.file("err"));
+  for (int i = 0; i < 500 && !testing::is_regular_file_at(dir.file("mark")); ++i)
+    std::this_thread::sleep_for(10ms);
+  std::string run = read_bytes(dir.file("mark"));
+  if (!run.empty() && run.back() == '\n') run.pop_back();
+  ASSERT_FALSE(run.empty());
+  for (const auto& line : command_lines()) EXPECT_THAT(line, Not(HasSubstr(run)));
+
+  std::string copied_mark = "MESS2RC_RUN=" + run;
+  char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("30"), nullptr};
+  char* envp[] = {copied_mark.data(), nullptr};
+  pid_t copy = -1;
+  ASSERT_EQ(posix_spawn(&copy, argv[0], nullptr, nullptr, argv, envp), 0);
+  testing::write_bytes(dir.file("go"), "");
+
+  EXPECT_EQ(status_within(pid, 10s), 1);
+  EXPECT_THAT(read_bytes(dir.file("err")), HasSubstr("no system of that name"));
+  EXPECT_EQ(waitpid(copy, nullptr, WNOHANG), 0) << "the process with a copied mark was stopped";
+  kill(copy, SIGKILL);
+  waitpid(copy, nullptr, 0);
+  unsetenv("MARK");
+  unsetenv("GO");
 }
 
 // The sweep of run folders that killed runs left removes only what the user
