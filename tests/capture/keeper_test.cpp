@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,11 @@ void take_the_number(pid_t pid) {
 enum : int { held = 0, hit = 1, not_reused = 2, cannot = 77 };
 
 int in_namespace() {
+  // Without pidfds (an old kernel, or qemu's user mode) the keeper signals
+  // by number: there is no guarantee to test.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+  if (pidfd < 0) return cannot;
+  ::close(pidfd);
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("proc", "/proc", "proc", 0, nullptr) != 0)
     return cannot;
@@ -166,7 +172,7 @@ TEST(Keeper, AProcessThatTookTheNumberIsNeverHit) {
   int status = 0;
   ASSERT_EQ(waitpid(outer, &status, 0), outer);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == cannot) GTEST_SKIP() << "no user and PID namespace here";
+  if (WEXITSTATUS(status) == cannot) GTEST_SKIP() << "no pidfds, or no user and PID namespace";
   EXPECT_NE(WEXITSTATUS(status), not_reused) << "the number was not taken again";
   EXPECT_NE(WEXITSTATUS(status), hit) << "the process that took the number was signalled";
   EXPECT_EQ(WEXITSTATUS(status), held);
