@@ -15,7 +15,8 @@
 # question goes when the run ends, and the outcome shows alone), long-paths
 # (error boxes for very long paths fit the screen), software-lists (Options,
 # "Software lists too": the lists' data files equal mess2rc-cli.exe's, with a
-# broken list, a second list of one name and a file that is no list; the
+# broken list, a second list of one name, two lists compressed under their
+# plain names and a file that is no list; the
 # option is kept; one list's earlier data file lacks a row: the end step and
 # "Show changes" tell it as mess2rc-cli.exe does), software-lists-close-yes (closing with Yes while a big
 # list is read: it keeps its earlier data file, no temporary file stays),
@@ -455,6 +456,11 @@ case $case_name in
     for name in spc1500_cass ti74_cart samcoupe_cass mk14_quik sbrain; do
       cp "/usr/share/games/mame/hash/$name.xml" "$lists/"
     done
+    # Two lists compressed (xz, gzip) under their plain names: told by
+    # their content.
+    xz -c "$lists/mk14_quik.xml" > "$lists/mk14_quik.xz" && mv "$lists/mk14_quik.xz" "$lists/mk14_quik.xml"
+    gzip -c "$lists/samcoupe_cass.xml" > "$lists/samcoupe_cass.gz" &&
+      mv "$lists/samcoupe_cass.gz" "$lists/samcoupe_cass.xml"
     # Not well-formed; a second list named sbrain; a file that is no list.
     printf '<?xml version="1.0"?>\n<softwarelist name="broken">\n\t<software name="a">\n\t\t<rom name="a.bin" size="1" crc="00000001"/>\n\t</softwar>\n' > "$lists/broken.xml"
     cp "$lists/sbrain.xml" "$lists/zz_sbrain_again.xml"
