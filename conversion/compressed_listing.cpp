@@ -9,6 +9,10 @@
 #include <exception>
 #include <utility>
 
+#ifndef _WIN32
+#include <locale.h>
+#endif
+
 #include "base/error.h"
 #include "conversion/line_source.h"
 
@@ -62,6 +66,34 @@ const char* link_of(struct archive_entry* entry) {
   }
   return target;
 }
+
+#ifndef _WIN32
+// The library gives a member's name in UTF-8 only as far as the locale's
+// character set goes, and the program runs under the C locale, whose ASCII
+// would drop every other name. Headers are so read with the calling thread
+// under a UTF-8 character set, and the thread's own locale is put back after.
+class Utf8Names {
+ public:
+  Utf8Names() : previous_(utf8() ? uselocale(utf8()) : static_cast<locale_t>(0)) {}
+  ~Utf8Names() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  static locale_t utf8() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return locale;
+  }
+  locale_t previous_;
+};
+#else
+// On Windows the library holds names in UTF-16 and gives them in UTF-8.
+struct Utf8Names {
+  Utf8Names() {}
+};
+#endif
 
 // The library's reason for its last failure.
 std::string reason_of(struct archive* a) {
@@ -208,6 +240,7 @@ void CompressedListing::fail(std::string_view what) {
 }
 
 void CompressedListing::open(bool first_pass, bool check) {
+  const Utf8Names utf8_names;
   archive_ = std::make_unique<Archive>(*this);
   struct archive* a = archive_read_new();
   if (!a) throw std::bad_alloc();
@@ -294,6 +327,11 @@ void CompressedListing::check_entry(void* opaque) {
   auto* entry = static_cast<struct archive_entry*>(opaque);
   const std::string name = name_of(entry);
   const std::string where = "the archive " + input_.name();
+  // A name the library could not read would be passed over, and another
+  // member read in its stead.
+  if (name.empty())
+    throw Error(where + " holds a member whose name cannot be read as text: unpack it with " +
+                "another program and give the .xml file it holds");
   if (++members_ > limits_.members)
     throw Error(where + " holds more than " + std::to_string(limits_.members) +
                 " members, which no listing's archive does: it is refused");
@@ -336,6 +374,7 @@ std::size_t CompressedListing::produce(char* buffer, std::size_t size) {
 std::span<const char> CompressedListing::next() { return blocks_->next(); }
 
 void CompressedListing::finish() {
+  const Utf8Names utf8_names;
   blocks_.reset();  // at the end already: its thread has stopped
   struct archive* a = archive_->handle;
   struct archive_entry* entry = nullptr;

@@ -9,6 +9,7 @@
 #include <thread>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +258,22 @@ TEST_F(CompressedListings, MemberChosenByName) {
               HasSubstr("is a gzip stream, not a zip or 7z archive: it has no member new.xml"));
   EXPECT_THAT(refusal(listing(), "new.xml"),
               HasSubstr("is not a zip or 7z archive: it has no member new.xml"));
+}
+
+// Member names beyond ASCII, as a zip holds them in UTF-8, are read whatever
+// the locale the program runs under (the C locale here): the right member is
+// chosen by such a name, and two listings are never taken for one.
+TEST_F(CompressedListings, MemberNamesBeyondAsciiAreRead) {
+  const std::string name = "\xd0\x96\xd0\xbe\xd1\x80\xd0\xb0 \xe6\x97\xa5.xml";  // Жора 日.xml
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  ASSERT_TRUE(utf8);
+  const locale_t previous = uselocale(utf8);
+  const std::string two = archive_of(
+      "zip", "", {{"old.xml", "<mame>\n</mame>\n"}, {name, listing()}}, "zip:hdrcharset=UTF-8");
+  uselocale(previous);
+  freelocale(utf8);
+  EXPECT_THAT(refusal(two), HasSubstr("holds several .xml members (old.xml, " + name + ")"));
+  EXPECT_TRUE(convert_file(two, name) == plain);
 }
 
 TEST_F(CompressedListings, DamagedOrCutShortIsRefusedWithTheLibrarysReason) {
