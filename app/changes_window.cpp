@@ -29,9 +29,9 @@ std::string Form3::changes_text(const DataFileChanges& changes, bool windows_125
   for (const SystemChange& change : changes.systems) {
     text += change.mark;
     text += ' ';
-    text += shown(prefix + change.name, windows_1252);
+    text += shown(prefix + std::string(changes.name(change)), windows_1252);
     text += '\t';
-    text += shown(change.description, windows_1252);
+    text += shown(std::string(changes.description(change)), windows_1252);
     text += "\r\n";
   }
   return text;

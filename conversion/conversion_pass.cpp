@@ -386,7 +386,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
     } catch (const std::exception& e) {
       result.changes.outcome = DataFileChanges::Outcome::not_compared;
       result.changes.reason = e.what();
-      result.changes.systems.clear();
+      result.changes.clear_systems();
     }
   }
 

@@ -292,7 +292,7 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
           if (found == earlier.systems.end() || earlier.name(*found) != rows.name) {
             ++changes.systems_added;
             changes.roms_added += static_cast<std::int64_t>(rows.roms.size());
-            changes.systems.push_back({'+', rows.name, rows.description});
+            changes.add('+', rows.name, rows.description);
             return;
           }
           const auto index = static_cast<std::size_t>(found - earlier.systems.begin());
@@ -300,7 +300,7 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
           seen[index] = true;
           if (found->digest == rows.digest) return;
           ++changes.systems_changed;
-          changes.systems.push_back({'~', rows.name, rows.description});
+          changes.add('~', rows.name, rows.description);
           // The ROMs of one and not of the other, as sorted multisets.
           const std::uint64_t* a = earlier.roms.data() + found->roms_at;
           const std::uint64_t* a_end = a + found->rom_count;
@@ -320,12 +320,12 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
         });
     if (!reason.empty()) {
       changes.reason = "the new data file " + reason;
-      changes.systems.clear();
+      changes.clear_systems();
       return changes;
     }
   } catch (const Error& e) {
     changes.reason = std::string("the new data file cannot be read: ") + e.what();
-    changes.systems.clear();
+    changes.clear_systems();
     return changes;
   }
   for (std::size_t i = 0; i < earlier.systems.size(); ++i) {
@@ -333,13 +333,20 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
     const Digests::System& s = earlier.systems[i];
     ++changes.systems_removed;
     changes.roms_removed += s.rom_count;
-    changes.systems.push_back(
-        {'-', std::string(earlier.name(s)), std::string(earlier.description(s))});
+    changes.add('-', earlier.name(s), earlier.description(s));
   }
   std::sort(changes.systems.begin(), changes.systems.end(),
-            [](const SystemChange& a, const SystemChange& b) { return a.name < b.name; });
+            [&](const SystemChange& a, const SystemChange& b) {
+              return changes.name(a) < changes.name(b);
+            });
   changes.outcome = DataFileChanges::Outcome::compared;
   return changes;
+}
+
+void DataFileChanges::add(char mark, std::string_view name, std::string_view description) {
+  systems.push_back({mark, static_cast<std::uint32_t>(name.size()),
+                     static_cast<std::uint32_t>(description.size()), text.size()});
+  text.append(name).append(description);
 }
 
 namespace {
@@ -373,7 +380,11 @@ std::string changes_list(const DataFileChanges& changes, std::string_view prefix
   for (const SystemChange& change : changes.systems) {
     text += change.mark;
     text += ' ';
-    text.append(prefix).append(change.name).append("\t").append(change.description).append("\n");
+    text.append(prefix)
+        .append(changes.name(change))
+        .append("\t")
+        .append(changes.description(change))
+        .append("\n");
   }
   return text;
 }

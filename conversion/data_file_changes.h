@@ -21,10 +21,14 @@
 
 namespace mess2rc {
 
+// One system's change; its name and description are held in the text of
+// the DataFileChanges it belongs to, so that a change of every system of
+// the real listing stays small.
 struct SystemChange {
   char mark;  // '+' added, '-' removed, '~' changed
-  std::string name;
-  std::string description;  // the earlier one for a removed system
+  std::uint32_t name_size;
+  std::uint32_t description_size;  // the earlier one for a removed system
+  std::size_t at;                  // in DataFileChanges::text: the name, then the description
 };
 
 struct DataFileChanges {
@@ -37,8 +41,20 @@ struct DataFileChanges {
   std::int64_t roms_added = 0;
   std::int64_t roms_removed = 0;
   std::vector<SystemChange> systems;  // sorted by name (byte order)
+  std::string text;                   // the names and descriptions of systems
 
   bool any() const { return systems_added + systems_removed + systems_changed > 0; }
+  std::string_view name(const SystemChange& change) const {
+    return std::string_view(text).substr(change.at, change.name_size);
+  }
+  std::string_view description(const SystemChange& change) const {
+    return std::string_view(text).substr(change.at + change.name_size, change.description_size);
+  }
+  void add(char mark, std::string_view name, std::string_view description);
+  void clear_systems() {
+    systems.clear();
+    text.clear();
+  }
 };
 
 // The closing lines that tell the changes, each ending in "\n": none when

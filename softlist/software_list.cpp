@@ -74,7 +74,7 @@ class ListConverter : public XmlEvents {
       } catch (const std::exception& e) {
         result_.changes.outcome = DataFileChanges::Outcome::not_compared;
         result_.changes.reason = e.what();
-        result_.changes.systems.clear();
+        result_.changes.clear_systems();
       }
     }
   }
