@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -371,6 +373,16 @@ bool still_beating(const std::string& heartbeat) {
 // and keeps the listing open: it is stopped with the run, however the run
 // ends. A child left in the emulator's own group is no reason to wait once
 // the emulator has ended: the run ends at once, and stops it.
+// Whether this system hands a process the orphans of its descendants, as the
+// capture asks it to (qemu's user mode, running the 32-bit build, does not).
+bool orphans_come_back() {
+  const pid_t child = fork();
+  if (child == 0) _exit(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   ScratchDir dir;
   testing::make_dir(dir.file("work"));
@@ -414,8 +426,15 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
       {"killed", {}, SIGKILL, 128 + SIGKILL},
       {"killed-orphan", {}, SIGKILL, 128 + SIGKILL},
   };
+  const bool subreaper = orphans_come_back();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    // A child that left the emulator's group is found, once the emulator
+    // has ended, as an orphan handed to the run: where none is, it escapes.
+    if (!subreaper && c.mode.find("-in-group") == std::string::npos) {
+      std::cout << "left out where orphans go to init: " << c.mode << "\n";
+      continue;
+    }
     const std::string heartbeat = dir.file("heartbeat-" + c.mode);
     setenv("HEARTBEAT", heartbeat.c_str(), 1);
     setenv("MODE", c.mode.c_str(), 1);
