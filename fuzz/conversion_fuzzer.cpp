@@ -25,6 +25,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/conversion_view.h"
 #include "conversion/data_file.h"
@@ -146,6 +147,9 @@ std::string stretched(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes = stretched(std::string_view(reinterpret_cast<const char*>(data), size));
+  // The model knows plain listings; one that starts as a compressed stream
+  // or an archive does is read through the library instead.
+  if (compression_of(bytes) != Compression::none) return 0;
   const fs::path listing = work_dir() / "GameList.xml";
   const fs::path output = work_dir() / "out.dat";
   write_file(listing, bytes);
