@@ -50,17 +50,6 @@ constexpr auto stop_grace = 2500ms;
 
 // Inside single quotes the shell gives no character a meaning, so only the
 // quote itself needs care: close, escape it, reopen.
-// In a child between fork and exec (async-signal-safe calls only): default
-// handling of every signal and an empty mask, whatever the parent set.
-void default_signals() {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 std::string shell_quote(std::string_view text) {
   std::string quoted = "'";
   for (const char c : text) {
@@ -470,7 +459,7 @@ std::unique_ptr<EmulatorRun> start_batch_file(const std::string& batch_path,
     (void)parent;
     // Default signal handling and an empty mask, whatever we set for
     // ourselves; no terminal input for an emulator that runs unseen.
-    default_signals();
+    keeper::default_signals();
     if ((folder >= 0 ? fchdir(folder) : chdir(work_dir.c_str())) != 0) {
       const int code = errno;
       (void)!::write(report[1], &code, sizeof code);

@@ -236,6 +236,15 @@ bool is_target(const Entry& entry, const Target* targets, std::size_t count) {
 
 }  // namespace
 
+void default_signals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 std::uint64_t start_time_of(pid_t pid) {
 #ifdef __linux__
   Stat stat;
@@ -371,12 +380,7 @@ Keeper start(const std::string& mark) {
   if (pid == 0) {
     // A group of its own: Ctrl+C at the terminal is ours to handle, not its.
     setpgid(0, 0);
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    default_signals();
     prctl(PR_SET_NAME, "mess2rc-keeper", 0, 0, 0);
     // Of all we hold, only the pipe's read end: another run's pipe held
     // here would keep its keeper waiting.

@@ -46,6 +46,10 @@ int sweep(const char* mark, std::size_t mark_size, const Process* roots, std::si
 // The time a process starting now would show (see start_time_of).
 std::uint64_t now_as_start_time();
 
+// In a child after fork (async-signal-safe calls only): default handling of
+// every signal and an empty mask, whatever the parent set.
+void default_signals();
+
 // The keeper: a copy of this process (no program started, so nothing of the
 // run shows in any command line) that learns the run's processes through a
 // pipe only we write to and, once the pipe closes, however we ended, sweeps
