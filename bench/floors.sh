@@ -10,8 +10,10 @@
 # Each ratio is the median of paired runs (ours, then theirs, so that both
 # meet the same load of the machine), in wall time and in processor time
 # (user + system, children included), which a busy machine disturbs less.
-# Peak memory comes from one more run of ours under GNU time. The data file
-# of the run before is there: the comparison with it counts too.
+# Peak memory comes from one more run of ours under GNU time. b) is measured
+# twice: with no earlier data file (the conversion alone), then as a second
+# run meets it, the data file of the run before in place (the comparison with
+# it counts too).
 # Usage: bench/floors.sh   RUNS (default 7) pairs for b) and c), WHOLE_RUNS
 # (default 3) for a); CLI=path measures another build; MESS2RC_MAME the
 # emulator (/usr/games/mame); SOFTLISTS the folder of software lists.
@@ -74,6 +76,13 @@ whole_job=("$cli" --quiet --emulator "$mame" --workdir "$work/capture" --romcent
 emulator_alone() { "$mame" -listxml > "$listing"; }
 convert=("$cli" --quiet --listing "$listing" --output "$work/out.dat")
 convert_options=("$cli" --quiet --links --text windows-1252 --listing "$listing" --output "$work/out.dat")
+# The conversion with no earlier data file: each run removes it first (the
+# shell execs mess2rc-cli, so that GNU time still measures ours).
+alone=$work/alone.dat
+convert_alone=(sh -c 'rm -f "$0" && exec "$@"' "$alone" "$cli" --quiet --listing "$listing"
+  --output "$alone")
+convert_alone_options=(sh -c 'rm -f "$0" && exec "$@"' "$alone" "$cli" --quiet --links --text
+  windows-1252 --listing "$listing" --output "$alone")
 lists=("$folder"/*.xml)
 one_list=("$cli" --quiet --softlist "$folder/nes.xml" --output "$work/nes.dat")
 all_lists=("$cli" --quiet --softlist "$folder" --romcenter "$work/softlists")
@@ -86,6 +95,8 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) proc
 echo "ratios: ours / theirs, medians of paired runs; peak: one more run of ours"
 pairs "a) --emulator / mame -listxml" "$whole_runs" "${whole_job[@]}" -- emulator_alone
 echo "   (a's peak is the emulator's, a child that GNU time counts; ours is b's)"
+pairs "b) --listing / wc -l, no earlier" "$runs" "${convert_alone[@]}" -- wc -l "$listing"
+pairs "b) --links --text, no earlier" "$runs" "${convert_alone_options[@]}" -- wc -l "$listing"
 pairs "b) --listing / wc -l" "$runs" "${convert[@]}" -- wc -l "$listing"
 pairs "b) --links --text windows-1252" "$runs" "${convert_options[@]}" -- wc -l "$listing"
 pairs "c) nes.xml / xmllint --stream" "$runs" "${one_list[@]}" -- xmllint --stream --noout "$folder/nes.xml"

@@ -148,15 +148,7 @@ fi
 printf 'earlier\r\n' > "$tmp/RomCenter/datas/Mess bios v0.88.dat"
 
 # At the timeout, the emulator and its child are stopped.
-if (run_cli hang 3); then
-  fail "timeout: success reported"
-elif ! grep -q "still running after 3 seconds" "$tmp/err"; then
-  fail "timeout: $(cat "$tmp/err")"
-elif ! within 100 gone; then
-  fail "timeout: left running"
-else
-  echo "ok: timeout stops what the emulator started"
-fi
+check_timeout "the timeout" run_cli hang 3
 
 # mess2rc-cli.exe killed outright: its watchdog stops them, also when the
 # work files are to be kept (they then stay). (The subshell execs the

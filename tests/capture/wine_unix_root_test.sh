@@ -77,15 +77,7 @@ check_prefix() {  # name z-target ("" for none)
     echo "ok: $name: converted"
   fi
 
-  if (run_cli hang 3); then
-    fail "$name: timeout: success reported"
-  elif ! grep -q "still running after 3 seconds" "$tmp/err"; then
-    fail "$name: timeout: $(cat "$tmp/err")"
-  elif ! within 100 gone; then
-    fail "$name: timeout: left running"
-  else
-    echo "ok: $name: the timeout stops what the emulator started"
-  fi
+  check_timeout "$name: the timeout" run_cli hang 3
 
   # Killed outright: its watchdog stops them. (The subshell execs the
   # runner, which execs Wine: $! is mess2rc-cli.exe's process.)

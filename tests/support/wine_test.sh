@@ -34,3 +34,21 @@ ours_in() {
   done
   return 0
 }
+
+# check_timeout LABEL COMMAND...: the command runs mess2rc-cli.exe with a
+# 3-second timeout on an emulator that hangs, its messages in $tmp/err. It
+# must fail, say why, and leave nothing the emulator started running (the
+# script's own `gone` tells); `fail` counts what does not hold.
+check_timeout() {
+  label=$1
+  shift
+  if ("$@"); then
+    fail "$label: success reported"
+  elif ! grep -q "still running after 3 seconds" "$tmp/err"; then
+    fail "$label: $(cat "$tmp/err")"
+  elif ! within 100 gone; then
+    fail "$label: left running"
+  else
+    echo "ok: $label stops what the emulator started"
+  fi
+}
