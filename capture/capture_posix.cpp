@@ -240,6 +240,9 @@ class PosixEmulatorRun final : public EmulatorRun {
     // Whatever the emulator left running (in its group, or a child in a
     // session of its own) goes with the run, as it would with a failed one.
     stop();
+    // Nothing of the tree is left: the keeper's last sweep goes on while the
+    // listing is converted, and is awaited when the run ends.
+    keeper::release(keeper_);
     capture_detail::check_finished_run(emulator_path_, work_dir_, ending_of(status_));
   }
 

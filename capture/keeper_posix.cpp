@@ -451,12 +451,16 @@ Keeper start(const std::string& mark) {
 #endif
 }
 
-void finish(Keeper& keeper) {
+void release(Keeper& keeper) {
   // A run that ends in order says so: nothing is then left to the keeper's
   // new parent.
   record(keeper.pipe, {-1, 0});
   if (keeper.pipe >= 0) ::close(keeper.pipe);
   keeper.pipe = -1;
+}
+
+void finish(Keeper& keeper) {
+  release(keeper);
   if (keeper.pid <= 0) return;
   while (waitpid(keeper.pid, nullptr, 0) < 0 && errno == EINTR) {
   }

@@ -70,7 +70,11 @@ Keeper start(const std::string& mark);
 // looked for (its start time); -1, that the run ends in order.
 void record(int pipe, Process process);
 
-// Closes the pipe and awaits the keeper's sweep.
+// Tells the keeper that the run ends in order and closes the pipe: its
+// sweep begins, and the run goes on meanwhile.
+void release(Keeper& keeper);
+
+// Releases the keeper, if that is not done, and awaits its sweep.
 void finish(Keeper& keeper);
 
 }  // namespace mess2rc::keeper
