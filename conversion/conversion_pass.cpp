@@ -343,6 +343,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
         root_checked = true;
         refuse_software_list_root(end.root(), listing.name());
       }
+      if (surely_ignored(line)) continue;
       const LineKind kind = read_listing_line(line, entry);
       if (kind == LineKind::ignored) continue;
       row_writer.take_line(kind, entry, line_number);

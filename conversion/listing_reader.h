@@ -3,6 +3,7 @@
 // for byte (no entity decoding, no trimming, no change of case).
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,22 @@ enum class LineKind {
 
 inline bool is_rom_line(LineKind kind) {
   return kind == LineKind::rom_without_merge || kind == LineKind::rom_with_merge;
+}
+
+// Whether read_listing_line surely ignores the line, told from its first
+// bytes alone: past its indentation (spaces, tabs) comes "<" and then four
+// bytes that are none of the tags it reads. Most lines of a listing are such
+// (dipvalue, device_ref, port, ...); for the others, and for any line this
+// cannot tell, read_listing_line decides.
+inline bool surely_ignored(std::string_view line) {
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (n - i < 5 || line[i] != '<') return false;
+  // Fixed-size compares: the compiler makes each one comparison of words.
+  const char* tag = line.data() + i + 1;
+  return std::memcmp(tag, "mach", 4) != 0 && std::memcmp(tag, "game", 4) != 0 &&
+         std::memcmp(tag, "desc", 4) != 0 && std::memcmp(tag, "rom ", 4) != 0;
 }
 
 // The four characters after the first "<" of the line without its leading and

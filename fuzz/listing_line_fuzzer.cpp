@@ -70,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ListingEntry entry = before;
   const LineKind kind = mess2rc::read_listing_line(line, entry);
 
+  if (mess2rc::surely_ignored(line))
+    check(kind == LineKind::ignored, "a line the pass skips unread is one the reader ignores");
+
   const std::string_view tag = mess2rc::line_tag(line);
   check(tag.size() <= 4 && is_piece_of(tag, line),
         "the tag is at most four characters of the line");

@@ -184,5 +184,38 @@ TEST(ReadListingLine, TabsAndSpacesIndentAlike) {
   }
 }
 
+// The pass skips, without reading them, the lines surely_ignored names: it
+// must name only lines the reader ignores, and the common ones among them.
+TEST(SurelyIgnored, NamesOnlyLinesTheReaderIgnores) {
+  const struct {
+    std::string_view line;
+    bool surely_ignored;
+  } cases[] = {
+      {"\t\t<rom name=\"a\" size=\"1\" crc=\"2\"/>", false},
+      {" \t<machine name=\"x\">", false},
+      {"<game name=\"x\">", false},
+      {"\t<description>X</description>", false},
+      {"<mach", false},                          // too short to tell: the reader decides
+      {"<rom", false},                           //
+      {"machine name=\"x\"", false},             // no "<": its own first four count
+      {"x<rom name=\"a\" size=\"1\"/>", false},  // text before the "<"
+      {"<gamelist>", false},                     // read and ignored by the reader
+      {"\t\t<dipvalue name=\"Off\" value=\"0\"/>", true},
+      {"\t\t<device_ref name=\"z80\"/>", true},
+      {"\t</machine>", true},
+      {"<Description>X</Description>", true},
+      {"<romset>", true},
+      {"<rom>", true},
+      {"<!-- <rom name=\"a\"/> -->", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(surely_ignored(c.line), c.surely_ignored) << c.line;
+    ListingEntry entry;
+    if (surely_ignored(c.line)) {
+      EXPECT_EQ(read_listing_line(c.line, entry), LineKind::ignored) << c.line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mess2rc
