@@ -4,6 +4,18 @@
 #include <random>
 
 namespace mess2rc {
+
+std::unique_ptr<InputFile> InputFile::adopt(std::intptr_t handle, const std::string& name,
+                                            std::string_view what) {
+  std::unique_ptr<InputFile> file(new InputFile);
+  file->name_ = name;
+  file->what_ = what;
+  file->handle_ = handle;
+  file->owned_ = true;
+  file->regular_ = true;
+  return file;
+}
+
 namespace {
 
 constexpr std::string_view temp_infix = ".mess2rc-";

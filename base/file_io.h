@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,12 @@ class InputFile {
   // The descriptor (POSIX) or HANDLE (Windows).
   std::intptr_t native_handle() const { return handle_; }
 
+  // A regular file's handle of our own, taken over (closed with it).
+  static std::unique_ptr<InputFile> adopt(std::intptr_t handle, const std::string& name,
+                                          std::string_view what);
+
  private:
+  InputFile() = default;
   std::string name_;
   std::string what_;
   std::intptr_t handle_ = -1;
@@ -85,6 +91,10 @@ class OutputFile {
 
   void write(std::string_view data);
   void commit();
+  // The temporary file, read through a handle of its own while it is
+  // written (and after commit()); nothing when the file is written in place
+  // or the system gives no such handle.
+  std::unique_ptr<InputFile> reader() const;
   const std::string& name() const { return name_; }
   // The temporary file being written; empty when written in place.
   const std::string& temporary_path() const { return temp_path_; }

@@ -329,7 +329,8 @@ OutputFile::OutputFile(const std::string& path) {
   for (int attempt = 0; attempt < 100 && temp_path_.empty(); ++attempt) {
     const std::string temp = (folder == "/" ? "" : folder) + "/" +
                              temporary_data_file_name(name, random_name_part(temp_random_length));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Readable too: what changed is read from it while it is written.
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       throw_system("cannot create the data file " + path, errno);
@@ -409,6 +410,13 @@ void OutputFile::write(std::string_view data) {
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+std::unique_ptr<InputFile> OutputFile::reader() const {
+  if (temp_path_.empty() || handle_ < 0) return nullptr;
+  const int fd = fcntl(fd_of(handle_), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return InputFile::adopt(fd, name_, "data file");
 }
 
 void OutputFile::commit() {

@@ -277,6 +277,9 @@ void OutputFile::write(std::string_view data) {
   }
 }
 
+// The temporary file is opened for no one else while it is written.
+std::unique_ptr<InputFile> OutputFile::reader() const { return nullptr; }
+
 void OutputFile::commit() {
   if (!temp_path_.empty() && !FlushFileBuffers(as_handle(handle_)))
     fail("cannot write the data file", static_cast<int>(GetLastError()));

@@ -295,6 +295,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
     earlier.reset();
   }
   OutputFile data_file(output_path);
+  if (earlier) earlier->follow(data_file.reader());
   view.repaint_window();
 
   ConversionResult result;
@@ -304,6 +305,14 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   // element has then written nothing, even to standard output.
   std::string rows(header);
   rows.reserve(output_block_size + 4096);
+  // Each block written is told to the comparison, which follows the file.
+  std::uint64_t bytes_written = 0;
+  const auto write_rows = [&] {
+    data_file.write(rows);
+    bytes_written += rows.size();
+    if (earlier) earlier->written(bytes_written);
+    rows.clear();
+  };
   LineSource lines(mapped       ? static_cast<BlockSource&>(*mapped)
                    : compressed ? static_cast<BlockSource&>(*compressed)
                                 : *streamed);
@@ -360,10 +369,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
           (separator_in_line || separator_in_system || separator_in_description) &&
           row_splits(std::string_view(rows).substr(row_start)))
         options.on_separator_in_value(line_number);
-      if (rows.size() >= output_block_size) {
-        data_file.write(rows);
-        rows.clear();
-      }
+      if (rows.size() >= output_block_size) write_rows();
       view.add_rom_row(row_number, list_row_of(entry, kind));
       ++row_number;
     }
@@ -378,7 +384,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
   if (!end.complete()) throw Error(incomplete_listing_message(listing.name(), end.reason()));
-  data_file.write(rows);
+  write_rows();
   if (view.stop_requested()) throw_stopped();
   data_file.commit();
   if (earlier) {

@@ -85,7 +85,11 @@ struct SystemRows {
 
 // Reads a data file of ours, calling on_system for each run of rows of one
 // system; the reason it is not one (empty when it is).
-std::string read_systems(InputFile& in, std::string_view header, bool header_is_prefix,
+// The file is read through read_at (up to size bytes from offset, 0 at its
+// end); size_at_end says how long it should then have been.
+using ReadAt = std::function<std::size_t(std::uint64_t, char*, std::size_t)>;
+std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_t()>& size_at_end,
+                         std::string_view header, bool header_is_prefix,
                          const std::atomic<bool>& stop,
                          const std::function<void(SystemRows&)>& on_system) {
   std::vector<char> buffer(read_block);
@@ -118,7 +122,6 @@ std::string read_systems(InputFile& in, std::string_view header, bool header_is_
     }
     text.remove_suffix(1);
     // Nine fields between ten separators.
-    // Nine fields between ten separators.
     std::size_t seps[10];
     const std::size_t count = find_separators(text, seps);
     if (count != 10 || seps[0] != 0 || seps[9] + 1 != text.size()) {
@@ -150,7 +153,7 @@ std::string read_systems(InputFile& in, std::string_view header, bool header_is_
   };
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) return "was not read: the comparison was stopped";
-    const std::size_t n = in.read_at(offset, buffer.data(), buffer.size());
+    const std::size_t n = read_at(offset, buffer.data(), buffer.size());
     offset += n;
     if (n == 0) break;
     std::string_view block(buffer.data(), n);
@@ -176,7 +179,7 @@ std::string read_systems(InputFile& in, std::string_view header, bool header_is_
   if (line < 10)
     return "is not a data file as mess2rc writes it (it ends before its ten header lines)";
   if (!carry.empty()) return "is cut short (its last line has no end)";
-  if (offset != in.size_at_open()) return "changed while it was read";
+  if (offset != size_at_end()) return "changed while it was read";
   if (any) on_system(current);
   return {};
 }
@@ -205,20 +208,24 @@ struct EarlierDataFile::Digests {
 
   void read(const std::string& header, bool header_is_prefix, const std::atomic<bool>& stop) {
     try {
-      reason = read_systems(*file, header, header_is_prefix, stop, [&](SystemRows& rows) {
-        std::sort(rows.roms.begin(), rows.roms.end());
-        System s{static_cast<std::uint32_t>(text.size()),
-                 static_cast<std::uint32_t>(rows.name.size()),
-                 static_cast<std::uint32_t>(text.size() + rows.name.size()),
-                 static_cast<std::uint32_t>(rows.description.size()),
-                 rows.digest,
-                 static_cast<std::uint32_t>(roms.size()),
-                 static_cast<std::uint32_t>(rows.roms.size())};
-        text += rows.name;
-        text += rows.description;
-        roms.insert(roms.end(), rows.roms.begin(), rows.roms.end());
-        systems.push_back(s);
-      });
+      InputFile& in = *file;
+      reason = read_systems([&](std::uint64_t at, char* buffer,
+                                std::size_t size) { return in.read_at(at, buffer, size); },
+                            [&] { return in.size_at_open(); }, header, header_is_prefix, stop,
+                            [&](SystemRows& rows) {
+                              std::sort(rows.roms.begin(), rows.roms.end());
+                              System s{static_cast<std::uint32_t>(text.size()),
+                                       static_cast<std::uint32_t>(rows.name.size()),
+                                       static_cast<std::uint32_t>(text.size() + rows.name.size()),
+                                       static_cast<std::uint32_t>(rows.description.size()),
+                                       rows.digest,
+                                       static_cast<std::uint32_t>(roms.size()),
+                                       static_cast<std::uint32_t>(rows.roms.size())};
+                              text += rows.name;
+                              text += rows.description;
+                              roms.insert(roms.end(), rows.roms.begin(), rows.roms.end());
+                              systems.push_back(s);
+                            });
       if (reason.empty()) {
         std::sort(systems.begin(), systems.end(),
                   [&](const System& a, const System& b) { return name(a) < name(b); });
@@ -242,6 +249,83 @@ struct EarlierDataFile::Digests {
   }
 };
 
+// The new file's systems against the earlier one's, as they come.
+struct EarlierDataFile::Comparison {
+  const Digests& earlier;
+  DataFileChanges changes;
+  std::vector<bool> seen;
+
+  explicit Comparison(const Digests& digests) : earlier(digests), seen(digests.systems.size()) {
+    changes.outcome = DataFileChanges::Outcome::not_compared;
+  }
+
+  void take(SystemRows& rows) {
+    std::sort(rows.roms.begin(), rows.roms.end());
+    const auto found = std::lower_bound(
+        earlier.systems.begin(), earlier.systems.end(), rows.name,
+        [&](const Digests::System& s, const std::string& n) { return earlier.name(s) < n; });
+    if (found == earlier.systems.end() || earlier.name(*found) != rows.name) {
+      ++changes.systems_added;
+      changes.roms_added += static_cast<std::int64_t>(rows.roms.size());
+      changes.add('+', rows.name, rows.description);
+      return;
+    }
+    const auto index = static_cast<std::size_t>(found - earlier.systems.begin());
+    if (seen[index]) return;  // a system listed twice counts once
+    seen[index] = true;
+    if (found->digest == rows.digest) return;
+    ++changes.systems_changed;
+    changes.add('~', rows.name, rows.description);
+    // The ROMs of one and not of the other, as sorted multisets.
+    const std::uint64_t* a = earlier.roms.data() + found->roms_at;
+    const std::uint64_t* a_end = a + found->rom_count;
+    auto b = rows.roms.begin();
+    while (a != a_end || b != rows.roms.end()) {
+      if (b == rows.roms.end() || (a != a_end && *a < *b)) {
+        ++changes.roms_removed;
+        ++a;
+      } else if (a == a_end || *b < *a) {
+        ++changes.roms_added;
+        ++b;
+      } else {
+        ++a;
+        ++b;
+      }
+    }
+  }
+
+  void fail(std::string reason) {
+    changes.reason = std::move(reason);
+    changes.clear_systems();
+  }
+
+  // Reads the whole new file and completes the changes.
+  void run(const ReadAt& read_at, const std::function<std::uint64_t()>& size_at_end,
+           const std::string& header, bool header_is_prefix, const std::atomic<bool>& stop) {
+    try {
+      const std::string reason = read_systems(read_at, size_at_end, header, header_is_prefix, stop,
+                                              [&](SystemRows& rows) { take(rows); });
+      if (!reason.empty()) return fail("the new data file " + reason);
+    } catch (const std::bad_alloc&) {
+      return fail("the new data file could not be read: not enough memory");
+    } catch (const Error& e) {
+      return fail(std::string("the new data file cannot be read: ") + e.what());
+    }
+    for (std::size_t i = 0; i < earlier.systems.size(); ++i) {
+      if (seen[i]) continue;
+      const Digests::System& s = earlier.systems[i];
+      ++changes.systems_removed;
+      changes.roms_removed += s.rom_count;
+      changes.add('-', earlier.name(s), earlier.description(s));
+    }
+    std::sort(changes.systems.begin(), changes.systems.end(),
+              [&](const SystemChange& a, const SystemChange& b) {
+                return changes.name(a) < changes.name(b);
+              });
+    changes.outcome = DataFileChanges::Outcome::compared;
+  }
+};
+
 EarlierDataFile::EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix)
     : path_(path), header_(std::move(header)), header_is_prefix_(header_is_prefix) {
   // Only a regular file is replaced; a device or a pipe is written in place.
@@ -258,89 +342,110 @@ EarlierDataFile::EarlierDataFile(const std::string& path, std::string header, bo
     return;
   }
   try {
-    reader_ = std::thread([this] { earlier_->read(header_, header_is_prefix_, stop_); });
+    reader_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
     // No thread: read when compared.
   }
 }
 
 EarlierDataFile::~EarlierDataFile() {
-  stop_ = true;
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  progress_.notify_all();
   if (reader_.joinable()) reader_.join();
 }
 
+void EarlierDataFile::run() {
+  earlier_->read(header_, header_is_prefix_, stop_);
+  {
+    std::unique_lock lock(mutex_);
+    progress_.wait(lock, [&] { return new_file_given_ || new_file_done_ || stop_; });
+    if (!new_file_ || stop_ || !earlier_->reason.empty()) return;
+  }
+  // Short of memory here, the new file is read again once in place.
+  try {
+    auto comparison = std::make_unique<Comparison>(*earlier_);
+    comparison->run([this](std::uint64_t at, char* buffer,
+                           std::size_t size) { return read_new(at, buffer, size); },
+                    [this] {
+                      const std::lock_guard lock(mutex_);
+                      return new_bytes_;
+                    },
+                    header_, header_is_prefix_, stop_);
+    followed_ = std::move(comparison);
+  } catch (const std::exception&) {
+  }
+  new_file_.reset();
+}
+
+void EarlierDataFile::follow(std::unique_ptr<InputFile> new_file) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (reader_.joinable()) new_file_ = std::move(new_file);
+    new_file_given_ = true;
+  }
+  progress_.notify_all();
+}
+
+void EarlierDataFile::written(std::uint64_t bytes) {
+  {
+    const std::lock_guard lock(mutex_);
+    new_bytes_ = bytes;
+  }
+  progress_.notify_all();
+}
+
+// The followed file's bytes from offset, waiting for them to be written;
+// 0 once they are all read, or when stopped.
+std::size_t EarlierDataFile::read_new(std::uint64_t offset, char* buffer, std::size_t size) {
+  std::uint64_t available;
+  {
+    std::unique_lock lock(mutex_);
+    progress_.wait(lock, [&] { return new_bytes_ > offset || new_file_done_ || stop_; });
+    if (stop_ || new_bytes_ <= offset) return 0;
+    available = new_bytes_ - offset;
+  }
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, available));
+  std::size_t got = 0;
+  while (got < want) {
+    const std::size_t n = new_file_->read_at(offset + got, buffer + got, want - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
-  DataFileChanges changes;
-  if (!existed_) return changes;
+  if (!existed_) return {};
+  {
+    const std::lock_guard lock(mutex_);
+    new_file_done_ = true;
+  }
+  progress_.notify_all();
   if (reader_.joinable()) reader_.join();
   if (!earlier_->done) earlier_->read(header_, header_is_prefix_, stop_);
-  changes.outcome = DataFileChanges::Outcome::not_compared;
   if (!earlier_->reason.empty()) {
+    DataFileChanges changes;
+    changes.outcome = DataFileChanges::Outcome::not_compared;
     changes.reason = "the earlier data file " + earlier_->reason;
     return changes;
   }
-  const Digests& earlier = *earlier_;
-  std::vector<bool> seen(earlier.systems.size(), false);
+  if (followed_) return std::move(followed_->changes);
+  // Not followed: the new file is read again, now that it is in place.
+  Comparison comparison(*earlier_);
+  std::unique_ptr<InputFile> in;
   try {
-    InputFile in(new_path);
-    const std::string reason =
-        read_systems(in, header_, header_is_prefix_, stop_, [&](SystemRows& rows) {
-          std::sort(rows.roms.begin(), rows.roms.end());
-          const auto found = std::lower_bound(
-              earlier.systems.begin(), earlier.systems.end(), rows.name,
-              [&](const Digests::System& s, const std::string& n) { return earlier.name(s) < n; });
-          if (found == earlier.systems.end() || earlier.name(*found) != rows.name) {
-            ++changes.systems_added;
-            changes.roms_added += static_cast<std::int64_t>(rows.roms.size());
-            changes.add('+', rows.name, rows.description);
-            return;
-          }
-          const auto index = static_cast<std::size_t>(found - earlier.systems.begin());
-          if (seen[index]) return;  // a system listed twice counts once
-          seen[index] = true;
-          if (found->digest == rows.digest) return;
-          ++changes.systems_changed;
-          changes.add('~', rows.name, rows.description);
-          // The ROMs of one and not of the other, as sorted multisets.
-          const std::uint64_t* a = earlier.roms.data() + found->roms_at;
-          const std::uint64_t* a_end = a + found->rom_count;
-          auto b = rows.roms.begin();
-          while (a != a_end || b != rows.roms.end()) {
-            if (b == rows.roms.end() || (a != a_end && *a < *b)) {
-              ++changes.roms_removed;
-              ++a;
-            } else if (a == a_end || *b < *a) {
-              ++changes.roms_added;
-              ++b;
-            } else {
-              ++a;
-              ++b;
-            }
-          }
-        });
-    if (!reason.empty()) {
-      changes.reason = "the new data file " + reason;
-      changes.clear_systems();
-      return changes;
-    }
+    in = std::make_unique<InputFile>(new_path);
   } catch (const Error& e) {
-    changes.reason = std::string("the new data file cannot be read: ") + e.what();
-    changes.clear_systems();
-    return changes;
+    comparison.fail(std::string("the new data file cannot be read: ") + e.what());
+    return std::move(comparison.changes);
   }
-  for (std::size_t i = 0; i < earlier.systems.size(); ++i) {
-    if (seen[i]) continue;
-    const Digests::System& s = earlier.systems[i];
-    ++changes.systems_removed;
-    changes.roms_removed += s.rom_count;
-    changes.add('-', earlier.name(s), earlier.description(s));
-  }
-  std::sort(changes.systems.begin(), changes.systems.end(),
-            [&](const SystemChange& a, const SystemChange& b) {
-              return changes.name(a) < changes.name(b);
-            });
-  changes.outcome = DataFileChanges::Outcome::compared;
-  return changes;
+  comparison.run([&](std::uint64_t at, char* buffer,
+                     std::size_t size) { return in->read_at(at, buffer, size); },
+                 [&] { return in->size_at_open(); }, header_, header_is_prefix_, stop_);
+  return std::move(comparison.changes);
 }
 
 void DataFileChanges::add(char mark, std::string_view name, std::string_view description) {

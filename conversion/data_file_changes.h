@@ -12,14 +12,18 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 namespace mess2rc {
+
+class InputFile;
 
 // One system's change; its name and description are held in the text of
 // the DataFileChanges it belongs to, so that a change of every system of
@@ -71,7 +75,9 @@ std::string changes_list(const DataFileChanges& changes, std::string_view prefix
 
 // The earlier data file at a path, read on a thread of its own while the new
 // one is written (so that reading it delays nothing), and compared with the
-// new one once that is in place.
+// new one. A new file that is followed while it is written is compared on
+// that thread too, as its bytes come, so that little is left to do once it
+// is in place; one that is not is read again once it is in place.
 class EarlierDataFile {
  public:
   // header: the ten lines a data file of ours starts with; header_prefix:
@@ -82,19 +88,37 @@ class EarlierDataFile {
   EarlierDataFile(const EarlierDataFile&) = delete;
   EarlierDataFile& operator=(const EarlierDataFile&) = delete;
 
-  // Reads the new data file at path (in place by now) and compares; waits
-  // for the earlier one to be read first.
+  // The new data file as it is written, read through a handle of its own
+  // (OutputFile::reader); nothing when there is none. Before any write.
+  void follow(std::unique_ptr<InputFile> new_file);
+  // The new file's bytes written so far, each write's once it is made.
+  void written(std::uint64_t bytes);
+
+  // Compares with the new data file at path, in place by now: finishes the
+  // followed one, or reads it again; waits for the earlier one to be read
+  // first.
   DataFileChanges compare_with(const std::string& new_path);
 
   struct Digests;
+  struct Comparison;
 
  private:
+  void run();
+  std::size_t read_new(std::uint64_t offset, char* buffer, std::size_t size);
+
   std::string path_;
   std::string header_;
   bool header_is_prefix_;
   bool existed_ = false;
   std::unique_ptr<Digests> earlier_;
+  std::unique_ptr<InputFile> new_file_;   // followed, while it is written
+  std::unique_ptr<Comparison> followed_;  // its comparison, once made
   std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable progress_;
+  bool new_file_given_ = false;  // follow() called, with a file or not
+  bool new_file_done_ = false;   // compare_with() called: no more bytes come
+  std::uint64_t new_bytes_ = 0;
   std::thread reader_;
 };
 

@@ -54,6 +54,30 @@ class Changes : public ::testing::Test {
   const std::string data_file = work.file("out.dat");
 };
 
+// The new file is compared while it is written, block by block: changes at
+// its start, in its middle and at its end are all found.
+TEST_F(Changes, ANewFileOfManyBlocksIsComparedWhole) {
+  const auto systems = [](int count, int changed_a, int changed_b) {
+    std::vector<std::string> list;
+    for (int i = 0; i < count; ++i) {
+      const std::string n = "system" + std::to_string(100000 + i);
+      const std::string crc = i == changed_a || i == changed_b ? "ffffffff" : "00000001";
+      list.push_back(n + "|The system " + n + "|" + n + "a:" + crc + ":16," + n + "b:00000002:16," +
+                     n + "c:00000003:16");
+    }
+    return list;
+  };
+  convert(listing_of(systems(20000, -1, -1)));
+  ASSERT_GT(read_bytes(data_file).size(), std::size_t{4} << 20) << "several blocks";
+  std::vector<std::string> second = systems(20001, 2, 10000);
+  second.erase(second.end() - 2);  // the last system of the first, and one added
+  const DataFileChanges c = convert(listing_of(second)).changes;
+  ASSERT_EQ(c.outcome, DataFileChanges::Outcome::compared) << c.reason;
+  EXPECT_EQ(changes_summary(c),
+            "1 system added, 1 removed, 2 changed since the earlier data file\n"
+            "5 ROMs added, 5 removed\n");
+}
+
 TEST_F(Changes, SystemsAndRomsAddedRemovedAndChanged) {
   const ConversionResult first = convert(listing_of({
       "alpha|Alpha|a1:00000001:16,a2:00000002:16",
