@@ -59,15 +59,18 @@ pairs() {
   "${ours[@]}" >/dev/null 2>&1 || true  # warm-up: files into the page cache
   "${theirs[@]}" >/dev/null 2>&1 || true
   for ((i = 0; i < n; i++)); do
+    [[ -z $before_ours ]] || $before_ours  # untimed
     read -r ow oc < <(once "${ours[@]}")
     read -r tw tc < <(once "${theirs[@]}")
     echo "$ow $tw $oc $tc" >> "$table"
   done
+  [[ -z $before_ours ]] || $before_ours
+  local peak
+  peak=$(peak_mb "${ours[@]}")
   col() { awk -v c="$1" '{ print $c }' "$table" | median; }
   ratio() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$table" | median; }
   printf '%-34s wall %6.3f / %6.3f s = %5.3f   processor %6.3f / %6.3f s = %5.3f   peak %s MB\n' \
-    "$label" "$(col 1)" "$(col 2)" "$(ratio 1 2)" "$(col 3)" "$(col 4)" "$(ratio 3 4)" \
-    "$(peak_mb "${ours[@]}")"
+    "$label" "$(col 1)" "$(col 2)" "$(ratio 1 2)" "$(col 3)" "$(col 4)" "$(ratio 3 4)" "$peak"
 }
 
 # Ours are programs run directly (GNU time measures them); theirs may be
@@ -76,13 +79,14 @@ whole_job=("$cli" --quiet --emulator "$mame" --workdir "$work/capture" --romcent
 emulator_alone() { "$mame" -listxml > "$listing"; }
 convert=("$cli" --quiet --listing "$listing" --output "$work/out.dat")
 convert_options=("$cli" --quiet --links --text windows-1252 --listing "$listing" --output "$work/out.dat")
-# The conversion with no earlier data file: each run removes it first (the
-# shell execs mess2rc-cli, so that GNU time still measures ours).
+# The conversion with no earlier data file: the one of the run before is
+# removed before each run, and the time that takes is not counted.
 alone=$work/alone.dat
-convert_alone=(sh -c 'rm -f "$0" && exec "$@"' "$alone" "$cli" --quiet --listing "$listing"
+remove_alone() { rm -f "$alone"; }
+before_ours=
+convert_alone=("$cli" --quiet --listing "$listing" --output "$alone")
+convert_alone_options=("$cli" --quiet --links --text windows-1252 --listing "$listing"
   --output "$alone")
-convert_alone_options=(sh -c 'rm -f "$0" && exec "$@"' "$alone" "$cli" --quiet --links --text
-  windows-1252 --listing "$listing" --output "$alone")
 lists=("$folder"/*.xml)
 one_list=("$cli" --quiet --softlist "$folder/nes.xml" --output "$work/nes.dat")
 all_lists=("$cli" --quiet --softlist "$folder" --romcenter "$work/softlists")
@@ -95,8 +99,10 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) proc
 echo "ratios: ours / theirs, medians of paired runs; peak: one more run of ours"
 pairs "a) --emulator / mame -listxml" "$whole_runs" "${whole_job[@]}" -- emulator_alone
 echo "   (a's peak is the emulator's, a child that GNU time counts; ours is b's)"
+before_ours=remove_alone
 pairs "b) --listing / wc -l, no earlier" "$runs" "${convert_alone[@]}" -- wc -l "$listing"
 pairs "b) --links --text, no earlier" "$runs" "${convert_alone_options[@]}" -- wc -l "$listing"
+before_ours=
 pairs "b) --listing / wc -l" "$runs" "${convert[@]}" -- wc -l "$listing"
 pairs "b) --links --text windows-1252" "$runs" "${convert_options[@]}" -- wc -l "$listing"
 pairs "c) nes.xml / xmllint --stream" "$runs" "${one_list[@]}" -- xmllint --stream --noout "$folder/nes.xml"
