@@ -388,13 +388,16 @@ int show_changes() {
       }))
     give_up("the Show changes button");
   click(button);
+  // Shown only once its text is in place: a window found before that (the
+  // other process may still be making it) has no text, or no field yet.
   HWND changes = nullptr;
+  HWND field = nullptr;
   if (!poll([&] {
-        return (changes = FindWindowW(nullptr, L"Changes since the earlier data file")) != nullptr;
+        changes = FindWindowW(nullptr, L"Changes since the earlier data file");
+        field = changes && IsWindowVisible(changes) ? GetWindow(changes, GW_CHILD) : nullptr;
+        return field != nullptr;
       }))
     give_up("the changes window");
-  HWND field = GetWindow(changes, GW_CHILD);
-  if (!field) give_up("the changes window's text");
   std::wstring text = text_of(field);
   std::wstring lines;
   for (wchar_t c : text)
