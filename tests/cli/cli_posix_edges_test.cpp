@@ -369,10 +369,6 @@ bool still_beating(const std::string& heartbeat) {
   return true;
 }
 
-// An emulator whose child leaves for a session of its own, ignores SIGTERM
-// and keeps the listing open: it is stopped with the run, however the run
-// ends. A child left in the emulator's own group is no reason to wait once
-// the emulator has ended: the run ends at once, and stops it.
 // Whether this system hands a process the orphans of its descendants, as the
 // capture asks it to (qemu's user mode, running the 32-bit build, does not).
 bool orphans_come_back() {
@@ -383,6 +379,10 @@ bool orphans_come_back() {
          WEXITSTATUS(status) == 0;
 }
 
+// An emulator whose child leaves for a session of its own, ignores SIGTERM
+// and keeps the listing open: it is stopped with the run, however the run
+// ends. A child left in the emulator's own group is no reason to wait once
+// the emulator has ended: the run ends at once, and stops it.
 TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   ScratchDir dir;
   testing::make_dir(dir.file("work"));
