@@ -1,8 +1,14 @@
 #include "capture/run.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/file_io.h"
@@ -39,6 +45,71 @@ class InterruptibleView final : public ConversionView {
  private:
   RunView& view_;
   const std::atomic<bool>& interrupted_;
+};
+
+// The emulator as the writer of the listing that the pass reads while it
+// grows. It is awaited on a thread of its own; the pass's waits at the
+// listing's end tell the front end meanwhile how far it has got.
+class EmulatorWriter final : public ListingWriter {
+ public:
+  EmulatorWriter(EmulatorRun& emulator, std::chrono::seconds timeout, std::function<void()> tick)
+      : emulator_(emulator), tick_(std::move(tick)) {
+    thread_ = std::thread([this, timeout] {
+      std::exception_ptr failure;
+      try {
+        emulator_.wait(timeout);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        failure_ = failure;
+        ended_ = true;
+      }
+      ended_changed_.notify_all();
+    });
+  }
+
+  // The pass gave up before the emulator ended in some other way than with
+  // an error (which waits for it): the emulator is stopped.
+  ~EmulatorWriter() override {
+    bool ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended = ended_;
+    }
+    if (!ended) emulator_.interrupt();
+    thread_.join();
+  }
+
+  EmulatorWriter(const EmulatorWriter&) = delete;
+  EmulatorWriter& operator=(const EmulatorWriter&) = delete;
+
+  bool wait_for_end(std::chrono::milliseconds limit) override {
+    {
+      std::unique_lock lock(mutex_);
+      if (ended_changed_.wait_for(lock, limit, [this] { return ended_; })) {
+        if (failure_) std::rethrow_exception(failure_);
+        return true;
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_tick_) {
+      next_tick_ = now + std::chrono::milliseconds(200);
+      tick_();
+    }
+    return false;
+  }
+
+ private:
+  EmulatorRun& emulator_;
+  std::function<void()> tick_;
+  std::chrono::steady_clock::time_point next_tick_;  // the first wait tells at once
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: it uses the members above
 };
 
 const char* const interrupted_message = "interrupted; the data file was not changed";
@@ -192,6 +263,7 @@ ConversionResult Run::execute_steps(RunView& view) {
     throw Error("give the RomCenter folder");
 
   InterruptibleView interruptible(view, state.interrupted);
+  std::optional<EmulatorWriter> writer;
   if (!settings.listing.empty()) {
     refuse_listing_as_data_file(
         settings.listing,
@@ -246,15 +318,22 @@ ConversionResult Run::execute_steps(RunView& view) {
       if (state.interrupted) state.emulator->interrupt();  // it came while we started
     }
     const auto started = std::chrono::steady_clock::now();
-    // Called by the pass after this block has ended: what the block made is
-    // taken by value.
-    options.wait_for_listing = [&state, &settings, &view, started, listing = options.listing] {
-      state.emulator->wait(settings.timeout, [&] {
-        view.emulator_running(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - started),
-                              file_size(listing));
-      });
+    const auto tick = [&view, started, listing = options.listing] {
+      view.emulator_running(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started),
+                            file_size(listing));
     };
+    // The listing is converted as the emulator writes it, which leaves
+    // little of the conversion once it ends.
+    try {
+      writer.emplace(*state.emulator, settings.timeout, tick);
+      options.listing_writer = &*writer;
+    } catch (const std::system_error&) {
+      // No thread to be had: the listing is converted once written.
+      options.wait_for_listing = [&state, &settings, tick] {
+        state.emulator->wait(settings.timeout, tick);
+      };
+    }
   }
 
   return convert_listing(interruptible, options);

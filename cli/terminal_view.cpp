@@ -131,6 +131,9 @@ void TerminalView::set_progress_value(std::int64_t value) {
   // instead (for the listing's bytes, one call is one line).
   const std::uint64_t call =
       unit_ == ProgressUnit::lines ? static_cast<std::uint64_t>(value) : ++calls_;
+  // A listing read while the emulator writes it has no size yet: the
+  // emulator's line stays until it has ended.
+  if (unit_ == ProgressUnit::listing_bytes && max_ < 0) return;
   // The last line is drawn whatever the clock; the last compressed bytes
   // still hold many lines.
   const bool last = unit_ != ProgressUnit::compressed_bytes && value == max_;

@@ -1,8 +1,10 @@
 #include "conversion/conversion_pass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "conversion/block_reader.h"
 #include "conversion/compressed_listing.h"
 #include "conversion/data_file.h"
 #include "conversion/line_source.h"
@@ -227,6 +230,90 @@ std::string listing_head(InputFile& listing) {
   return head;
 }
 
+// How long a look at a listing's end waits for the writer before it looks
+// again: the emulator writes tens of megabytes a second.
+constexpr std::chrono::milliseconds writer_look{20};
+
+// Waits until the writer has ended; throws its Error when it failed.
+void wait_until_written(ListingWriter& writer) {
+  while (!writer.wait_for_end(std::chrono::milliseconds(200))) {
+  }
+}
+
+// The listing as its writer writes it, opened once there is one, or nothing
+// when it can only be read whole: the writer ended before it could be
+// opened, or it is compressed (it is then read once complete, as any other
+// compressed listing).
+std::unique_ptr<InputFile> open_while_written(const std::string& path, ListingWriter& writer,
+                                              const ConversionView& view) {
+  std::unique_ptr<InputFile> listing;
+  while (!listing) {
+    // Until the emulator's shell has made it, there is nothing to open; a
+    // system that will not share a file being written gives it whole later.
+    if (path_exists(path)) {
+      try {
+        listing = std::make_unique<InputFile>(path);
+      } catch (const Error&) {
+      }
+    }
+    if (listing) break;
+    if (view.stop_requested()) throw_stopped();
+    if (writer.wait_for_end(writer_look)) return nullptr;
+  }
+  if (!listing->is_regular_file()) return nullptr;
+  std::string head(compression_magic_size, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const std::size_t n = listing->read_at(got, head.data() + got, head.size() - got);
+    got += n;
+    if (n > 0) continue;
+    if (view.stop_requested()) throw_stopped();
+    if (writer.wait_for_end(writer_look)) break;
+  }
+  head.resize(got);
+  if (compression_of(head) != Compression::none) return nullptr;
+  return listing;
+}
+
+// Blocks of a listing while its writer writes it: at the file's current end
+// the writer is waited for, and that end is the listing's end only once the
+// writer has ended (completed() is then called with the file's size).
+class GrowingListing final : public BlockSource {
+ public:
+  GrowingListing(InputFile& listing, ListingWriter& writer, const ConversionView& view,
+                 std::function<void(std::uint64_t size)> completed)
+      : listing_(listing),
+        writer_(writer),
+        view_(view),
+        completed_(std::move(completed)),
+        blocks_([this](char* buffer, std::size_t size) { return read(buffer, size); },
+                listing_block_size, /*ahead=*/false) {}
+  std::span<const char> next() override { return blocks_.next(); }
+
+ private:
+  std::size_t read(char* buffer, std::size_t size) {
+    for (;;) {
+      const std::size_t n = listing_.read_at(position_, buffer, size);
+      position_ += n;
+      if (n > 0 || written_) return n;
+      if (view_.stop_requested()) throw_stopped();
+      if (writer_.wait_for_end(writer_look)) {
+        // What the writer wrote is all in the file now: read to its end.
+        written_ = true;
+        completed_(listing_.current_size());
+      }
+    }
+  }
+
+  InputFile& listing_;
+  ListingWriter& writer_;
+  const ConversionView& view_;
+  std::function<void(std::uint64_t)> completed_;
+  std::uint64_t position_ = 0;
+  bool written_ = false;
+  BlockReader blocks_;  // last: its reads use the members above
+};
+
 }  // namespace
 
 ConversionResult convert_listing(ConversionView& view, const ConversionOptions& options) {
@@ -245,27 +332,67 @@ ConversionResult convert_listing(ConversionView& view, const ConversionOptions& 
 
 namespace {
 
+ConversionResult convert_now(ConversionView& view, const ConversionOptions& options);
+
 ConversionResult convert(ConversionView& view, const ConversionOptions& options) {
+  if (!options.listing_writer) return convert_now(view, options);
+  try {
+    return convert_now(view, options);
+  } catch (const Error&) {
+    // What the pass found wrong in a listing still being written may be the
+    // writer's failure: that is then the reason told.
+    wait_until_written(*options.listing_writer);
+    throw;
+  }
+}
+
+ConversionResult convert_now(ConversionView& view, const ConversionOptions& options) {
   const std::string_view header = data_file_header();
 
   view.enable_rom_list();
   view.set_progress_min(0);
-  if (options.wait_for_listing) options.wait_for_listing();
-  // The mark says the extraction is done: the listing is complete.
-  view.show_extract_mark();
+  // A listing still being written is read as it grows; any other, once it
+  // is complete.
+  std::unique_ptr<InputFile> growing_file;
+  if (options.listing_writer && options.member.empty())
+    growing_file = open_while_written(options.listing, *options.listing_writer, view);
+  const bool growing = growing_file != nullptr;
+  if (!growing) {
+    if (options.listing_writer) wait_until_written(*options.listing_writer);
+    if (options.wait_for_listing) options.wait_for_listing();
+    // The mark says the extraction is done: the listing is complete.
+    view.show_extract_mark();
+  }
 
   // Every listing is read once. A regular file's progress runs over its
   // bytes, which its size bounds; a pipe's counts its lines, with no bound.
-  InputFile listing(options.listing);
+  const std::unique_ptr<InputFile> listing_file =
+      growing ? std::move(growing_file) : std::make_unique<InputFile>(options.listing);
+  InputFile& listing = *listing_file;
   std::optional<MappedBlocks> mapped;
   std::optional<HeadThenRest> streamed;
   std::optional<CompressedListing> compressed;
-  std::string head = listing_head(listing);
+  std::optional<GrowingListing> following;
+  // The progress values of a file's bytes stop at its size: a CR that ends
+  // it may count as CR LF, one byte past it.
+  std::uint64_t progress_cap = listing.size_at_open();
+  std::string head = growing ? std::string() : listing_head(listing);
   const Compression compression = compression_of(head);
   if (compression == Compression::none && !options.member.empty())
     throw Error("the listing " + listing.name() + " is not a zip or 7z archive: it has no member " +
                 options.member + "; leave out --member");
-  if (compression != Compression::none) {
+  if (growing) {
+    // The bar's maximum, the listing's size, is known when the writer ends;
+    // till then the front end shows the writer at work.
+    view.set_progress_unit(ProgressUnit::listing_bytes);
+    progress_cap = UINT64_MAX;
+    following.emplace(listing, *options.listing_writer, view, [&](std::uint64_t size) {
+      progress_cap = size;
+      view.show_extract_mark();
+      view.set_progress_max(static_cast<std::int64_t>(size));
+      view.repaint_window();
+    });
+  } else if (compression != Compression::none) {
     compressed.emplace(listing, compression, listing.is_regular_file() ? std::string() : head,
                        options.member);
     view.set_progress_unit(ProgressUnit::compressed_bytes);
@@ -315,6 +442,7 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   };
   LineSource lines(mapped       ? static_cast<BlockSource&>(*mapped)
                    : compressed ? static_cast<BlockSource&>(*compressed)
+                   : following  ? static_cast<BlockSource&>(*following)
                                 : *streamed);
   ListingEnd end;
   std::string_view line;
@@ -339,9 +467,9 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
   try {
     while (lines.next(line)) {
       ++line_number;
-      if (mapped)  // a CR that ends the file may count as CR LF: one byte past it
+      if (mapped || following)
         view.set_progress_value(
-            static_cast<std::int64_t>(std::min(lines.position(), listing.size_at_open())));
+            static_cast<std::int64_t>(std::min(lines.position(), progress_cap)));
       else
         view.set_progress_value(
             compressed ? static_cast<std::int64_t>(compressed->compressed_bytes()) : line_number);

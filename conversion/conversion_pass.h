@@ -2,6 +2,7 @@
 // row per ROM line into the data file and reporting each one to the view.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +29,17 @@ struct ConversionResult {
   DataFileChanges changes;
 };
 
+// Whoever writes the listing while the pass reads it: the emulator started
+// by the capture.
+class ListingWriter {
+ public:
+  virtual ~ListingWriter() = default;
+  // Waits at most `limit` for the writer to end (it may tell a front end how
+  // far the writer has got meanwhile). True once it has ended with the
+  // listing written; throws Error when it failed, each time it is called.
+  virtual bool wait_for_end(std::chrono::milliseconds limit) = 0;
+};
+
 struct ConversionOptions {
   // The listing to read, or "-" for standard input (the progress maximum is
   // then never set: a pipe's size is not known).
@@ -48,6 +60,14 @@ struct ConversionOptions {
   // started by the capture); throws Error when it failed. Called after the
   // extraction mark shows, before the listing is opened.
   std::function<void()> wait_for_listing;
+  // Set instead of wait_for_listing: the pass reads the listing as the
+  // writer writes it, and takes its end for the listing's end only once the
+  // writer has ended. The extraction mark and the progress maximum then come
+  // with the writer's end. A listing that cannot be followed (compressed,
+  // not a regular file) is read once the writer has ended. When the pass
+  // fails before that, the writer is awaited and its own failure told
+  // rather than the pass's.
+  ListingWriter* listing_writer = nullptr;
   // Rows name the system's parent and BIOS in fields 1 and 8.
   bool links = false;
   // How the listing's values are written.

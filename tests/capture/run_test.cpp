@@ -376,5 +376,71 @@ TEST_F(RunTest, AnEmulatorWhoseFirstByteComesLateSucceeds) {
   EXPECT_EQ(view.names.size(), 3u);
 }
 
+// The listing is converted as the emulator writes it: rows reach the view
+// while the emulator still works, and the extraction mark and the bar's
+// maximum (the listing's size) come only once it has ended.
+TEST_F(RunTest, TheListingIsConvertedWhileTheEmulatorWritesIt) {
+  const std::string listing = scratch_.file("listing.xml");
+  write_bytes(listing,
+              "<?xml version=\"1.0\"?>\n<mame build=\"x\">\n"
+              "\t<machine name=\"abc\">\n\t\t<description>Abc</description>\n"
+              "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n"
+              "\t\t<rom name=\"b.bin\" size=\"2\" crc=\"00000002\"/>\n\t</machine>\n"
+              "\t<machine name=\"def\">\n\t\t<description>Def</description>\n"
+              "\t\t<rom name=\"d.bin\" size=\"3\" crc=\"00000003\"/>\n\t</machine>\n"
+              "</mame>\n");
+  StandinOptions options(
+      StandinOptions::List{{"FIXTURE", listing}, {"CHUNK_SIZE", "64"}, {"CHUNK_DELAY_MS", "60"}});
+  class WatchingView : public QuietRunView {
+   public:
+    void show_extract_mark() override { marked = true; }
+    void set_progress_max(std::int64_t value) override {
+      max = value;
+      max_before_mark |= !marked;
+    }
+    void add_rom_row(std::int64_t, const RomListRow& row) override {
+      QuietRunView::add_rom_row(0, row);
+      rows_before_mark += !marked;
+    }
+    bool marked = false;
+    bool max_before_mark = false;
+    std::int64_t max = -1;
+    int rows_before_mark = 0;
+  } view;
+  mess2rc::Run run(settings());
+  const ConversionResult result = run.execute(view);
+  EXPECT_EQ(result.rows_written, 3);
+  EXPECT_EQ(view.names, (std::vector<std::string>{"abc", "abc", "def"}));
+  EXPECT_GE(view.rows_before_mark, 1) << "no row came before the emulator ended";
+  EXPECT_TRUE(view.marked);
+  EXPECT_FALSE(view.max_before_mark);
+  EXPECT_EQ(view.max, static_cast<std::int64_t>(read_bytes(listing).size()));
+  EXPECT_TRUE(parent_entries().empty());
+}
+
+// What the pass finds wrong in a listing still being written is told only
+// once the emulator has ended: its own failure, when it fails, is the reason.
+TEST_F(RunTest, AnEmulatorsFailureOutweighsWhatThePassFoundWhileItWrote) {
+  write_bytes(output(), "earlier data file");
+  const std::string software_list = scratch_.file("list.xml");
+  write_bytes(software_list, "<?xml version=\"1.0\"?>\n<softwarelist name=\"a\">\n" +
+                                 std::string(4000, ' ') + "\n</softwarelist>\n");
+  struct Case {
+    const char* exit_status;
+    const char* message;
+  } cases[] = {{"0", "is a software list"}, {"2", "exit status 2"}};
+  for (const Case& c : cases) {
+    StandinOptions options(StandinOptions::List{{"FIXTURE", software_list},
+                                                {"CHUNK_SIZE", "512"},
+                                                {"CHUNK_DELAY_MS", "100"},
+                                                {"EXIT_STATUS", c.exit_status}});
+    mess2rc::Run run(settings());
+    QuietRunView view;
+    EXPECT_THAT(error_of([&] { run.execute(view); }), HasSubstr(c.message)) << c.exit_status;
+    EXPECT_EQ(read_bytes(output()), "earlier data file");
+    EXPECT_TRUE(parent_entries().empty());
+  }
+}
+
 }  // namespace
 }  // namespace mess2rc

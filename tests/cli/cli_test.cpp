@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -653,6 +654,35 @@ TEST(Cli, LiveLineWhileTheEmulatorWorks) {
     }
     EXPECT_GE(live, 2) << drawn;
   }
+}
+
+// The listing is converted while the emulator writes it, but its bar waits
+// for the emulator's end, when the listing's size is known: until then the
+// emulator's line alone is drawn.
+TEST(Cli, TheEmulatorsLineStaysUntilItHasEnded) {
+  ScratchDir dir;
+  std::string listing = "<mame>\n";
+  for (int m = 0; m < 40000; ++m) listing += "<machine name=\"m" + std::to_string(m) + "\">\n";
+  listing += "</mame>\n";
+  testing::write_bytes(dir.file("listing.xml"), listing);
+  const std::string typescript = through_terminal(
+      dir, 100,
+      "MESS2RC_STANDIN_FIXTURE=" + quoted(dir.file("listing.xml")) +
+          " MESS2RC_STANDIN_CHUNK_SIZE=65536 MESS2RC_STANDIN_CHUNK_DELAY_MS=40 " +
+          quoted(MESS2RC_CLI_PATH) + " --emulator " + quoted(MESS2RC_STANDIN_PATH) + " --output " +
+          quoted(dir.file("out.dat")));
+  // Up to the summary's line.
+  const std::string drawn =
+      typescript.substr(0, typescript.find_last_of("\r\n", typescript.find("rows written")));
+  const std::vector<std::string> shown = frames(drawn);
+  const auto is_emulator_line = [](const std::string& frame) {
+    return frame.find("MB of listing written") != std::string::npos;
+  };
+  const auto last_emulator_line =
+      std::find_if(shown.rbegin(), shown.rend(), is_emulator_line).base();
+  ASSERT_NE(last_emulator_line, shown.begin()) << drawn;
+  for (auto frame = shown.begin(); frame != last_emulator_line; ++frame)
+    EXPECT_TRUE(is_emulator_line(*frame)) << *frame;
 }
 
 #ifdef __linux__
