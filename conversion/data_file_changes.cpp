@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #ifdef __SSE2__
@@ -77,10 +78,19 @@ std::size_t find_separators(std::string_view text, std::size_t (&at)[10]) {
 
 // One system's rows, as they follow each other in a data file.
 struct SystemRows {
+  std::uint64_t start = 0;  // where its first row starts in the file
+  std::int64_t lines_before = 0;
   std::string name;
   std::string description;
   std::uint64_t digest = 0;
   std::vector<std::uint64_t> roms;  // a digest of each ROM's system, name, CRC and size
+};
+
+// Where reading starts: the file's start, or the start of a system's rows
+// (its header and the rows before are known already).
+struct ReadStart {
+  std::uint64_t offset = 0;
+  std::int64_t lines_before = 0;
 };
 
 // Reads a data file of ours, calling on_system for each run of rows of one
@@ -91,12 +101,13 @@ using ReadAt = std::function<std::size_t(std::uint64_t, char*, std::size_t)>;
 std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_t()>& size_at_end,
                          std::string_view header, bool header_is_prefix,
                          const std::atomic<bool>& stop,
-                         const std::function<void(SystemRows&)>& on_system) {
+                         const std::function<void(SystemRows&)>& on_system, ReadStart start = {}) {
   std::vector<char> buffer(read_block);
   std::string carry;
   std::string head;
-  std::uint64_t offset = 0;
-  std::int64_t line = 0;
+  std::uint64_t offset = start.offset;
+  std::uint64_t line_start = start.offset;
+  std::int64_t line = start.lines_before;
   std::size_t rows = 0;
   SystemRows current;
   bool any = false;
@@ -140,6 +151,8 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
     if (!any || name != current.name) {
       if (any) on_system(current);
       any = true;
+      current.start = line_start;
+      current.lines_before = line - 1;
       current.name.assign(name);
       current.description.assign(fields[3]);
       current.digest = 0;
@@ -172,6 +185,7 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
       }
       if (!ok) return failure;
       from = at + 1;
+      line_start = offset - n + from;
     }
     carry.append(block.substr(from));
     if (carry.size() > (std::size_t{1} << 20)) return "has a line longer than 1 MiB";
@@ -184,6 +198,36 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
   return {};
 }
 
+// The start of the line in which the new file first differs from the
+// earlier one (or where the shorter ends, when one holds the other), set
+// block by block as its bytes come; nothing when they are the same.
+std::optional<std::uint64_t> first_difference(InputFile& old_file, const ReadAt& read_new) {
+  std::vector<char> mine(read_block), theirs(read_block);
+  std::uint64_t line_start = 0;  // of the last line begun in the bytes alike
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t n = read_new(offset, mine.data(), mine.size());
+    if (n == 0)
+      return offset == old_file.size_at_open() ? std::nullopt
+                                               : std::optional<std::uint64_t>(line_start);
+    std::size_t m = 0;  // the earlier file's bytes at the same place
+    while (m < n) {
+      const std::size_t got = old_file.read_at(offset + m, theirs.data() + m, n - m);
+      if (got == 0) break;
+      m += got;
+    }
+    const auto end = mine.begin() + static_cast<std::ptrdiff_t>(m);
+    const auto same = static_cast<std::size_t>(
+        std::mismatch(mine.begin(), end, theirs.begin()).first - mine.begin());
+    for (std::size_t i = same; i > 0; --i) {
+      if (mine[i - 1] != '\n') continue;
+      line_start = offset + i;
+      break;
+    }
+    if (same < n) return line_start;
+    offset += n;
+  }
+}
+
 }  // namespace
 
 // The earlier file's systems, sorted by name: names and descriptions in one
@@ -193,6 +237,8 @@ struct EarlierDataFile::Digests {
     std::uint32_t name_at, name_size, description_at, description_size;
     std::uint64_t digest;
     std::uint32_t roms_at, rom_count;
+    std::uint64_t start;  // of its first row, in the file
+    std::int64_t lines_before;
   };
   std::unique_ptr<InputFile> file;
   std::string text;
@@ -220,7 +266,9 @@ struct EarlierDataFile::Digests {
                                        static_cast<std::uint32_t>(rows.description.size()),
                                        rows.digest,
                                        static_cast<std::uint32_t>(roms.size()),
-                                       static_cast<std::uint32_t>(rows.roms.size())};
+                                       static_cast<std::uint32_t>(rows.roms.size()),
+                                       rows.start,
+                                       rows.lines_before};
                               text += rows.name;
                               text += rows.description;
                               roms.insert(roms.end(), rows.roms.begin(), rows.roms.end());
@@ -299,18 +347,35 @@ struct EarlierDataFile::Comparison {
     changes.clear_systems();
   }
 
-  // Reads the whole new file and completes the changes.
+  // Reads the whole new file and completes the changes. When its first
+  // `alike` bytes are known to be the earlier file's, the systems there are
+  // the earlier ones, unchanged, and rows are read from the start of the
+  // last system to begin before that point, which may go on past it.
   void run(const ReadAt& read_at, const std::function<std::uint64_t()>& size_at_end,
-           const std::string& header, bool header_is_prefix, const std::atomic<bool>& stop) {
+           const std::string& header, bool header_is_prefix, const std::atomic<bool>& stop,
+           std::uint64_t alike = 0) {
     try {
-      const std::string reason = read_systems(read_at, size_at_end, header, header_is_prefix, stop,
-                                              [&](SystemRows& rows) { take(rows); });
+      const Digests::System* resumed = nullptr;
+      for (const Digests::System& s : earlier.systems)
+        if (s.start < alike && (!resumed || s.start > resumed->start)) resumed = &s;
+      for (std::size_t i = 0; i < earlier.systems.size(); ++i)
+        seen[i] = earlier.systems[i].start < alike && &earlier.systems[i] != resumed;
+      ReadStart start;
+      if (resumed) start = {resumed->start, resumed->lines_before};
+      const std::string reason = read_systems(
+          read_at, size_at_end, header, header_is_prefix, stop,
+          [&](SystemRows& rows) { take(rows); }, start);
       if (!reason.empty()) return fail("the new data file " + reason);
     } catch (const std::bad_alloc&) {
       return fail("the new data file could not be read: not enough memory");
     } catch (const Error& e) {
       return fail(std::string("the new data file cannot be read: ") + e.what());
     }
+    finish();
+  }
+
+  // The earlier systems not seen in the new file are removed.
+  void finish() {
     for (std::size_t i = 0; i < earlier.systems.size(); ++i) {
       if (seen[i]) continue;
       const Digests::System& s = earlier.systems[i];
@@ -358,12 +423,34 @@ EarlierDataFile::~EarlierDataFile() {
 }
 
 void EarlierDataFile::run() {
-  earlier_->read(header_, header_is_prefix_, stop_);
   {
     std::unique_lock lock(mutex_);
     progress_.wait(lock, [&] { return new_file_given_ || new_file_done_ || stop_; });
-    if (!new_file_ || stop_ || !earlier_->reason.empty()) return;
   }
+  // A followed new file is first set against the earlier one's bytes: where
+  // it repeats them, as a run over an unchanged listing does from end to
+  // end, neither file's rows need to be read there.
+  std::uint64_t alike = 0;
+  if (new_file_) {
+    try {
+      const std::optional<std::uint64_t> differs = first_difference(
+          *earlier_->file, [this](std::uint64_t at, char* buffer, std::size_t size) {
+            return read_new(at, buffer, size);
+          });
+      if (!differs && !stop_) {
+        same_bytes_ = true;
+        earlier_->file.reset();
+        earlier_->done = true;
+        new_file_.reset();
+        return;
+      }
+      alike = differs.value_or(0);
+    } catch (const Error&) {
+      // Read in full below, which says what failed.
+    }
+  }
+  earlier_->read(header_, header_is_prefix_, stop_);
+  if (!new_file_ || stop_ || !earlier_->reason.empty()) return;
   // Short of memory here, the new file is read again once in place.
   try {
     auto comparison = std::make_unique<Comparison>(*earlier_);
@@ -373,7 +460,7 @@ void EarlierDataFile::run() {
                       const std::lock_guard lock(mutex_);
                       return new_bytes_;
                     },
-                    header_, header_is_prefix_, stop_);
+                    header_, header_is_prefix_, stop_, alike);
     followed_ = std::move(comparison);
   } catch (const std::exception&) {
   }
@@ -425,6 +512,11 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
   }
   progress_.notify_all();
   if (reader_.joinable()) reader_.join();
+  if (same_bytes_) {
+    DataFileChanges changes;
+    changes.outcome = DataFileChanges::Outcome::compared;
+    return changes;
+  }
   if (!earlier_->done) earlier_->read(header_, header_is_prefix_, stop_);
   if (!earlier_->reason.empty()) {
     DataFileChanges changes;

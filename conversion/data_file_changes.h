@@ -77,7 +77,10 @@ std::string changes_list(const DataFileChanges& changes, std::string_view prefix
 // one is written (so that reading it delays nothing), and compared with the
 // new one. A new file that is followed while it is written is compared on
 // that thread too, as its bytes come, so that little is left to do once it
-// is in place; one that is not is read again once it is in place.
+// is in place; one that is not is read again once it is in place. A
+// followed file is first set against the earlier one byte for byte: the
+// rows of both are read only from the system in which they part, and not
+// at all when they are the same.
 class EarlierDataFile {
  public:
   // header: the ten lines a data file of ours starts with; header_prefix:
@@ -118,6 +121,7 @@ class EarlierDataFile {
   std::condition_variable progress_;
   bool new_file_given_ = false;  // follow() called, with a file or not
   bool new_file_done_ = false;   // compare_with() called: no more bytes come
+  bool same_bytes_ = false;      // the new file repeats the earlier one, byte for byte
   std::uint64_t new_bytes_ = 0;
   std::thread reader_;
 };

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
 #include "support/test_support.h"
@@ -76,6 +78,53 @@ TEST_F(Changes, ANewFileOfManyBlocksIsComparedWhole) {
   EXPECT_EQ(changes_summary(c),
             "1 system added, 1 removed, 2 changed since the earlier data file\n"
             "5 ROMs added, 5 removed\n");
+}
+
+// Where the new file repeats the earlier one's bytes, its systems are taken
+// as the earlier ones; the comparison of rows resumes at the start of the
+// system in which the files part, wherever that is.
+TEST_F(Changes, TheRepeatedStartOfTheFilesIsTakenWithoutLoss) {
+  const std::vector<std::string> base = {
+      "alpha|Alpha|a1:00000001:16,a2:00000002:16",
+      "bravo|Bravo|b1:00000003:16",
+      "charlie|Charlie|c1:00000004:16",
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> next;
+    const char* summary;
+  } cases[] = {
+      {"the same", base, "no change since the earlier data file\n"},
+      {"a ROM more at the end of a system, where the next began",
+       {base[0], "bravo|Bravo|b1:00000003:16,b2:00000009:16", base[2]},
+       "0 systems added, 0 removed, 1 changed since the earlier data file\n"
+       "1 ROM added, 0 removed\n"},
+      {"a ROM more at the very end",
+       {base[0], base[1], "charlie|Charlie|c1:00000004:16,c2:00000009:16"},
+       "0 systems added, 0 removed, 1 changed since the earlier data file\n"
+       "1 ROM added, 0 removed\n"},
+      {"a system more at the end",
+       {base[0], base[1], base[2], "delta|Delta|d1:00000005:16"},
+       "1 system added, 0 removed, 0 changed since the earlier data file\n"
+       "1 ROM added, 0 removed\n"},
+      {"the last system gone",
+       {base[0], base[1]},
+       "0 systems added, 1 removed, 0 changed since the earlier data file\n"
+       "0 ROMs added, 1 removed\n"},
+      {"the first system's last ROM changed",
+       {"alpha|Alpha|a1:00000001:16,a2:0000000f:16", base[1], base[2]},
+       "0 systems added, 0 removed, 1 changed since the earlier data file\n"
+       "1 ROM added, 1 removed\n"},
+      {"a system listed again after the part that repeats",
+       {base[0], base[1], base[2], base[0]},
+       "no change since the earlier data file\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(data_file);
+    convert(listing_of(base));
+    const DataFileChanges changes = convert(listing_of(c.next)).changes;
+    EXPECT_EQ(changes_summary(changes), c.summary) << c.name;
+  }
 }
 
 TEST_F(Changes, SystemsAndRomsAddedRemovedAndChanged) {
