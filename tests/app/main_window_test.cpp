@@ -556,17 +556,21 @@ TEST_F(WizardTest, ClosingDuringARunAsksWhetherToStopIt) {
   EXPECT_THAT(errors_, ::testing::IsEmpty());
 }
 
-// While the emulator works the bar runs to and fro and the listing's size
-// and the seconds show; once the listing is counted, the bar is a bar again.
+// While the emulator works the bar runs to and fro, the listing's size and
+// the seconds show, and the rows converted so far fill the list; once the
+// emulator has ended, the extraction mark shows and the bar is a bar again.
 TEST_F(WizardTest, ShowsTheEmulatorAtWork) {
   HANDLE counted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   Form1Options options;
   options.run = [counted, finish](mess2rc::Run&, RunView& view, const RunSettings&) {
-    view.show_extract_mark();
+    view.enable_rom_list();
     view.emulator_running(std::chrono::milliseconds(7400), 0);
+    view.add_rom_row(1, {"a5200", "NA", "Atari 5200", "5200.rom", "2048", "4248d3e3"});
+    view.add_rom_row(2, {"a7800", "NA", "Atari 7800", "7800.rom", "4096", "5d13730c"});
     view.emulator_running(std::chrono::milliseconds(8100), 12'345'678);
     WaitForSingleObject(counted, 60000);
+    view.show_extract_mark();
     view.set_progress_min(0);
     view.set_progress_max(10);
     view.set_progress_value(4);
@@ -581,10 +585,14 @@ TEST_F(WizardTest, ShowsTheEmulatorAtWork) {
       testing::pump_until([&] { return text(Form1::Label8).find("12.3 MB") != std::string::npos; },
                           std::chrono::seconds(10)));
   EXPECT_THAT(text(Form1::Label8), HasSubstr("8 s"));
+  ASSERT_TRUE(testing::pump_until([&] { return list().item_count() == 2; }));
+  EXPECT_TRUE(bar.marquee());
+  EXPECT_FALSE(win::has_visible_style(control(Form1::Picture3))) << "the extraction mark";
   testing::save_screenshot(form.hwnd(), "wizard-2-emulator-at-work");
   SetEvent(counted);
   ASSERT_TRUE(testing::pump_until([&] { return bar.pos() == 4; }, std::chrono::seconds(10)));
   EXPECT_FALSE(bar.marquee());
+  EXPECT_TRUE(win::has_visible_style(control(Form1::Picture3)));
   EXPECT_EQ(bar.high(), 10);
   SetEvent(finish);
   ASSERT_TRUE(testing::pump_until([&] { return !form.running(); }));
