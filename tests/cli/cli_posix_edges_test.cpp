@@ -564,6 +564,10 @@ TEST(CliPosixEdges, ASwappedRunFolderRedirectsNothing) {
   }
   ASSERT_EQ(entries.size(), 1u);
   const std::string run_folder = dir.file("work/" + entries[0]);
+  // Swapped once the emulator runs: its shell has made the listing.
+  for (int i = 0; i < 2000 && !testing::is_regular_file_at(run_folder + "/GameList.xml"); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::is_regular_file_at(run_folder + "/GameList.xml"));
   ASSERT_EQ(rename(run_folder.c_str(), dir.file("work/moved").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), run_folder.c_str()), 0);
   testing::write_bytes(dir.file("go"), "");

@@ -505,6 +505,15 @@ bool still_beating(const std::string& heartbeat) {
 // Ctrl+C, a closed terminal, a plain kill: the emulator stops too, even one
 // that ignores SIGTERM, the work files go, and the exit status says so.
 TEST(Cli, AnInterruptStopsTheEmulatorAndLeavesNothingBehind) {
+#ifdef MESS2RC_TESTS_UNDER_QEMU
+  // Under qemu-i386 the run's thread, woken by the interrupt while it waits
+  // for the emulator's end, then fails to join the thread that awaits that
+  // end (pthread_join says EDEADLK: the woken thread is taken for the other
+  // one). A small program that does the same fails alike under qemu-i386;
+  // built for 64 bits, it runs to its end natively and under qemu-x86_64.
+  // The 32-bit Windows release is woken by other means (interrupt_win.cpp).
+  GTEST_SKIP() << "qemu-i386 confuses a thread woken by a signal with the last one started";
+#endif
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     ScratchDir dir;
     testing::make_dir(dir.file("work"));
