@@ -13,7 +13,7 @@ packages=(
   clang-format                                         # the layout check
   zip hyperfine time bc
   help2man man-db dpkg-dev lintian unzip               # the manual page, the packages
-  libexpat1-dev mame-data libxml2-utils python3       # software lists
+  libxml2-dev mame-data libxml2-utils python3         # software lists
   libarchive-dev libzstd-dev nettle-dev                # compressed listings
   g++-multilib qemu-user-static                        # the 32-bit Linux build and its tests
 )
@@ -30,7 +30,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 fi
 
-# The Windows programs read software lists with expat and compressed listings
+# The Windows programs read software lists with libxml2 and compressed listings
 # with libarchive (with liblzma and bzip2 for its codecs), built from Debian's
 # own source packages: Debian ships none of them for mingw, zlib excepted
 # (libz-mingw-w64-dev above). Each source is fetched with a private list of
@@ -38,13 +38,13 @@ fi
 # system's apt configuration is left as it is.
 sources=/usr/local/src/mess2rc
 declare -A source_marks=(
-  [expat]=expat/lib/xmlparse.c
+  [libxml2]=parser.c
   [libarchive]=libarchive/archive_read.c
   [xz-utils]=src/liblzma/common/common.c
   [bzip2]=bzlib.c
 )
 wanted=()
-for name in expat libarchive xz-utils bzip2; do
+for name in libxml2 libarchive xz-utils bzip2; do
   [[ -f $sources/$name/${source_marks[$name]} ]] || wanted+=("$name")
 done
 if ((${#wanted[@]})); then

@@ -281,8 +281,8 @@ SoftwareListResult read_software_list(const std::string& path, const OpenDataFil
                          /*checked=*/!member.empty());
   }
   std::uint64_t done = 0;
-  // The parser reads what it holds unparsed again with each block: a block
-  // at least that large keeps the cost of a long tag linear.
+  // The parser looks through what it holds unparsed again with each block:
+  // a block at least that large keeps the cost of a long tag linear.
   std::size_t want = block_size;
   converter.stream().want_text(false);
   for (;;) {

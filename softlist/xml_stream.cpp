@@ -1,82 +1,132 @@
 #include "softlist/xml_stream.h"
 
-#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <climits>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace mess2rc {
 
 struct XmlStream::Parser {
-  XML_Parser handle;
+  xmlParserCtxtPtr context = nullptr;
+  xmlSAXHandler handlers{};
+  std::vector<char> buffer;
 };
 
 namespace {
 
-XmlEvents& events_of(void* user_data) { return *static_cast<XmlEvents*>(user_data); }
-
-void on_start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
-  events_of(user_data).start_element(name, attributes);
+XmlEvents& events_of(void* context) {
+  return *static_cast<XmlEvents*>(static_cast<xmlParserCtxtPtr>(context)->_private);
 }
 
-void on_end(void* user_data, const XML_Char*) { events_of(user_data).end_element(); }
+const char* as_text(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
-void on_text(void* user_data, const XML_Char* text, int length) {
-  events_of(user_data).text(std::string_view(text, static_cast<std::size_t>(length)));
+void on_start(void* context, const xmlChar* name, const xmlChar** attributes) {
+  static const char* const none[] = {nullptr};
+  events_of(context).start_element(
+      as_text(name), attributes ? reinterpret_cast<const char* const*>(attributes) : none);
 }
+
+void on_end(void* context, const xmlChar*) { events_of(context).end_element(); }
+
+void on_text(void* context, const xmlChar* text, int length) {
+  events_of(context).text(std::string_view(as_text(text), static_cast<std::size_t>(length)));
+}
+
+// The parser's messages are taken from the context once it fails, never
+// printed: the program says them in its own words.
+void silent(void*, const char*, ...) {}
+
+// Nothing outside the document is ever read, whatever it names.
+xmlParserInputPtr refuse_outside(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 }  // namespace
 
-XmlStream::XmlStream(XmlEvents& events) : parser_(new Parser{XML_ParserCreate(nullptr)}) {
-  if (!parser_->handle) throw std::bad_alloc();
-  XML_SetUserData(parser_->handle, &events);
-  XML_SetElementHandler(parser_->handle, on_start, on_end);
-  XML_SetCharacterDataHandler(parser_->handle, on_text);
-  // The document type names a file beside the list; nothing outside the
-  // document is ever read.
-  XML_SetParamEntityParsing(parser_->handle, XML_PARAM_ENTITY_PARSING_NEVER);
+XmlStream::XmlStream(XmlEvents& events) : parser_(std::make_unique<Parser>()) {
+  // Once per process, before any thread makes a parser.
+  static std::once_flag initialised;
+  std::call_once(initialised, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(refuse_outside);
+  });
+  xmlSAXHandler& handlers = parser_->handlers;
+  // The first interface: each element's attributes come as name and value
+  // pairs, decoded and ended by a null, as the events take them.
+  handlers.startElement = on_start;
+  handlers.endElement = on_end;
+  handlers.characters = on_text;
+  handlers.cdataBlock = on_text;
+  handlers.warning = silent;
+  handlers.error = silent;
+  handlers.fatalError = silent;
+  parser_->context = xmlCreatePushParserCtxt(&handlers, nullptr, nullptr, 0, nullptr);
+  if (!parser_->context) throw std::bad_alloc();
+  parser_->context->_private = &events;
+  // References are replaced by what they stand for: the predefined ones and
+  // characters. No entity is ever declared (the handlers take no
+  // declaration) and nothing outside the document is read: the document
+  // type names a file beside the list, which is left alone.
+  xmlCtxtUseOptions(parser_->context,
+                    XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
 }
 
-XmlStream::~XmlStream() { XML_ParserFree(parser_->handle); }
+XmlStream::~XmlStream() {
+  if (parser_->context->myDoc) xmlFreeDoc(parser_->context->myDoc);
+  xmlFreeParserCtxt(parser_->context);
+}
 
 char* XmlStream::buffer(std::size_t size) {
-  void* buffer = XML_GetBuffer(parser_->handle, static_cast<int>(size < INT_MAX ? size : INT_MAX));
-  if (!buffer) throw std::bad_alloc();
-  return static_cast<char*>(buffer);
+  if (size > INT_MAX) size = INT_MAX;
+  if (parser_->buffer.size() < size) parser_->buffer.resize(size);
+  return parser_->buffer.data();
 }
 
 bool XmlStream::parse_buffer(std::size_t size, bool last) {
   if (stopped_) return true;
   if (!syntax_.reason.empty()) return false;
-  fed_ += size;
-  return succeeded(XML_ParseBuffer(parser_->handle, static_cast<int>(size), last) !=
-                   XML_STATUS_ERROR);
+  const int code =
+      xmlParseChunk(parser_->context, parser_->buffer.data(), static_cast<int>(size), last ? 1 : 0);
+  return succeeded(code == XML_ERR_OK && parser_->context->wellFormed);
 }
 
 bool XmlStream::succeeded(bool parsed) {
   if (parsed) return true;
-  const XML_Error code = XML_GetErrorCode(parser_->handle);
-  if (code == XML_ERROR_ABORTED && stopped_) return true;
-  if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
-  syntax_.reason = XML_ErrorString(code);
-  syntax_.line = XML_GetCurrentLineNumber(parser_->handle);
+  if (stopped_) return true;
+  const xmlError* error = xmlCtxtGetLastError(parser_->context);
+  if (error && error->code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+  std::string reason = error && error->message ? error->message : "the parser failed";
+  // One line, without the parser's own full stop or line end.
+  reason = reason.substr(0, reason.find('\n'));
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+  syntax_.reason = reason.empty() ? "the parser failed" : reason;
+  syntax_.line =
+      error && error->line > 0 ? static_cast<std::uint64_t>(error->line) : current_line();
   return false;
 }
 
 std::uint64_t XmlStream::pending_bytes() const {
-  const XML_Index parsed = XML_GetCurrentByteIndex(parser_->handle);
-  return parsed < 0 ? fed_ : fed_ - static_cast<std::uint64_t>(parsed);
+  const xmlParserInputPtr input = parser_->context->input;
+  if (!input || !input->cur || !input->end) return 0;
+  return static_cast<std::uint64_t>(input->end - input->cur);
 }
 
-std::uint64_t XmlStream::current_line() const { return XML_GetCurrentLineNumber(parser_->handle); }
+std::uint64_t XmlStream::current_line() const {
+  const xmlParserInputPtr input = parser_->context->input;
+  return input && input->line > 0 ? static_cast<std::uint64_t>(input->line) : 1;
+}
 
 void XmlStream::want_text(bool wanted) {
-  XML_SetCharacterDataHandler(parser_->handle, wanted ? on_text : nullptr);
+  parser_->context->sax->characters = wanted ? on_text : nullptr;
+  parser_->context->sax->cdataBlock = wanted ? on_text : nullptr;
 }
 
 void XmlStream::stop() {
   stopped_ = true;
-  XML_StopParser(parser_->handle, XML_FALSE);
+  xmlStopParser(parser_->context);
 }
 
 }  // namespace mess2rc

@@ -1,5 +1,5 @@
-// A streaming XML parser (expat) behind the few events the software lists
-// need: the document is read in blocks and never held whole.
+// A streaming XML parser (libxml2's push parser) behind the few events the
+// software lists need: the document is read in blocks and never held whole.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +36,8 @@ class XmlStream {
   XmlStream(const XmlStream&) = delete;
   XmlStream& operator=(const XmlStream&) = delete;
 
-  // The parser's own buffer of size bytes (at most INT_MAX), to read the
-  // next block of the document into; then parse_buffer with the bytes read,
+  // A buffer of size bytes (at most INT_MAX), to read the next block of
+  // the document into; then parse_buffer with the bytes read,
   // last true for the final block (which may be empty). False when the
   // document is not well-formed: then syntax() tells why, and the stream
   // takes no more.
@@ -46,8 +46,7 @@ class XmlStream {
   const XmlSyntax& syntax() const { return syntax_; }
 
   // Bytes fed that the parser holds unparsed: the start of a tag, a comment
-  // or a reference that the next block must complete. Each parse_buffer
-  // reads them again from their start.
+  // or a reference that the next block must complete.
   std::uint64_t pending_bytes() const;
   // The line where parsing stands: that of the pending bytes' start.
   std::uint64_t current_line() const;
@@ -66,7 +65,6 @@ class XmlStream {
   struct Parser;
   std::unique_ptr<Parser> parser_;
   XmlSyntax syntax_;
-  std::uint64_t fed_ = 0;
   bool stopped_ = false;
 };
 

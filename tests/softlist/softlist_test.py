@@ -140,6 +140,30 @@ class SoftwareListRows(unittest.TestCase):
             self.assertNotIn(absent, text)
         self.assertEqual(text.count("\r\n"), 10 + 6)
 
+    def test_nothing_outside_the_list_is_read(self):
+        # Entities that name a file, in the document type and in a DTD that
+        # it names: neither file's text may reach the data file or a message.
+        secret = native(os.path.join(self.tmp, "secret.txt"))
+        dtd = native(os.path.join(self.tmp, "entities.dtd"))
+        write(os.path.join(self.tmp, "secret.txt"), "SECRET")
+        write(os.path.join(self.tmp, "entities.dtd"),
+              f'<!ENTITY inside SYSTEM "{secret}">\n<!ENTITY word "WORD">\n')
+        body = ('<software name="s"><description>&outside;&inside;&word;</description>'
+                '<part name="p" interface="i"><dataarea name="rom" size="1"><rom name="r" '
+                'size="1" crc="01234567"/></dataarea></part></software>\n')
+        path = os.path.join(self.tmp, "entities.xml")
+        write(path, software_list("entities", body).replace(
+            'SYSTEM "softwarelist.dtd">',
+            f'SYSTEM "{dtd}" [<!ENTITY outside SYSTEM "{secret}">]>', 1))
+        out = os.path.join(self.tmp, "out.dat")
+        result = run_cli("--softlist", native(path), "--output", native(out), "-q")
+        told = result.stdout + result.stderr
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                told += f.read()
+        for text in (b"SECRET", b"WORD"):
+            self.assertNotIn(text, told)
+
     @unittest.skipIf(RUNNER, "the real lists are read natively")
     def test_real_lists_match_an_independent_reading(self):
         for name in REAL_LISTS:
