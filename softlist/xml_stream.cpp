@@ -90,6 +90,10 @@ bool XmlStream::parse_buffer(std::size_t size, bool last) {
   if (!syntax_.reason.empty()) return false;
   const int code =
       xmlParseChunk(parser_->context, parser_->buffer.data(), static_cast<int>(size), last ? 1 : 0);
+  // What the parser finds wrong only once told that nothing more comes, with
+  // every byte fed before, is in what it held back at the end: the document
+  // stops inside an element.
+  at_end_ = last && size == 0;
   return succeeded(code == XML_ERR_OK && parser_->context->wellFormed);
 }
 
@@ -98,10 +102,17 @@ bool XmlStream::succeeded(bool parsed) {
   if (stopped_) return true;
   const xmlError* error = xmlCtxtGetLastError(parser_->context);
   if (error && error->code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+  const xmlParserCtxtPtr context = parser_->context;
   std::string reason = error && error->message ? error->message : "the parser failed";
-  // One line, without the parser's own full stop or line end.
+  // One line, without the parser's own full stop, line end or " !".
   reason = reason.substr(0, reason.find('\n'));
-  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.' || reason.back() == '!'))
+    reason.pop_back();
+  // The line of an element's start tag is not kept: "line 0" says nothing.
+  if (const std::size_t at = reason.find(" line 0 "); at != std::string::npos) reason.erase(at, 7);
+  if (at_end_ && context->nameNr > 0 && context->name)
+    reason = std::string("the document ends inside the element ") + as_text(context->name) +
+             ": it is cut short";
   syntax_.reason = reason.empty() ? "the parser failed" : reason;
   syntax_.line =
       error && error->line > 0 ? static_cast<std::uint64_t>(error->line) : current_line();

@@ -66,6 +66,7 @@ class XmlStream {
   std::unique_ptr<Parser> parser_;
   XmlSyntax syntax_;
   bool stopped_ = false;
+  bool at_end_ = false;  // the last parse_buffer was the empty last one
 };
 
 }  // namespace mess2rc

@@ -253,7 +253,9 @@ class SoftwareListFolder(unittest.TestCase):
             self.assertEqual(len(lines), 1, f"{file_name} in:\n{err}")
             return lines[0]
 
-        self.assertRegex(failure("cut.xml"), r"not well-formed XML: .* \(line \d+\)")
+        self.assertRegex(failure("cut.xml"),
+                         r"not well-formed XML: the document ends inside the element "
+                         r"software: it is cut short \(line \d+\)")
         self.assertRegex(failure("badchar.xml"), r"not well-formed XML: .* \(line 4\)")
         self.assertIn("dup1.xml", failure("dup2.xml"))
         for file_name in bad_names:
