@@ -13,7 +13,7 @@ packages=(
   clang-format                                         # the layout check
   zip hyperfine time bc
   help2man man-db dpkg-dev lintian unzip               # the manual page, the packages
-  libxml2-dev mame-data libxml2-utils python3         # software lists
+  mame-data libxml2-utils python3                     # software lists
   libarchive-dev libzstd-dev nettle-dev                # compressed listings
   g++-multilib qemu-user-static                        # the 32-bit Linux build and its tests
 )

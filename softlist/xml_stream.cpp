@@ -53,6 +53,9 @@ XmlStream::XmlStream(XmlEvents& events) : parser_(std::make_unique<Parser>()) {
     xmlInitParser();
     xmlSetExternalEntityLoader(refuse_outside);
   });
+  // Errors outside a parser's context (a buffer that cannot grow) go to a
+  // handler of each thread's own, which would print them.
+  xmlSetGenericErrorFunc(nullptr, silent);
   xmlSAXHandler& handlers = parser_->handlers;
   // The first interface: each element's attributes come as name and value
   // pairs, decoded and ended by a null, as the events take them.
@@ -88,6 +91,7 @@ char* XmlStream::buffer(std::size_t size) {
 bool XmlStream::parse_buffer(std::size_t size, bool last) {
   if (stopped_) return true;
   if (!syntax_.reason.empty()) return false;
+  xmlResetLastError();
   const int code =
       xmlParseChunk(parser_->context, parser_->buffer.data(), static_cast<int>(size), last ? 1 : 0);
   // What the parser finds wrong only once told that nothing more comes, with
@@ -100,8 +104,13 @@ bool XmlStream::parse_buffer(std::size_t size, bool last) {
 bool XmlStream::succeeded(bool parsed) {
   if (parsed) return true;
   if (stopped_) return true;
+  // Memory that could not be had is told outside the context as often as in
+  // it (by the input's buffer).
+  const xmlError* outside = xmlGetLastError();
   const xmlError* error = xmlCtxtGetLastError(parser_->context);
-  if (error && error->code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+  if ((error && error->code == XML_ERR_NO_MEMORY) ||
+      (outside && outside->code == XML_ERR_NO_MEMORY))
+    throw std::bad_alloc();
   const xmlParserCtxtPtr context = parser_->context;
   std::string reason = error && error->message ? error->message : "the parser failed";
   // One line, without the parser's own full stop, line end or " !".
