@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -215,16 +216,17 @@ class HeadThenRest final : public BlockSource {
 
 // The first bytes of the listing, enough to tell a compressed one: by
 // position from a regular file (which is then read from its start), or read
-// from a pipe (to be handed on first).
-std::string listing_head(InputFile& listing) {
+// from a pipe (to be handed on first). At the file's end, wait_for_more (when
+// given) says whether more may come: false when its writer has ended.
+std::string listing_head(InputFile& listing, const std::function<bool()>& wait_for_more = {}) {
   std::string head(compression_magic_size, '\0');
   std::size_t got = 0;
   while (got < head.size()) {
     const std::size_t n = listing.is_regular_file()
                               ? listing.read_at(got, head.data() + got, head.size() - got)
                               : listing.read(head.data() + got, head.size() - got);
-    if (n == 0) break;
     got += n;
+    if (n == 0 && !(wait_for_more && wait_for_more())) break;
   }
   head.resize(got);
   return head;
@@ -261,16 +263,10 @@ std::unique_ptr<InputFile> open_while_written(const std::string& path, ListingWr
     if (writer.wait_for_end(writer_look)) return nullptr;
   }
   if (!listing->is_regular_file()) return nullptr;
-  std::string head(compression_magic_size, '\0');
-  std::size_t got = 0;
-  while (got < head.size()) {
-    const std::size_t n = listing->read_at(got, head.data() + got, head.size() - got);
-    got += n;
-    if (n > 0) continue;
+  const std::string head = listing_head(*listing, [&] {
     if (view.stop_requested()) throw_stopped();
-    if (writer.wait_for_end(writer_look)) break;
-  }
-  head.resize(got);
+    return !writer.wait_for_end(writer_look);
+  });
   if (compression_of(head) != Compression::none) return nullptr;
   return listing;
 }
