@@ -108,10 +108,14 @@ std::unique_ptr<RunFolderWatchdog> RunFolderWatchdog::start(const std::string& f
   PROCESS_INFORMATION info{};
   // No handle of ours is inherited (a pipe held open would keep a caller
   // waiting; an emulator's listing, its folder). Out of our job if we are
-  // let, so that a job that ends us does not end the watchdog too; with no
-  // window, also out of the console's Ctrl+C (Wine gives it a session of its
-  // own, out of the terminal's process group).
-  DWORD flags = CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB | CREATE_UNICODE_ENVIRONMENT;
+  // let, so that a job that ends us does not end the watchdog too. With no
+  // console at all, also out of the console's Ctrl+C (Wine gives it a session
+  // of its own, out of the terminal's process group), and not handed our
+  // standard handles. A console of its own would be worse: Wine starts a
+  // console host for it, outside any job, and when a short run ends the
+  // watchdog while it still starts, that host stays for good, holding the
+  // caller's standard error open.
+  DWORD flags = DETACHED_PROCESS | CREATE_BREAKAWAY_FROM_JOB | CREATE_UNICODE_ENVIRONMENT;
   BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                                 flags, environment.data(), nullptr, &startup, &info);
   if (!started && GetLastError() == ERROR_ACCESS_DENIED) {

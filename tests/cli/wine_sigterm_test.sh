@@ -21,6 +21,16 @@ empty() { [ -z "$(ls -A "$1")" ]; }
 nothing_of_ours() { [ -z "$(ours)" ]; }
 exists() { [ -e "$1" ]; }
 has_watchdog() { [ -n "$(watchdogs)" ]; }
+# Wine's console hosts (conhost.exe) that hold the file $1 open: one that
+# serves a program of ours has its standard error.
+console_hosts_holding() {
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$1" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    if grep -q -a -F conhost.exe "/proc/$pid/cmdline" 2>/dev/null; then echo "$pid"; fi
+  done | sort -u
+}
 
 failures=0
 fail() {
@@ -51,6 +61,11 @@ for signal in TERM KILL; do
   fi
   # The test sees the watchdog, so it would see one left over.
   within 50 has_watchdog || fail "SIG$signal: no watchdog runs"
+  # The emulator's console host goes with the emulator's job. The watchdog
+  # needs none: one of its own would be out of any job, and would stay for
+  # good when a short run ends the watchdog while it still starts.
+  hosts=$(console_hosts_holding "$tmp/err" | wc -l)
+  [ "$hosts" -le 1 ] || fail "SIG$signal: $hosts console hosts: the watchdog has one"
   kill "-$signal" "$pid"
   wait "$pid" || true
   if within 50 empty "$tmp/work"; then
