@@ -65,8 +65,7 @@ class ListConverter : public XmlEvents {
   // After the last block: the rest of the rows, then the data file in place.
   void finish() {
     if (!result_.is_software_list) return;
-    out_->write(pending_);
-    pending_.clear();
+    write_pending();
     out_->commit();
     if (earlier_) {
       try {
@@ -125,11 +124,14 @@ class ListConverter : public XmlEvents {
       result_.list_name = attribute_or_empty(attributes, "name");
       out_ = open_(result_.list_name);
       list_name_ = data_file_value(result_.list_name);
-      // The list's earlier data file, read while the new one is written.
+      // The list's earlier data file, read while the new one is written and
+      // set against it as it grows.
       try {
-        if (!out_->temporary_path().empty())  // it replaces a file, if any
+        if (!out_->temporary_path().empty()) {  // it replaces a file, if any
           earlier_.emplace(out_->name(), std::string(software_list_header_start),
                            /*header_is_prefix=*/true);
+          earlier_->follow(out_->reader());
+        }
       } catch (const std::exception&) {
         earlier_.reset();
       }
@@ -190,10 +192,15 @@ class ListConverter : public XmlEvents {
       ++result_.rows;
       view_.software_row({list_name_, name, parent, description, rom_name, size, crc});
     }
-    if (pending_.size() >= write_size) {
-      out_->write(pending_);
-      pending_.clear();
-    }
+    if (pending_.size() >= write_size) write_pending();
+  }
+
+  // Each block written is told to the comparison, which follows the file.
+  void write_pending() {
+    out_->write(pending_);
+    bytes_written_ += pending_.size();
+    pending_.clear();
+    if (earlier_) earlier_->written(bytes_written_);
   }
 
   const OpenDataFile& open_;
@@ -213,6 +220,7 @@ class ListConverter : public XmlEvents {
   std::string description_;
   std::vector<Rom> roms_;
   std::string pending_;
+  std::uint64_t bytes_written_ = 0;
 };
 
 }  // namespace
