@@ -2,7 +2,8 @@
 # Builds the release packages into dist/:
 #   mess2rc_<version>_<arch>.deb           mess2rc-cli, its manual page and docs
 #   mess2rc-<version>-windows-x86.zip      mess2rc.exe, mess2rc-cli.exe (32-bit),
-#   mess2rc-<version>-windows-x64.zip      README.txt, LICENSE.txt, in one folder
+#   mess2rc-<version>-windows-x64.zip      README.txt, LICENSE.txt, THIRD-PARTY.txt,
+#                                          in one folder
 # from the native, windows-x86 and windows-x64 presets' builds (only the
 # programs and the manual are built). MESS2RC_MAINTAINER sets the Debian
 # package's maintainer. tests/package/check_packages.sh checks the result.
@@ -33,16 +34,15 @@ DESTDIR=$root cmake --install build/native --prefix /usr --strip >/dev/null
 strip --remove-section=.comment "$root/usr/bin/mess2rc-cli"
 doc=$root/usr/share/doc/mess2rc
 gzip -9n "$root/usr/share/man/man1/mess2rc-cli.1"
-# Debian keeps the licence in the doc folder's copyright file.
+# Debian keeps the licence in the doc folder's copyright file, with the
+# copyright records of the libraries linked into the program.
 rm "$doc/LICENSE"
+cmake -DOUTPUT="$stage/notices" -P cmake/ThirdPartyNotices.cmake
 {
-  echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-  echo "Upstream-Name: mess2rc"
+  cat LICENSE
   echo
-  echo "Files: *"
-  echo "Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)"
-  echo "License: Expat"
-  sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+  echo
+  cat "$stage/notices"
 } >"$doc/copyright"
 # The release date: the last commit's, so that a package built again from the
 # same tree is the same.

@@ -57,6 +57,12 @@ cmp -s "$scratch/installed.dat" "$scratch/built.dat" ||
 cmp -s "$root/usr/share/doc/mess2rc/README.md" README.md || fail "README.md differs"
 grep -q "Permission is hereby granted" "$root/usr/share/doc/mess2rc/copyright" ||
   fail "copyright holds no licence"
+# The libraries linked into the program: each one's copyright record. nettle
+# (LGPL) is not among them: the program loads it, so it can be replaced.
+for holder in "Daniel Veillard" "Tim Kientzle" "University of Cincinnati"; do
+  grep -q "$holder" "$root/usr/share/doc/mess2rc/copyright" || fail "copyright lacks $holder"
+done
+[[ $(field Depends) =~ (^|, )libnettle ]] || fail "nettle is linked in: $(field Depends)"
 if man --warnings -l "$root/usr/share/man/man1/mess2rc-cli.1.gz" 2>"$scratch/warnings" >/dev/null; then
   [[ ! -s $scratch/warnings ]] || fail "the installed manual page: $(cat "$scratch/warnings")"
 else
@@ -79,8 +85,8 @@ for bits in x86 x64; do
   zip=$dist/$name.zip
   echo "== $zip ($(stat -c %s "$zip") bytes)"
   same_lines "the files of $name.zip" \
-    "$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/mess2rc-cli.exe" \
-      "$name/mess2rc.exe")" \
+    "$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/THIRD-PARTY.txt" \
+      "$name/mess2rc-cli.exe" "$name/mess2rc.exe")" \
     "$(unzip -Z1 "$zip" | LC_ALL=C sort)"
   unzip -q -d "$scratch/$bits" "$zip"
   folder=$scratch/$bits/$name
@@ -88,6 +94,14 @@ for bits in x86 x64; do
     fail "$name/README.txt is not docs/README-windows.txt with CR LF"
   sh tests/package/windows_readme_check.sh "$folder/README.txt" || fail "$name/README.txt's form"
   cmp -s "$folder/LICENSE.txt" <(sed 's/$/\r/' LICENSE) || fail "$name/LICENSE.txt is not LICENSE with CR LF"
+  # The notices of every library built in, in UTF-8 that Notepad knows as such.
+  notices=$folder/THIRD-PARTY.txt
+  [[ $(head -c 3 "$notices" | od -An -tx1 | tr -d ' ') == efbbbf ]] || fail "$name/THIRD-PARTY.txt has no BOM"
+  ! grep -q $'[^\r]$' <(tail -c +4 "$notices") || fail "$name/THIRD-PARTY.txt has lines without CR LF"
+  for holder in "Daniel Veillard" "Tim Kientzle" "Lasse Collin" "Julian R Seward" "Jean-loup Gailly" \
+    "University of Cincinnati" "the mingw-w64 project"; do
+    grep -q "$holder" "$notices" || fail "$name/THIRD-PARTY.txt lacks $holder"
+  done
   format=$([[ $bits == x86 ]] && echo pei-i386 || echo pei-x86-64)
   for program in mess2rc.exe mess2rc-cli.exe; do
     x86_64-w64-mingw32-objdump -f "$folder/$program" | grep -q "file format $format" ||
