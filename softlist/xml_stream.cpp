@@ -4,7 +4,6 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -12,8 +11,7 @@
 namespace mess2rc {
 
 struct XmlStream::Parser {
-  xmlParserCtxtPtr context = nullptr;
-  xmlSAXHandler handlers{};
+  xmlParserCtxtPtr context = nullptr;  // with its own copy of the handlers
   std::vector<char> buffer;
 };
 
@@ -56,7 +54,7 @@ XmlStream::XmlStream(XmlEvents& events) : parser_(std::make_unique<Parser>()) {
   // Errors outside a parser's context (a buffer that cannot grow) go to a
   // handler of each thread's own, which would print them.
   xmlSetGenericErrorFunc(nullptr, silent);
-  xmlSAXHandler& handlers = parser_->handlers;
+  xmlSAXHandler handlers{};
   // The first interface: each element's attributes come as name and value
   // pairs, decoded and ended by a null, as the events take them.
   handlers.startElement = on_start;

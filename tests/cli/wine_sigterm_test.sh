@@ -1,8 +1,9 @@
 #!/bin/sh
 # mess2rc-cli.exe ended outright under Wine (SIGTERM, which Wine turns into
 # an immediate end, and SIGKILL) while it captures: its run folder is gone
-# within a few seconds and nothing of ours runs on. A normal run leaves no
-# watchdog behind either.
+# within a few seconds and nothing of ours runs on, the console hosts Wine
+# starts for our programs included. A normal run leaves no watchdog behind
+# either.
 #   wine_sigterm_test.sh CLI.exe STANDIN.exe RUNNER
 set -eu
 cli=$1
@@ -18,7 +19,9 @@ cli=$tmp/mess2rc-cli.exe
 ours() { ours_in "$tmp"; }
 watchdogs() { ours | grep -F -e "--mess2rc-run-folder-watchdog" || true; }
 empty() { [ -z "$(ls -A "$1")" ]; }
-nothing_of_ours() { [ -z "$(ours)" ]; }
+# What of ours runs: our programs, and the console hosts Wine started for them.
+left() { ours; console_hosts_holding "$tmp/err" | sed 's/^/console host /'; }
+nothing_of_ours() { [ -z "$(left)" ]; }
 exists() { [ -e "$1" ]; }
 has_watchdog() { [ -n "$(watchdogs)" ]; }
 # Wine's console hosts (conhost.exe) that hold the file $1 open: one that
@@ -42,7 +45,7 @@ mkdir -p "$tmp/work" "$tmp/RomCenter/datas"
 if "$runner" "$cli" --quiet --emulator "$(windows_path "$standin")" --workdir "$(windows_path "$tmp/work")" \
      --romcenter "$(windows_path "$tmp/RomCenter")" > "$tmp/out" 2> "$tmp/err"; then
   empty "$tmp/work" || fail "normal run: work files left: $(ls -A "$tmp/work")"
-  within 10 nothing_of_ours || fail "normal run: left running: $(ours)"
+  within 10 nothing_of_ours || fail "normal run: left running: $(left)"
   echo "ok: normal run"
 else
   fail "normal run: $(cat "$tmp/err")"
@@ -73,6 +76,6 @@ for signal in TERM KILL; do
   else
     fail "SIG$signal: the run folder stays: $(ls -A "$tmp/work")"
   fi
-  within 50 nothing_of_ours || fail "SIG$signal: left running: $(ours)"
+  within 50 nothing_of_ours || fail "SIG$signal: left running: $(left)"
 done
 [ "$failures" -eq 0 ]
