@@ -28,11 +28,24 @@ cat > "$tmp/standin.sh" <<'EOF'
 #!/bin/sh
 case ${STANDIN_MODE:-} in
   fail) sleep "${STANDIN_DELAY:-0}"; echo "standin: no such system driver 7x" >&2; exit 1 ;;
-  # Starts the emulator with an empty environment (but its delay) and ends.
-  launcher) env -i STANDIN_DELAY=4 /bin/sh "$0" & exit 0 ;;
+  # Starts the emulator with an empty environment (but its delay and its
+  # log) and ends.
+  launcher)
+    [ -z "${STANDIN_LOG:-}" ] || echo "$$ launches: $(cut -d' ' -f1-6 /proc/$$/stat)" >> "$STANDIN_LOG"
+    env -i STANDIN_DELAY=4 STANDIN_LOG="${STANDIN_LOG:-}" /bin/sh "$0" & exit 0 ;;
   # Starts a child, and a daemon (in a session of its own, its parent gone).
   hang) echo '<?xml version="1.0"?>'; "$STANDIN_CHILD" & (setsid "$STANDIN_CHILD" &); while :; do sleep 1; done ;;
 esac
+# With STANDIN_LOG, what befalls it is written there: its start (with its
+# process, group and session ids), each signal it is sent that it can catch,
+# and its end.
+if [ -n "${STANDIN_LOG:-}" ]; then
+  echo "$$ starts: $(cut -d' ' -f1-6 /proc/$$/stat)" >> "$STANDIN_LOG"
+  for signal in HUP INT PIPE TERM; do
+    trap "echo \"$$ is sent SIG$signal\" >> \"\$STANDIN_LOG\"; exit 1" $signal
+  done
+  trap 'echo "$$ ends with status $?" >> "$STANDIN_LOG"' EXIT
+fi
 sleep "${STANDIN_DELAY:-0}"
 cat <<'LISTING'
 <?xml version="1.0"?>
@@ -90,7 +103,7 @@ run_cli() {  # mode timeout [option...]
     --timeout "$timeout" "$@" > "$tmp/out" 2> "$tmp/err"
 }
 fail() {
-  echo "FAIL: $*"
+  printf 'FAIL: %s\n' "$*"
   failures=$((failures + 1))
 }
 printf 'earlier\r\n' > "$tmp/RomCenter/datas/Mess bios v0.88.dat"
@@ -138,8 +151,13 @@ fi
 kill "$foreign" 2>/dev/null || true
 
 # A launcher that starts the emulator with an empty environment and ends.
-if ! (run_cli launcher 300); then
+# Should the run lose the emulator, the log tells whether it was stopped and
+# by what signal, and the processes left show its session then.
+: > "$tmp/launcher.log"
+if ! (export STANDIN_LOG="$tmp/launcher.log"; run_cli launcher 300); then
   fail "launcher: $(cat "$tmp/err")"
+  printf 'the stand-in'"'"'s log:\n%s\nthe processes of the test:\n%s\n' "$(cat "$tmp/launcher.log")" \
+    "$(ps -eo pid,ppid,pgid,sid,stat,args | grep -e "[m]ess2rc-wine-unix" -e "[s]leep")"
 elif ! tail -n +11 "$tmp/RomCenter/datas/Mess bios v0.88.dat" | tr -d '\r' | grep -F -x -q -e "$expected_row"; then
   fail "launcher: the data file lacks the row"
 else

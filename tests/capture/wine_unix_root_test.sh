@@ -46,7 +46,7 @@ ln -s "$tmp/standin.sh" "$tmp/mess/messgui.exe"
 
 failures=0
 fail() {
-  echo "FAIL: $*"
+  printf 'FAIL: %s\n' "$*"
   failures=$((failures + 1))
 }
 ours_running() { ours_in "$tmp" | grep -q -e child.sh -e messgui.exe; }

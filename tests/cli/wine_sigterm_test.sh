@@ -37,7 +37,7 @@ console_hosts_holding() {
 
 failures=0
 fail() {
-  echo "FAIL: $*"
+  printf 'FAIL: %s\n' "$*"
   failures=$((failures + 1))
 }
 
