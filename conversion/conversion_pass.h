@@ -75,6 +75,11 @@ struct ConversionOptions {
   // Told the line number of each ROM line whose values hold the separator
   // byte or a line end, which a reader of the data file will split wrongly.
   std::function<void(std::int64_t line_number)> on_separator_in_value;
+  // The size of the parts a large listing file is converted in, side by side,
+  // for a view that does not show each row; 0 chooses by itself (and leaves
+  // a listing under 16 MiB, or a machine of fewer than three processors, to
+  // one pass). Set, it cuts any listing file so, whatever its size.
+  std::size_t part_size = 0;
 };
 
 // The listing is a software list (or several), which has no systems' ROMs

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mess2rc {
 
@@ -30,9 +31,29 @@ class ListingEnd {
     // Blank: passed over. Not a line cut short, whose unread rest may hold
     // text, even after the end tag.
     if (i == line.size() && !cut_short) return;
+    fed_text_ = true;
     text_after_end_ = text_after_end_ || last_is_end_;
     last_is_end_ = !cut_short && line[i] == '<' && i + 1 < line.size() && line[i + 1] == '/' &&
                    is_end_tag(line.substr(i));
+  }
+
+  // For a part of a listing read on its own: its lines come after the start
+  // tag of the root element `root`, which the listing's head holds.
+  static ListingEnd after_root(std::string root) {
+    ListingEnd part;
+    part.root_ = std::move(root);
+    part.root_found_ = true;
+    part.any_text_ = true;
+    return part;
+  }
+  // Takes in what a part made by after_root() was fed, as if its lines had
+  // been fed here.
+  void append(const ListingEnd& part) {
+    lines_ += part.lines_;
+    if (!part.fed_text_) return;
+    fed_text_ = true;
+    text_after_end_ = text_after_end_ || last_is_end_ || part.text_after_end_;
+    last_is_end_ = part.last_is_end_;
   }
 
   bool complete() const { return root_found_ && last_is_end_ && !text_after_end_; }
@@ -57,6 +78,7 @@ class ListingEnd {
   bool any_text_ = false;  // a line held something other than blanks
   bool last_is_end_ = false;
   bool text_after_end_ = false;
+  bool fed_text_ = false;  // a line after the root's start held something other than blanks
 };
 
 // The same rule applied to a file that may still be growing: reads only its

@@ -208,5 +208,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(entries == 2, "no temporary file is left beside the data file");
 
   check_small_limits(listing.string(), bytes);
+
+  // In parts side by side, cut wherever the input allows, as for the
+  // terminal: the same outcome, data file and warnings.
+  struct PartsView : ConversionView {
+    void show_extract_mark() override {}
+    void enable_rom_list() override {}
+    void set_progress_min(std::int64_t) override {}
+    void set_progress_max(std::int64_t) override {}
+    void set_progress_value(std::int64_t) override {}
+    void repaint_window() override {}
+    void add_rom_row(std::int64_t, const RomListRow&) override {}
+    void show_save_mark() override {}
+    bool shows_each_row() const override { return false; }
+  } parts_view;
+  write_file(output, earlier);
+  options.part_size = 1 + (size > 0 ? data[size - 1] % 97 : 0);
+  std::vector<std::int64_t> whole_separator_lines;
+  whole_separator_lines.swap(separator_lines);
+  std::string parts_error;
+  ConversionResult parts_result;
+  try {
+    parts_result = convert_listing(parts_view, options);
+  } catch (const Error& e) {
+    parts_error = e.what();
+  }
+  check(parts_error == error, "in parts: the same outcome");
+  check(parts_result.lines_read == result.lines_read &&
+            parts_result.rows_written == result.rows_written &&
+            parts_result.first_lossy_line == result.first_lossy_line,
+        "in parts: the same counts");
+  check(read_file(output) ==
+            (error.empty() ? std::string(data_file_header()) + expected.data_file : earlier),
+        "in parts: the same data file");
+  check(separator_lines == whole_separator_lines, "in parts: the same separator warnings");
   return 0;
 }
