@@ -129,17 +129,24 @@ class WinEmulatorRun final : public EmulatorRun {
 
  private:
   // The run is over once none of the emulator's processes is left (or the
-  // listing is complete: whatever still runs then is stopped). The emulator
-  // tells its process id only once Wine has forked and the shell runs: a
-  // start that never does so counts as over three seconds later. Its exit
-  // status stays unknown.
+  // listing is complete: whatever still runs then is stopped). With the
+  // listing incomplete, a look that finds none is taken again a moment later
+  // before the run counts as over: counted over too soon, the run would stop
+  // an emulator still at work and call its listing missing. The emulator
+  // tells its process id only once Wine has forked and the shell runs, which
+  // a loaded machine may take seconds to do: a start that never does so
+  // counts as over ten seconds later. Its exit status stays unknown.
   void wait_for_unix_processes(const std::function<void()>& check_deadline) {
     const std::string listing = listing_path(work_dir_);
     const auto started = std::chrono::steady_clock::now();
+    int looks_at_none = 0;
     for (;;) {
       if (unix_processes_.started()) {
-        if (!unix_processes_.any_running()) break;
-      } else if (std::chrono::steady_clock::now() - started >= 3s) {
+        if (unix_processes_.any_running())
+          looks_at_none = 0;
+        else if (++looks_at_none >= 2 || capture_detail::listing_complete(listing))
+          break;
+      } else if (std::chrono::steady_clock::now() - started >= 10s) {
         break;
       }
       if (capture_detail::listing_complete(listing)) break;

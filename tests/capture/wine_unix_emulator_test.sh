@@ -31,7 +31,7 @@ case ${STANDIN_MODE:-} in
   # Starts the emulator with an empty environment (but its delay and its
   # log) and ends.
   launcher)
-    [ -z "${STANDIN_LOG:-}" ] || echo "$$ launches: $(cut -d' ' -f1-6 /proc/$$/stat)" >> "$STANDIN_LOG"
+    [ -z "${STANDIN_LOG:-}" ] || echo "$(date +%s.%N) $$ launches: $(cut -d' ' -f1-6 /proc/$$/stat)" >> "$STANDIN_LOG"
     env -i STANDIN_DELAY=4 STANDIN_LOG="${STANDIN_LOG:-}" /bin/sh "$0" & exit 0 ;;
   # Starts a child, and a daemon (in a session of its own, its parent gone).
   hang) echo '<?xml version="1.0"?>'; "$STANDIN_CHILD" & (setsid "$STANDIN_CHILD" &); while :; do sleep 1; done ;;
@@ -40,11 +40,11 @@ esac
 # process, group and session ids), each signal it is sent that it can catch,
 # and its end.
 if [ -n "${STANDIN_LOG:-}" ]; then
-  echo "$$ starts: $(cut -d' ' -f1-6 /proc/$$/stat)" >> "$STANDIN_LOG"
+  echo "$(date +%s.%N) $$ starts: $(cut -d' ' -f1-6 /proc/$$/stat)" >> "$STANDIN_LOG"
   for signal in HUP INT PIPE TERM; do
-    trap "echo \"$$ is sent SIG$signal\" >> \"\$STANDIN_LOG\"; exit 1" $signal
+    trap "echo \"\$(date +%s.%N) $$ is sent SIG$signal\" >> \"\$STANDIN_LOG\"; exit 1" $signal
   done
-  trap 'echo "$$ ends with status $?" >> "$STANDIN_LOG"' EXIT
+  trap 'echo "$(date +%s.%N) $$ ends with status $?" >> "$STANDIN_LOG"' EXIT
 fi
 sleep "${STANDIN_DELAY:-0}"
 cat <<'LISTING'
@@ -151,10 +151,11 @@ fi
 kill "$foreign" 2>/dev/null || true
 
 # A launcher that starts the emulator with an empty environment and ends.
-# Should the run lose the emulator, the log tells whether it was stopped and
-# by what signal, and the processes left show its session then.
-: > "$tmp/launcher.log"
+# Should the run lose the emulator, the log tells whether it was stopped, by
+# what signal and when, and the processes left show its session then.
+echo "$(date +%s.%N) the run starts" > "$tmp/launcher.log"
 if ! (export STANDIN_LOG="$tmp/launcher.log"; run_cli launcher 300); then
+  echo "$(date +%s.%N) the run has ended" >> "$tmp/launcher.log"
   fail "launcher: $(cat "$tmp/err")"
   printf 'the stand-in'"'"'s log:\n%s\nthe processes of the test:\n%s\n' "$(cat "$tmp/launcher.log")" \
     "$(ps -eo pid,ppid,pgid,sid,stat,args | grep -e "[m]ess2rc-wine-unix" -e "[s]leep")"
