@@ -352,6 +352,16 @@ void convert_parts(InputFile& listing, const ListingParts& parts, const Conversi
   std::vector<char> done(window, 0);
   std::size_t next = 0;   // the next part to convert
   std::size_t taken = 0;  // the parts taken in order
+  // Part i with line numbers from its own first line; what it throws is kept.
+  const auto convert_part = [&](std::size_t i, const std::atomic<bool>& halt) {
+    ListingPart part;
+    try {
+      convert_listing_part(listing, parts.starts[i], end_of(i), parts, part_options, 0, halt, part);
+    } catch (...) {
+      part.failure = std::current_exception();
+    }
+    return part;
+  };
   const auto work = [&] {
     for (;;) {
       std::size_t i;
@@ -361,13 +371,7 @@ void convert_parts(InputFile& listing, const ListingParts& parts, const Conversi
         if (stop || next >= count) return;
         i = next++;
       }
-      ListingPart part;
-      try {
-        convert_listing_part(listing, parts.starts[i], end_of(i), parts, part_options, 0, stop,
-                             part);
-      } catch (...) {
-        part.failure = std::current_exception();
-      }
+      ListingPart part = convert_part(i, stop);
       {
         const std::lock_guard lock(mutex);
         slots[i % window] = std::move(part);
@@ -401,12 +405,7 @@ void convert_parts(InputFile& listing, const ListingParts& parts, const Conversi
   for (std::size_t i = 0; i < count; ++i) {
     ListingPart part;
     if (here) {
-      try {
-        convert_listing_part(listing, parts.starts[i], end_of(i), parts, part_options, 0, never,
-                             part);
-      } catch (...) {
-        part.failure = std::current_exception();
-      }
+      part = convert_part(i, never);
     } else {
       {
         std::unique_lock lock(mutex);

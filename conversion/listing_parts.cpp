@@ -62,10 +62,9 @@ std::optional<std::uint64_t> next_part_start(InputFile& listing, std::uint64_t f
       if (next != std::string_view::npos && text[end] == '\r' && next < n && text[next] == '\n')
         ++next;
       // Only a line end that is whole tells where the next line starts.
-      const std::size_t next_end =
-          next == std::string_view::npos || next >= n || (text[end] == '\r' && next == n)
-              ? std::string_view::npos
-              : line_end(text, next);
+      const std::size_t next_end = next == std::string_view::npos || next >= n
+                                       ? std::string_view::npos
+                                       : line_end(text, next);
       if (next_end == std::string_view::npos) {
         // The lines run past the window: looked at again from their start,
         // unless they fill it (then they are too long to start a part).
@@ -96,6 +95,8 @@ std::optional<ListingParts> plan_listing_parts(InputFile& listing, std::size_t p
       if (size - last > longest_listing_part) return std::nullopt;
       break;
     }
+    // A start found in the window that reaches past the limit.
+    if (*start - last > longest_listing_part) return std::nullopt;
     parts.starts.push_back(*start);
   }
   if (parts.starts.size() < 2) return std::nullopt;

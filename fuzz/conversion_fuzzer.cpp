@@ -211,15 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // In parts side by side, cut wherever the input allows, as for the
   // terminal: the same outcome, data file and warnings.
-  struct PartsView : ConversionView {
-    void show_extract_mark() override {}
-    void enable_rom_list() override {}
-    void set_progress_min(std::int64_t) override {}
-    void set_progress_max(std::int64_t) override {}
-    void set_progress_value(std::int64_t) override {}
-    void repaint_window() override {}
-    void add_rom_row(std::int64_t, const RomListRow&) override {}
-    void show_save_mark() override {}
+  struct PartsView : Recorder {
     bool shows_each_row() const override { return false; }
   } parts_view;
   write_file(output, earlier);
