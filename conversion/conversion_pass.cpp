@@ -418,20 +418,26 @@ void convert_parts(InputFile& listing, const ListingParts& parts, const Conversi
       changed.notify_all();
     }
     std::int64_t before = totals.lines;  // what the part's line numbers are moved by
-    if (part.failure) {
+    if (part.failure || part.too_large) {
       stop_threads();
       here = true;
-      try {
-        std::rethrow_exception(part.failure);
-      } catch (const Error&) {
-        part = ListingPart();
-        PartOptions here_options = part_options;
-        if (options.on_separator_in_value)
-          here_options.tell_separator = &options.on_separator_in_value;
-        convert_listing_part(listing, parts.starts[i], end_of(i), parts, here_options, totals.lines,
-                             never, part);
-        before = 0;  // what a read that failed once gave the second time
+      // Anything but an Error (no memory) is the pass's failure as it is.
+      if (part.failure) {
+        try {
+          std::rethrow_exception(part.failure);
+        } catch (const Error&) {
+        }
       }
+      // Here, with the whole listing's line numbers and its rows written as
+      // they come: it throws what the whole pass would.
+      part = ListingPart();
+      PartOptions here_options = part_options;
+      if (options.on_separator_in_value)
+        here_options.tell_separator = &options.on_separator_in_value;
+      here_options.take_rows = &take_rows;
+      convert_listing_part(listing, parts.starts[i], end_of(i), parts, here_options, totals.lines,
+                           never, part);
+      before = 0;
     }
     for (const std::int64_t line : part.separator_lines)
       options.on_separator_in_value(before + line);

@@ -130,9 +130,17 @@ void convert_listing_part(InputFile& listing, std::uint64_t start, std::uint64_t
   while (lines.next(line)) {
     ++line_number;
     if ((line_number & 0xfff) == 0 && stop.load(std::memory_order_relaxed)) break;
-    if (converter.take(line, lines.cut_short(), line_number, listing.name(), part.rows,
-                       options.find_separators, tell))
-      ++part.rows_written;
+    if (!converter.take(line, lines.cut_short(), line_number, listing.name(), part.rows,
+                        options.find_separators, tell))
+      continue;
+    ++part.rows_written;
+    if (part.rows.size() < most_part_rows) continue;
+    if (!options.take_rows) {
+      part.too_large = true;
+      return;
+    }
+    (*options.take_rows)(part.rows);
+    part.rows.clear();
   }
   part.lines = line_number - first_line;
   part.bytes_read = lines.bytes_read();

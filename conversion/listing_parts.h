@@ -117,7 +117,15 @@ struct ListingPart {
   std::uint64_t bytes_read = 0;
   ListingEnd end;
   std::exception_ptr failure;
+  // Its rows passed most_part_rows on a thread of its own (a system's long
+  // description repeated in each of its rows): it is converted again on the
+  // caller's thread, which writes them as they come.
+  bool too_large = false;
 };
+
+// The most rows a part holds before they are written: a listing may repeat a
+// description of megabytes in each ROM's row.
+inline constexpr std::size_t most_part_rows = std::size_t{4} << 20;
 
 struct PartOptions {
   bool links = false;
@@ -126,6 +134,9 @@ struct PartOptions {
   // When set, told each such line at once instead (the part is converted on
   // the caller's thread).
   const std::function<void(std::int64_t line_number)>* tell_separator = nullptr;
+  // When set (the caller's thread), handed the rows whenever they pass
+  // most_part_rows; when not, the part stops there, too_large.
+  const std::function<void(std::string& rows)>* take_rows = nullptr;
 };
 
 // Converts the bytes [start, end) of the listing, the first part when start

@@ -150,6 +150,21 @@ TEST(ListingParts, GiveWhatTheWholePassGivesWhereverTheListingIsCut) {
            "\t<machine name=\"long\">\n\t\t<description>L</description>\n\t\t<rom name=\"" +
            long_value + "\"/>\n\t</machine>\n" + systems(100, "\n") + "</mame>\n",
        true},
+      {"a description of 300 KB in each of 20 rows, thrice",
+       listing_of(0, "\n").substr(0, listing_of(0, "\n").rfind("</mame>")) + systems(150, "\n") +
+           [] {
+             std::string big;
+             for (int k = 0; k < 3; ++k) {
+               big += "\t<machine name=\"big" + std::to_string(k) + "\">\n\t\t<description>" +
+                      std::string(300 << 10, 'd') + "</description>\n";
+               for (int r = 0; r < 20; ++r)
+                 big += "\t\t<rom name=\"b" + std::to_string(r) + "\" size=\"1\" crc=\"1\"/>\n";
+               big += "\t</machine>\n";
+             }
+             return big;
+           }() +
+           systems(150, "\n") + "</mame>\n",
+       true},
       {"a software list",
        "<?xml version=\"1.0\"?>\n<softwarelist name=\"nes\">\n" + systems(100, "\n") +
            "</softwarelist>\n",
