@@ -688,7 +688,7 @@ void Form1::Command1_Click() {
         post_sync();
         try {
           softlists_->result = convert_software_lists(
-              {softlist_folder_, settings.romcenter_dir.value_or(""), ""}, *softlists_);
+              {softlist_folder_, settings.romcenter_dir.value_or(""), "", ""}, *softlists_);
         } catch (const SoftwareListStopped&) {
           throw Interrupted("the run was stopped");
         } catch (const Error& failure) {

@@ -83,8 +83,9 @@ class InputFile {
 // earlier left behind: those of our naming that no running mess2rc holds.
 class OutputFile {
  public:
-  // Throws Error naming the path and the system's reason.
-  explicit OutputFile(const std::string& path);
+  // Throws Error naming the path and the system's reason; `what` says what
+  // the file is ("data file", "list of changes") in every message.
+  explicit OutputFile(const std::string& path, std::string_view what = "data file");
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -103,6 +104,7 @@ class OutputFile {
   void fail(const std::string& what, int code);
   // POSIX: a device or a pipe, written as it is.
   void open_in_place(const std::string& path);
+  std::string what_;
   std::string name_;       // the target as given, or "standard output"
   std::string target_;     // the file replaced: the link's target for a link
   std::string temp_path_;  // empty when written in place

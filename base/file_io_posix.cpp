@@ -256,16 +256,17 @@ std::string user_name(uid_t uid) {
 // A link is followed only when it is ours or root's: one that another user
 // made could otherwise send our writes (root's) into any file. Every link of
 // a chain is checked.
-void refuse_links_of_others(const std::string& path) {
+void refuse_links_of_others(const std::string& path, std::string_view what) {
   std::string at = path;
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st {};
     if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
     if (st.st_uid != geteuid() && st.st_uid != 0)
-      throw Error("cannot write the data file " + path + ": the symbolic link " + at +
-                  " belongs to another user (" + user_name(st.st_uid) +
+      throw Error("cannot write the " + std::string(what) + " " + path + ": the symbolic link " +
+                  at + " belongs to another user (" + user_name(st.st_uid) +
                   "), and mess2rc follows only its user's and root's links; remove the link or "
-                  "write the data file elsewhere");
+                  "write the " +
+                  std::string(what) + " elsewhere");
     std::string target(PATH_MAX, '\0');
     const ssize_t n = readlink(at.c_str(), target.data(), target.size());
     if (n <= 0) return;
@@ -277,7 +278,7 @@ void refuse_links_of_others(const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) {
+OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(what) {
   if (path == "-") {
     name_ = "standard output";
     handle_ = STDOUT_FILENO;
@@ -287,7 +288,7 @@ OutputFile::OutputFile(const std::string& path) {
   target_ = path;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    refuse_links_of_others(path);
+    refuse_links_of_others(path, what_);
     // A link to a pipe or a device (/dev/stdout into a pipe, whose
     // /proc/self/fd link names no file) is written in place.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
@@ -298,15 +299,16 @@ OutputFile::OutputFile(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
     if (!real) {
       if (errno == ENOENT)
-        throw Error("cannot write the data file " + path +
+        throw Error("cannot write the " + std::string(what) + " " + path +
                     ": it is a symbolic link to a file that does not exist");
-      throw_system("cannot write the data file " + path, errno);
+      throw_system("cannot write the " + std::string(what) + " " + path, errno);
     }
     target_ = real;
     std::free(real);
   }
   if (stat(target_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw Error("cannot write the data file " + path + ": it is a folder");
+    if (S_ISDIR(st.st_mode))
+      throw Error("cannot write the " + std::string(what) + " " + path + ": it is a folder");
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: written in place, never replaced.
       open_in_place(target_);
@@ -315,11 +317,12 @@ OutputFile::OutputFile(const std::string& path) {
     // Root may write any file: the mode says what its owner meant.
     // (A read-only file system is told apart: the folder's error says it.)
     if ((access(target_.c_str(), W_OK) != 0 && errno == EACCES) || (st.st_mode & 0222) == 0)
-      throw Error("cannot replace the data file " + path +
-                  ": it is read-only; make it writable or write the data file elsewhere");
+      throw Error("cannot replace the " + std::string(what) + " " + path +
+                  ": it is read-only; make it writable or write the " + std::string(what) +
+                  " elsewhere");
     replacing_ = true;
   } else if (errno != ENOENT) {
-    throw_system("cannot write the data file " + path, errno);
+    throw_system("cannot write the " + std::string(what) + " " + path, errno);
   }
 
   const auto [folder, name] = split_path(target_);
@@ -333,7 +336,7 @@ OutputFile::OutputFile(const std::string& path) {
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      throw_system("cannot create the data file " + path, errno);
+      throw_system("cannot create the " + std::string(what) + " " + path, errno);
     }
     struct stat mine {
     }, named{};
@@ -348,7 +351,7 @@ OutputFile::OutputFile(const std::string& path) {
       const int code = errno;
       ::unlink(temp.c_str());
       ::close(fd);
-      throw_system("cannot create the data file " + path, code);
+      throw_system("cannot create the " + std::string(what) + " " + path, code);
     }
     handle_ = fd;
     lock_handle_ = lock;
@@ -356,7 +359,8 @@ OutputFile::OutputFile(const std::string& path) {
     temp_path_ = temp;
   }
   if (temp_path_.empty())
-    throw Error("cannot create the data file " + path + ": no free temporary name in " + folder);
+    throw Error("cannot create the " + std::string(what) + " " + path +
+                ": no free temporary name in " + folder);
 
   const int fd = fd_of(handle_);
   if (replacing_) {
@@ -376,12 +380,18 @@ OutputFile::OutputFile(const std::string& path) {
 }
 
 void OutputFile::open_in_place(const std::string& path) {
-  // A FIFO waits here for its reader.
+  // Opened without waiting: a FIFO that no program reads would otherwise
+  // hold the run here for good. Written with waits, as a pipe is.
   int fd;
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
-         try_again(errno, "cannot write the data file " + name_)) {
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
+         try_again(errno, "cannot write the " + what_ + " " + name_)) {
   }
-  if (fd < 0) throw_system("cannot write the data file " + name_, errno);
+  if (fd < 0 && errno == ENXIO)
+    throw Error("cannot write the " + what_ + " " + name_ +
+                ": it is a FIFO that no program reads; start its reader first, or give a file");
+  if (fd < 0) throw_system("cannot write the " + what_ + " " + name_, errno);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle_ = fd;
   owned_ = true;
   // Standard output by another name (/dev/stdout, /proc/self/fd/1) is
@@ -405,8 +415,8 @@ void OutputFile::write(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {
-      if (try_again(errno, "cannot write the data file " + name_)) continue;
-      fail("cannot write the data file", errno);
+      if (try_again(errno, "cannot write the " + what_ + " " + name_)) continue;
+      fail("cannot write the " + what_, errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -427,11 +437,11 @@ void OutputFile::commit() {
   if (owned_) {
     const int fd = fd_of(handle_);
     handle_ = -1;
-    if (::close(fd) != 0) fail("cannot write the data file", errno);
+    if (::close(fd) != 0) fail("cannot write the " + what_, errno);
   }
   if (!temp_path_.empty()) {
     if (::rename(temp_path_.c_str(), target_.c_str()) != 0)
-      fail("cannot replace the data file", errno);
+      fail("cannot replace the " + what_, errno);
   }
   committed_ = true;
   if (lock_handle_ >= 0) {

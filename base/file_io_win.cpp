@@ -32,34 +32,34 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 
 // Wine's text for a link that leads in a loop is "The name of the file cannot
 // be resolved by the system".
-[[noreturn]] void throw_data_file_link(const std::string& path, DWORD code) {
+[[noreturn]] void throw_data_file_link(const std::string& path, std::string_view what, DWORD code) {
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-    throw Error("cannot write the data file " + path +
+    throw Error("cannot write the " + std::string(what) + " " + path +
                 ": it is a symbolic link to a file that does not exist");
   if (code == ERROR_CANT_RESOLVE_FILENAME)
-    throw Error("cannot write the data file " + path +
+    throw Error("cannot write the " + std::string(what) + " " + path +
                 ": it is a symbolic link that leads in a loop, never to a file");
-  throw_system("cannot write the data file " + path, code);
+  throw_system("cannot write the " + std::string(what) + " " + path, code);
 }
 
 // The file a link (symbolic link or junction) leads to, in the "\\?\" form.
-std::string final_path(const std::string& path) {
+std::string final_path(const std::string& path, std::string_view what) {
   HANDLE h =
       CreateFileW(win_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw_data_file_link(path, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) throw_data_file_link(path, what, GetLastError());
   const std::wstring final = final_path_of_handle(h);
   const DWORD code = GetLastError();
   CloseHandle(h);
-  if (final.empty()) throw_system("cannot write the data file " + path, code);
+  if (final.empty()) throw_system("cannot write the " + std::string(what) + " " + path, code);
   return to_utf8(final);
 }
 
 // Wine shows a Unix symbolic link that leads nowhere as nothing at all, but
 // a file cannot be made at its name: a file made here would replace the link.
-void refuse_hidden_link(const std::string& path) {
+void refuse_hidden_link(const std::string& path, std::string_view what) {
   const DWORD code = GetLastError();
-  if (code == ERROR_CANT_RESOLVE_FILENAME) throw_data_file_link(path, code);
+  if (code == ERROR_CANT_RESOLVE_FILENAME) throw_data_file_link(path, what, code);
   if (code != ERROR_FILE_NOT_FOUND) return;
   HANDLE probe = CreateFileW(win_path(path).c_str(), DELETE, 0, nullptr, CREATE_NEW,
                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -69,7 +69,7 @@ void refuse_hidden_link(const std::string& path) {
   }
   const DWORD probe_code = GetLastError();
   if (probe_code == ERROR_FILE_EXISTS || probe_code == ERROR_ALREADY_EXISTS)
-    throw_data_file_link(path, ERROR_FILE_NOT_FOUND);
+    throw_data_file_link(path, what, ERROR_FILE_NOT_FOUND);
 }
 
 // Temporary data files that earlier runs left (killed, or the power cut):
@@ -180,7 +180,7 @@ std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t s
   return got;
 }
 
-OutputFile::OutputFile(const std::string& path) {
+OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(what) {
   if (path == "-") {
     name_ = "standard output";
     handle_ = from_handle(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -189,18 +189,18 @@ OutputFile::OutputFile(const std::string& path) {
   name_ = path;
   target_ = path;
   if (const std::string device = reserved_device_name(path); !device.empty())
-    throw Error("cannot write the data file " + path + ": " + device +
+    throw Error("cannot write the " + std::string(what) + " " + path + ": " + device +
                 " is a device's name that Windows reserves, with any extension and in any "
                 "folder (as are CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9): give "
                 "another name");
   DWORD attributes = attributes_of(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) refuse_hidden_link(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) refuse_hidden_link(path, what_);
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     // A link is kept: the file it leads to is the one replaced. Asked of every
     // existing file, since Wine shows a POSIX symbolic link as a plain file.
     // Wine cannot name some long paths: a file that is no link stays as given.
     try {
-      target_ = final_path(path);
+      target_ = final_path(path, what_);
     } catch (const Error&) {
       if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) throw;
     }
@@ -208,7 +208,7 @@ OutputFile::OutputFile(const std::string& path) {
   }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-      throw Error("cannot write the data file " + path + ": it is a folder");
+      throw Error("cannot write the " + std::string(what) + " " + path + ": it is a folder");
     // A device or a pipe (NUL, CON, \\.\pipe\...) is written in place.
     HANDLE existing =
         CreateFileW(win_path(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -222,8 +222,9 @@ OutputFile::OutputFile(const std::string& path) {
       CloseHandle(existing);
     }
     if (attributes & FILE_ATTRIBUTE_READONLY)
-      throw Error("cannot replace the data file " + path +
-                  ": it is read-only; make it writable or write the data file elsewhere");
+      throw Error("cannot replace the " + std::string(what) + " " + path +
+                  ": it is read-only; make it writable or write the " + std::string(what) +
+                  " elsewhere");
     replacing_ = true;
   }
 
@@ -239,14 +240,15 @@ OutputFile::OutputFile(const std::string& path) {
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-      throw_system("cannot create the data file " + path, code);
+      throw_system("cannot create the " + std::string(what) + " " + path, code);
     }
     handle_ = from_handle(h);
     owned_ = true;
     temp_path_ = temp;
   }
   if (temp_path_.empty())
-    throw Error("cannot create the data file " + path + ": no free temporary name in " + folder);
+    throw Error("cannot create the " + std::string(what) + " " + path +
+                ": no free temporary name in " + folder);
 }
 
 // An unfinished temporary file is deleted through the handle that made it;
@@ -272,7 +274,7 @@ void OutputFile::write(std::string_view data) {
     const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
     DWORD written = 0;
     if (!WriteFile(as_handle(handle_), data.data(), chunk, &written, nullptr))
-      fail("cannot write the data file", static_cast<int>(GetLastError()));
+      fail("cannot write the " + what_, static_cast<int>(GetLastError()));
     data.remove_prefix(written);
   }
 }
@@ -282,11 +284,11 @@ std::unique_ptr<InputFile> OutputFile::reader() const { return nullptr; }
 
 void OutputFile::commit() {
   if (!temp_path_.empty() && !FlushFileBuffers(as_handle(handle_)))
-    fail("cannot write the data file", static_cast<int>(GetLastError()));
+    fail("cannot write the " + what_, static_cast<int>(GetLastError()));
   if (owned_) {
     HANDLE h = as_handle(handle_);
     handle_ = -1;
-    if (!CloseHandle(h)) fail("cannot write the data file", static_cast<int>(GetLastError()));
+    if (!CloseHandle(h)) fail("cannot write the " + what_, static_cast<int>(GetLastError()));
   }
   if (!temp_path_.empty()) {
     const std::wstring temp = win_path(temp_path_);
@@ -302,15 +304,15 @@ void OutputFile::commit() {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (old_file == INVALID_HANDLE_VALUE)
-        fail("cannot replace the data file", static_cast<int>(GetLastError()));
+        fail("cannot replace the " + what_, static_cast<int>(GetLastError()));
       CloseHandle(old_file);
       if (!ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                         nullptr))
-        fail("cannot replace the data file", static_cast<int>(GetLastError()));
+        fail("cannot replace the " + what_, static_cast<int>(GetLastError()));
     } else if (!MoveFileExW(temp.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      fail("cannot replace the data file", static_cast<int>(GetLastError()));
+      fail("cannot replace the " + what_, static_cast<int>(GetLastError()));
     }
   }
   committed_ = true;

@@ -132,15 +132,6 @@ bool same_or_inside(const std::string& path, const std::string& folder) {
   return mismatch.first == dir.end();
 }
 
-// Refuses a data file that is the listing itself under another name (the
-// same name, a link, a hard link): replacing it would lose the listing.
-void refuse_listing_as_data_file(const std::string& listing, const std::string& data_file) {
-  if (listing == "-" || data_file == "-") return;
-  if (same_file(listing, data_file))
-    throw Error("the listing " + listing + " and the data file " + data_file +
-                " are the same file: write the data file elsewhere");
-}
-
 // The programs an emulator's folder usually holds, by the names their
 // makers give them.
 #ifdef _WIN32
@@ -269,9 +260,7 @@ ConversionResult Run::execute_steps(RunView& view) {
   InterruptibleView interruptible(view, state.interrupted);
   std::optional<EmulatorWriter> writer;
   if (!settings.listing.empty()) {
-    refuse_listing_as_data_file(
-        settings.listing,
-        settings.romcenter_dir ? check_romcenter_folder(*settings.romcenter_dir) : settings.output);
+    check_run_files(options);
   } else {
     if (settings.emulator.empty()) throw Error("give the emulator's path");
     check_command_path("the emulator path", settings.emulator);
@@ -283,8 +272,10 @@ ConversionResult Run::execute_steps(RunView& view) {
       throw Error("the emulator " + settings.emulator +
                   " does not exist: give the path of the emulator program");
 #endif
-    // A wrong folder is told at once rather than after the emulator's run.
-    if (settings.romcenter_dir) check_romcenter_folder(*settings.romcenter_dir);
+    // A wrong folder, or an output that would replace the emulator, is told
+    // at once rather than after the emulator's run.
+    options.emulator = settings.emulator;
+    check_run_files(options);
     const std::string parent = absolute_path(
         settings.work_parent.empty() ? system_temporary_folder() : settings.work_parent);
     // Named as the user knows it: the temporary folder was never given.
@@ -314,6 +305,9 @@ ConversionResult Run::execute_steps(RunView& view) {
     }
     if (!settings.romcenter_dir && same_or_inside(settings.output, state.folder_path))
       throw Error("the data file " + settings.output + " would be one of the run's work files");
+    if (!options.changes_file.empty() && same_or_inside(options.changes_file, state.folder_path))
+      throw Error("the list of changes " + options.changes_file +
+                  " would be one of the run's work files");
     options.listing = listing_path(state.folder_path);
     {
       auto emulator = exec_mess(settings.emulator, state.folder_path);

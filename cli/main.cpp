@@ -95,6 +95,21 @@ class InterruptibleRun {
   InterruptibleRun& operator=(const InterruptibleRun&) = delete;
 };
 
+// A list of changes is written only when a comparison was made, so that a
+// script can tell "nothing changed" (an empty list) from "nothing compared".
+void tell_changes_not_written(const std::string& changes_file,
+                              const mess2rc::DataFileChanges& changes) {
+  using mess2rc::DataFileChanges;
+  if (changes_file.empty() || changes.outcome == DataFileChanges::Outcome::compared) return;
+  const std::string name = changes_file == "-" ? "standard output" : changes_file;
+  mess2rc::write_text(
+      stderr, "mess2rc-cli: the list of changes was not written to " + mess2rc::printable(name) +
+                  (changes.outcome == DataFileChanges::Outcome::no_earlier_file
+                       ? ": there was no earlier data file to compare with"
+                       : ": the comparison could not be made") +
+                  (changes_file == "-" ? "\n" : "; a list there from before is left as it was\n"));
+}
+
 int run(const Arguments& args) {
   using namespace mess2rc;
   TerminalView view(!args.quiet && is_terminal(stderr), interrupted, args.emulator);
@@ -108,6 +123,7 @@ int run(const Arguments& args) {
   settings.keep_work_files = args.keep_work_files;
   settings.conversion.links = args.links;
   settings.conversion.member = args.member;
+  settings.conversion.changes_file = args.changes;
   if (args.text == "windows-1252") settings.conversion.text = TextEncoding::windows_1252;
   // How the warnings name the listing.
   const std::string listing_name = args.listing == "-"    ? std::string("(standard input)")
@@ -151,20 +167,12 @@ int run(const Arguments& args) {
   // With the data file or the list of changes on standard output, the
   // closing lines go to standard error instead.
   std::FILE* summary = result.data_file == "-" || args.changes == "-" ? stderr : stdout;
-  write_text(summary, printable(summary_line(result), true) + changes_summary(result.changes));
-  if (!args.changes.empty()) {
-    // The list is a report: a failure to write it is told, and the data
-    // file, in place already, stays.
-    try {
-      OutputFile list(args.changes);
-      list.write(changes_list(result.changes));
-      list.commit();
-    } catch (const std::exception& e) {
-      write_text(stderr,
-                 std::string("mess2rc-cli: warning: the list of changes was not written: ") +
-                     printable(e.what()) + "\n");
-    }
-  }
+  const bool compared = result.changes.outcome == DataFileChanges::Outcome::compared;
+  write_text(summary, printable(summary_line(result), true) +
+                          (compared ? changes_summary(result.changes) : std::string()));
+  if (result.changes.outcome == DataFileChanges::Outcome::not_compared)
+    write_text(stderr, "mess2rc-cli: warning: " + printable(changes_summary(result.changes), true));
+  tell_changes_not_written(args.changes, result.changes);
   return 0;
 }
 

@@ -64,7 +64,7 @@ class SoftlistTerminalView : public SoftwareListsView {
 int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interrupted) {
   TerminalView terminal(!command.quiet && is_terminal(stderr), interrupted);
   SoftlistTerminalView view(terminal, interrupted);
-  SoftwareListSettings settings{command.path, command.romcenter, command.output};
+  SoftwareListSettings settings{command.path, command.romcenter, command.output, command.changes};
   // Where the data files go, as the closing lines say it.
   const auto destination = [&] {
     if (!command.romcenter.empty()) return printable(find_datas_folder(command.romcenter));
@@ -117,28 +117,16 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
   // lines go to standard error.
   write_text(command.output == "-" || command.changes == "-" ? stderr : stdout,
              summary + "\n" + software_lists_changes_summary(result.changes));
-  if (!command.changes.empty()) {
-    std::vector<std::string> lines;
-    for (const SoftwareListChanges& list : result.changes) {
-      const std::string text = changes_list(list.changes, list.list_name + "/");
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at + 1));
-        at = end + 1;
-      }
-    }
-    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-      return a.compare(2, std::string::npos, b, 2, std::string::npos) < 0;
-    });
-    try {
-      OutputFile file(command.changes);
-      for (const std::string& line : lines) file.write(line);
-      file.commit();
-    } catch (const std::exception& e) {
-      write_text(stderr,
-                 std::string("mess2rc-cli: warning: the list of changes was not written: ") +
-                     printable(e.what()) + "\n");
-    }
+  if (!command.changes.empty() && !result.changes_written) {
+    const std::string name =
+        command.changes == "-" ? std::string("standard output") : printable(command.changes);
+    write_text(
+        stderr,
+        "mess2rc-cli: the list of changes was not written to " + name +
+            (!result.failed.empty()   ? ": a list failed"
+             : result.changes.empty() ? ": no list had an earlier data file to compare with"
+                                      : ": no list could be compared with its earlier data file") +
+            (command.changes == "-" ? "\n" : "; a list there from before is left as it was\n"));
   }
   return result.failed.empty() ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/run_files.h"
 #include "conversion/block_reader.h"
 #include "conversion/compressed_listing.h"
 #include "conversion/data_file.h"
@@ -61,6 +62,14 @@ std::string output_path_of(const ConversionOptions& options) {
 }
 
 }  // namespace
+
+void check_run_files(const ConversionOptions& options) {
+  RunFiles files;
+  files.add_input("emulator", options.emulator);
+  files.add_input("listing", options.listing);
+  files.add_output("data file", output_path_of(options));
+  files.add_output("list of changes", options.changes_file);
+}
 
 namespace {
 
@@ -172,6 +181,21 @@ void refuse_cut_value_line(std::string_view start, const std::string& listing,
 // A software list (or the emulator's -listsoftware, every list in one) reads
 // as lines too, and would give rows without a system's name.
 void refuse_software_list_root(const std::string& root, const std::string& listing) {
+  // Other documents that read as lines: a data file of a ROM manager (whose
+  // rom lines would give rows without systems), a web page.
+  const struct {
+    const char* root;
+    const char* what;
+  } others[] = {
+      {"datafile", "a ROM manager's data file"},
+      {"html", "a web page"},
+      {"svg", "a picture"},
+  };
+  for (const auto& other : others)
+    if (root == other.root)
+      throw Error("the listing " + listing + " is " + other.what + " (its root element is " + root +
+                  "), not an emulator's -listxml listing: the data file was not changed; give "
+                  "the listing that the emulator writes with -listxml");
   if (root == "softwarelist")
     throw SoftwareListGiven("the listing " + listing +
                                 " is a software list (its root element is softwarelist), not an "
@@ -576,7 +600,10 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   } catch (const std::exception&) {
     earlier.reset();
   }
+  check_run_files(options);
   OutputFile data_file(output_path);
+  std::optional<OutputFile> changes_file;
+  if (!options.changes_file.empty()) changes_file.emplace(options.changes_file, "list of changes");
   if (earlier) earlier->follow(data_file.reader());
   view.repaint_window();
 
@@ -674,6 +701,11 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
   if (!end.complete()) throw Error(incomplete_listing_message(listing.name(), end.reason()));
+  // A listing of no ROM image would leave RomCenter with nothing to check.
+  if (row_number == 1)
+    throw Error("the listing " + listing.name() +
+                " holds no ROM image (no line of a rom element): the data file was not changed; "
+                "give the whole listing that the emulator writes with -listxml");
   write_rows();
   if (view.stop_requested()) throw_stopped();
   data_file.commit();
@@ -685,6 +717,16 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
       result.changes.reason = e.what();
       result.changes.clear_systems();
     }
+  }
+  if (changes_file && result.changes.outcome == DataFileChanges::Outcome::compared) {
+    try {
+      changes_file->write(changes_list(result.changes));
+      changes_file->commit();
+    } catch (const Error& e) {
+      throw Error(std::string(e.what()) + "; the data file " + output_path +
+                  " is in place, the list of changes is not");
+    }
+    result.changes_written = true;
   }
 
   view.show_save_mark();

@@ -27,6 +27,9 @@ struct ConversionResult {
   // What changed since the data file this one replaced (no_earlier_file when
   // there was none, or the data file went to a device or a pipe).
   DataFileChanges changes;
+  // The list of changes is in place: the comparison was made. When it was
+  // not, changes.outcome says why, and a list given earlier is left as it was.
+  bool changes_written = false;
 };
 
 // Whoever writes the listing while the pass reads it: the emulator started
@@ -68,6 +71,13 @@ struct ConversionOptions {
   // fails before that, the writer is awaited and its own failure told
   // rather than the pass's.
   ListingWriter* listing_writer = nullptr;
+  // Where the list of what changed goes (see changes_list), or "-" for
+  // standard output; empty for none. Made as the data file is, and put in
+  // place only when a comparison with the earlier data file was made (see
+  // ConversionResult::changes_written).
+  std::string changes_file;
+  // The emulator program that writes the listing: no output may replace it.
+  std::string emulator;
   // Rows name the system's parent and BIOS in fields 1 and 8.
   bool links = false;
   // How the listing's values are written.
@@ -95,6 +105,10 @@ class SoftwareListGiven : public Error {
  private:
   bool several_;
 };
+
+// Refuses, before anything is written, outputs that are the same file as
+// the listing, the emulator or each other (see RunFiles). Throws Error.
+void check_run_files(const ConversionOptions& options);
 
 // Runs the pass; throws Error naming the file and the reason when the listing
 // cannot be read or the data file cannot be written. The earlier data file is

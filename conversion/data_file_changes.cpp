@@ -398,8 +398,14 @@ EarlierDataFile::EarlierDataFile(const std::string& path, std::string header, bo
   existed_ = true;
   earlier_ = std::make_unique<Digests>();
   try {
-    earlier_->file = std::make_unique<InputFile>(path);
-    if (!earlier_->file->is_regular_file()) throw Error("not a regular file");
+    // Never waits: a FIFO put in its place since it was looked at is refused.
+    earlier_->file =
+        std::make_unique<InputFile>(path, "earlier data file", InputFile::Accept::plain_file);
+  } catch (const NotAPlainFile& e) {
+    earlier_->reason = std::string("it became ") + e.what() + " while the run began";
+    earlier_->file.reset();
+    earlier_->done = true;
+    return;
   } catch (const Error& e) {
     earlier_->reason = std::string("cannot be read: ") + e.what();
     earlier_->file.reset();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "base/file_name_case.h"
 #include "base/path.h"
 #include "base/printable.h"
+#include "base/run_files.h"
 #include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
@@ -67,13 +69,6 @@ class DataFileNames {
  private:
   std::vector<std::pair<std::string, std::string>> owners_;  // name, list file
 };
-
-// A data file that is one of the lists being read (by any name: a link, a
-// hard link) would be replaced with the list still needed.
-[[noreturn]] void refuse_list_as_data_file(const std::string& list, const std::string& data_file) {
-  throw Error("the software list " + list + " and the data file " + data_file +
-              " are the same file: write the data file elsewhere");
-}
 
 }  // namespace
 
@@ -128,17 +123,15 @@ class FolderRun {
   // files: the lists, or with an archive, the names they are shown by
   // ("archive:member"), members giving their members.
   FolderRun(const std::vector<std::string>& files, const std::string& datas_folder,
-            SoftwareListsView& view, const std::string& archive = {},
+            SoftwareListsView& view, RunFiles& run_files, const std::string& archive = {},
             const std::vector<std::string>& members = {})
       : files_(files),
         datas_folder_(datas_folder),
         view_(view),
+        run_files_(run_files),
         archive_(archive),
         members_(members),
-        outcomes_(files.size()) {
-    for (const std::string& file : archive_.empty() ? files_ : std::vector<std::string>{archive_})
-      if (FileIdentity identity; file_identity(file, identity)) lists_.emplace(identity, file);
-  }
+        outcomes_(files.size()) {}
 
   SoftwareListsResult run(std::size_t threads) {
     std::vector<std::thread> helpers;
@@ -246,10 +239,7 @@ class FolderRun {
       opened_or_ended(i);
       const std::string data_file =
           join_path(datas_folder_, software_list_data_file_name(list_name));
-      if (FileIdentity identity; file_identity(data_file, identity)) {
-        if (const auto list = lists_.find(identity); list != lists_.end())
-          refuse_list_as_data_file(list->second, data_file);
-      }
+      run_files_.add_output("data file", data_file);
       return std::make_unique<OutputFile>(data_file);
     };
     try {
@@ -289,10 +279,10 @@ class FolderRun {
   const std::vector<std::string>& files_;
   const std::string& datas_folder_;
   SoftwareListsView& view_;
+  RunFiles& run_files_;
   const std::string archive_;
   const std::vector<std::string> members_;
   std::vector<Outcome> outcomes_;
-  std::map<FileIdentity, std::string> lists_;  // the files of the lists, by identity
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> ending_{false};  // no further list is begun
   std::atomic<bool> stopped_{false};
@@ -306,8 +296,10 @@ class FolderRun {
 
 }  // namespace
 
-SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
-                                           SoftwareListsView& view) {
+namespace {
+
+SoftwareListsResult convert_lists(const SoftwareListSettings& settings, SoftwareListsView& view,
+                                  RunFiles& run_files, std::optional<OutputFile>& changes_file) {
   const bool to_romcenter = !settings.romcenter_dir.empty();
   const std::string datas = to_romcenter ? find_datas_folder(settings.romcenter_dir) : "";
   if (!path_exists(settings.path))
@@ -341,37 +333,43 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
                     " (--romcenter DIR writes the data file of every list in it)");
     }
   }
+  // Every list is an input of the run, before any output is made.
+  const std::vector<std::string> files =
+      folder ? software_list_files(settings.path) : std::vector<std::string>{};
+  for (const std::string& file : folder ? files : std::vector<std::string>{settings.path})
+    run_files.add_input("software list", file);
+  run_files.add_output("list of changes", settings.changes_file);
+  if (!settings.changes_file.empty())
+    changes_file.emplace(settings.changes_file, "list of changes");
   if (members.size() > 1) {
     std::vector<std::string> names;
     for (const std::string& member : members) names.push_back(settings.path + ":" + member);
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
-    result =
-        FolderRun(names, datas, view, settings.path, members).run(std::min(threads, names.size()));
+    result = FolderRun(names, datas, view, run_files, settings.path, members)
+                 .run(std::min(threads, names.size()));
     if (result.data_files == 0 && result.failed.empty())
       throw Error("the archive " + settings.path + " holds no software lists (.xml members " +
                   "whose root element is softwarelist)");
     return result;
   }
   if (folder) {
-    const std::vector<std::string> files = software_list_files(settings.path);
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
-    result = FolderRun(files, datas, view).run(std::min(threads, files.size()));
+    result = FolderRun(files, datas, view, run_files).run(std::min(threads, files.size()));
     if (result.data_files == 0 && result.failed.empty())
       throw Error("the folder " + settings.path + " holds no software lists (*.xml files whose " +
                   "root element is softwarelist)");
     return result;
   }
-  if (!to_romcenter && settings.output != "-" && same_file(settings.path, settings.output))
-    refuse_list_as_data_file(settings.path, settings.output);
+  if (!to_romcenter) run_files.add_output("data file", settings.output);
   view.list_started(0, 1, settings.path);
   const OpenDataFile open = [&](std::string_view list_name) {
     if (!to_romcenter) return std::make_unique<OutputFile>(settings.output);
     if (const std::string problem = list_name_problem(list_name); !problem.empty())
       throw Error(problem);
     const std::string data_file = join_path(datas, software_list_data_file_name(list_name));
-    if (same_file(settings.path, data_file)) refuse_list_as_data_file(settings.path, data_file);
+    run_files.add_output("data file", data_file);
     return std::make_unique<OutputFile>(data_file);
   };
   SoftwareListResult list;
@@ -394,6 +392,50 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
   if (list.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
     result.changes.push_back({list.list_name, list.changes});
   return result;
+}
+
+}  // namespace
+
+SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
+                                           SoftwareListsView& view) {
+  RunFiles run_files;
+  std::optional<OutputFile> changes_file;
+  SoftwareListsResult result = convert_lists(settings, view, run_files, changes_file);
+  // Written only for a run that converted every list, and compared one.
+  const bool compared =
+      std::any_of(result.changes.begin(), result.changes.end(), [](const SoftwareListChanges& c) {
+        return c.changes.outcome == DataFileChanges::Outcome::compared;
+      });
+  if (changes_file && result.failed.empty() && compared) {
+    try {
+      changes_file->write(software_lists_changes_list(result.changes));
+      changes_file->commit();
+    } catch (const Error& e) {
+      throw Error(std::string(e.what()) +
+                  "; the lists' data files are in place, the list of changes is not");
+    }
+    result.changes_written = true;
+  }
+  return result;
+}
+
+std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes) {
+  std::vector<std::string> lines;
+  for (const SoftwareListChanges& list : changes) {
+    const std::string text = changes_list(list.changes, list.list_name + "/");
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at + 1));
+      at = end + 1;
+    }
+  }
+  // By name, past each line's mark.
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return a.compare(2, std::string::npos, b, 2, std::string::npos) < 0;
+  });
+  std::string list;
+  for (const std::string& line : lines) list += line;
+  return list;
 }
 
 std::string software_lists_changes_summary(const std::vector<SoftwareListChanges>& changes) {

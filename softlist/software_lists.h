@@ -17,6 +17,10 @@ struct SoftwareListSettings {
   std::string path;           // a software list, or a folder of them
   std::string romcenter_dir;  // either this,
   std::string output;         // or this (a file, or "-"): then path is one list
+  // Where the list of what changed in every list goes, or "-"; empty for
+  // none. Put in place only when every list was converted and at least one
+  // was compared with its earlier data file (see changes_written).
+  std::string changes_file;
 };
 
 // The command line implements it on its terminal (cli/softlist_command.cpp),
@@ -67,6 +71,7 @@ struct SoftwareListsResult {
   std::vector<SoftwareListFailure> failed;
   // For each list written over an earlier data file, in the order read.
   std::vector<SoftwareListChanges> changes;
+  bool changes_written = false;
 };
 
 // Converts each list, going on past a list that fails (its data file is left
@@ -83,6 +88,10 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
 // nothing when no list replaced an earlier data file. Each line ends in "\n";
 // names and reasons are shown with their control bytes escaped.
 std::string software_lists_changes_summary(const std::vector<SoftwareListChanges>& changes);
+
+// The list of changes of every list, one line a system ("+ a2600/name\t...")
+// sorted by list and system as one list.
+std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes);
 
 // "Mess softlist <list name>.dat".
 std::string software_list_data_file_name(std::string_view list_name);

@@ -125,37 +125,117 @@ TEST(CliPosixEdges, ClosedStandardDescriptorsTakeNoMessages) {
   }
 }
 
-// One file as both listing and data file is refused before anything is
-// written, whatever names lead to it.
-TEST(CliPosixEdges, TheListingIsNeverItsOwnDataFile) {
+// No output of a run may be another file of the run, by whatever name (the
+// same, a link, a hard link): refused before anything is written, every file
+// left as it was. The listing, the emulator, the software lists being read,
+// the data file and the list of changes are all of a run's files.
+TEST(CliPosixEdges, NoOutputIsAnotherFileOfTheRun) {
   ScratchDir dir;
   const std::string listing = dir.file("GameList.xml");
   testing::write_bytes(listing, read_bytes(MESS2RC_SAMPLE_LISTING));
   testing::make_dir(dir.file("datas"));
+  testing::make_dir(dir.file("hash"));
+  const std::string list = dir.file("hash/nes.xml");
+  testing::write_bytes(list, "<softwarelist name=\"nes\"/>\n");
+  const std::string emulator = dir.file("mame");
+  testing::write_bytes(emulator, "#!/bin/sh\nexit 1\n");
+  chmod(emulator.c_str(), 0755);
+  const std::string data_file = data_file_path(dir.path());
+  testing::write_bytes(data_file, "earlier data file\n");
+  const std::string out = dir.file("o.dat");
+  testing::write_bytes(out, "earlier output\n");
   ASSERT_EQ(symlink(listing.c_str(), dir.file("link.dat").c_str()), 0);
   ASSERT_EQ(link(listing.c_str(), dir.file("hard.dat").c_str()), 0);
-  ASSERT_EQ(link(listing.c_str(), data_file_path(dir.path()).c_str()), 0);
+  ASSERT_EQ(symlink(data_file.c_str(), dir.file("data-link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(list.c_str(), dir.file("list-link.txt").c_str()), 0);
   const struct {
     std::vector<std::string> args;
-    std::string other;
+    std::string message;
   } cases[] = {
-      {{"--output", listing}, listing},
-      {{"--output", dir.file("link.dat")}, dir.file("link.dat")},
-      {{"--output", dir.file("hard.dat")}, dir.file("hard.dat")},
-      {{"--romcenter", dir.path()}, data_file_path(dir.path())},
+      {{"--listing", listing, "--output", listing},
+       "the listing " + listing + " and the data file " + listing},
+      {{"--listing", listing, "--output", dir.file("link.dat")},
+       "the listing " + listing + " and the data file " + dir.file("link.dat")},
+      {{"--listing", listing, "--output", dir.file("hard.dat")},
+       "the listing " + listing + " and the data file " + dir.file("hard.dat")},
+      {{"--listing", listing, "--output", out, "--changes", listing},
+       "the listing " + listing + " and the list of changes " + listing},
+      {{"--listing", listing, "--output", out, "--changes", dir.file("link.dat")},
+       "the listing " + listing + " and the list of changes " + dir.file("link.dat")},
+      {{"--listing", listing, "--output", out, "--changes", out},
+       "the data file " + out + " and the list of changes " + out},
+      {{"--listing", listing, "--romcenter", dir.path(), "--changes", data_file},
+       "the data file " + data_file + " and the list of changes " + data_file},
+      {{"--listing", listing, "--romcenter", dir.path(), "--changes", dir.file("data-link.txt")},
+       "the data file " + data_file + " and the list of changes " + dir.file("data-link.txt")},
+      {{"--listing", listing, "--output", dir.file("new.dat"), "--changes", dir.file("new.dat")},
+       "the data file " + dir.file("new.dat") + " and the list of changes " + dir.file("new.dat")},
+      {{"--emulator", emulator, "--output", emulator},
+       "the emulator " + emulator + " and the data file " + emulator},
+      {{"--emulator", emulator, "--output", out, "--changes", emulator},
+       "the emulator " + emulator + " and the list of changes " + emulator},
+      {{"--softlist", dir.file("hash"), "--romcenter", dir.path(), "--changes", list},
+       "the software list " + list + " and the list of changes " + list},
+      {{"--softlist", list, "--romcenter", dir.path(), "--changes", dir.file("list-link.txt")},
+       "the software list " + list + " and the list of changes " + dir.file("list-link.txt")},
+      {{"--softlist", list, "--output", dir.file("list-link.txt")},
+       "the software list " + list + " and the data file " + dir.file("list-link.txt")},
   };
-  const std::string before = read_bytes(listing);
+  // Beside the run's own standard output and error.
+  const std::vector<std::string> before = [&] {
+    std::vector<std::string> names = testing::list_dir(dir.path());
+    names.insert(names.end(), {"stderr", "stdout"});
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.other);
-    std::vector<std::string> args = {"--listing", listing};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const std::string listing_bytes = read_bytes(listing), list_bytes = read_bytes(list),
+                      emulator_bytes = read_bytes(emulator);
+    const Outcome o = run_cli(dir, c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr(c.message + " are the same file: write the "));
+    EXPECT_EQ(read_bytes(listing), listing_bytes);
+    EXPECT_EQ(read_bytes(list), list_bytes);
+    EXPECT_EQ(read_bytes(emulator), emulator_bytes);
+    EXPECT_EQ(read_bytes(data_file), "earlier data file\n");
+    EXPECT_EQ(read_bytes(out), "earlier output\n");
+    EXPECT_EQ(testing::list_dir(dir.path()), before);  // nothing new beside them
+  }
+  // A hard link of the listing is a file of its own name, not the data file.
+  EXPECT_EQ(run_cli(dir, {"--listing", dir.file("hard.dat"), "--romcenter", dir.path()}).status, 0);
+}
+
+// No output waits on a FIFO that no program reads: refused at once, the
+// earlier data file left as it was.
+TEST(CliPosixEdges, AFifoWithoutAReaderIsRefusedAtOnce) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("datas"));
+  testing::make_dir(dir.file("hash"));
+  testing::write_bytes(dir.file("hash/nes.xml"),
+                       "<softwarelist name=\"nes\">\n<software name=\"a\">\n"
+                       "<description>A</description>\n<part name=\"c\" interface=\"c\">\n"
+                       "<dataarea name=\"rom\" size=\"1\">\n"
+                       "<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</dataarea>\n"
+                       "</part>\n</software>\n</softwarelist>\n");
+  const std::string fifo = dir.file("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("datas/Mess softlist nes.dat").c_str(), 0600), 0);
+  const std::string out = dir.file("o.dat");
+  testing::write_bytes(out, "earlier\n");
+  const std::vector<std::string> cases[] = {
+      {"--listing", MESS2RC_SAMPLE_LISTING, "--output", fifo},
+      {"--listing", MESS2RC_SAMPLE_LISTING, "--output", out, "--changes", fifo},
+      {"--softlist", dir.file("hash/nes.xml"), "--output", fifo},
+      {"--softlist", dir.file("hash"), "--romcenter", dir.path()},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
     const Outcome o = run_cli(dir, args);
     EXPECT_EQ(o.status, 1);
-    EXPECT_THAT(o.err, HasSubstr("the listing " + listing + " and the data file " + c.other +
-                                 " are the same file"));
-    EXPECT_EQ(read_bytes(listing), before);
+    EXPECT_THAT(o.err, HasSubstr("it is a FIFO that no program reads; start its reader first"));
+    EXPECT_EQ(read_bytes(out), "earlier\n");
   }
-  EXPECT_EQ(testing::list_dir(dir.path()).size(), 6u);  // nothing new beside them
 }
 
 // /dev/stdout is standard output, also when that is a pipe.
@@ -271,8 +351,6 @@ TEST(CliPosixEdges, EveryWaitEndsOnAnInterrupt) {
       {"a silent pipe as the listing", {"--listing", "-", "--output", data_file}},
       {"a FIFO without a writer as the listing",
        {"--listing", dir.file("listing.fifo"), "--output", data_file}},
-      {"a FIFO without a reader as the data file",
-       {"--listing", listing, "--output", dir.file("datas/out.fifo")}},
       {"a pipe that is not read as the data file", {"--listing", listing, "--output", "-"}},
   };
   const auto settled = 300ms + 2 * start_up_time(dir.file("err"));
@@ -328,10 +406,6 @@ TEST(CliPosixEdges, EverySoftwareListWaitEndsOnAnInterrupt) {
   } cases[] = {
       {"a FIFO without a writer as the list",
        {"--softlist", dir.file("list.fifo"), "--output", data_file}},
-      {"a FIFO without a reader as the data file",
-       {"--softlist", dir.file("hash/list0.xml"), "--output", dir.file("datas/out.fifo")}},
-      {"FIFOs without a reader as the data files of a folder's lists",
-       {"--softlist", dir.file("hash"), "--romcenter", dir.path()}},
   };
   const auto settled = 300ms + 2 * start_up_time(dir.file("err"));
   for (const auto& c : cases) {

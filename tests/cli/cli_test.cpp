@@ -179,10 +179,7 @@ TEST(Cli, ConvertsIntoTheRomCenterDatasFolder) {
   // Text written to a Windows console or file ends its lines in CR LF.
   std::string summary = o.out;
   std::erase(summary, '\r');
-  EXPECT_EQ(summary, "9 rows written from 41 listing lines to " + data_file +
-                         "\ncould not compare with the earlier data file: the earlier data file "
-                         "is not a data file as mess2rc writes it (it ends before its ten header "
-                         "lines)\n");
+  EXPECT_EQ(summary, "9 rows written from 41 listing lines to " + data_file + "\n");
 }
 
 TEST(Cli, CountsInTheSingular) {
@@ -190,15 +187,10 @@ TEST(Cli, CountsInTheSingular) {
   testing::write_bytes(
       dir.file("one.xml"),
       "<mame>\n<machine name=\"a\">\n<rom name=\"a.bin\" size=\"1\" crc=\"1\"/>\n</mame>\n");
-  testing::write_bytes(dir.file("empty.xml"), "<mame>\n</mame>\n");
   const Outcome one =
       run_cli(dir, {"--listing", dir.file("one.xml"), "--output", dir.file("one.dat")});
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_THAT(one.out, HasSubstr("1 row written from 4 listing lines"));
-  const Outcome none =
-      run_cli(dir, {"--listing", dir.file("empty.xml"), "--output", dir.file("e.dat")});
-  ASSERT_EQ(none.status, 0) << none.err;
-  EXPECT_THAT(none.out, HasSubstr("0 rows written from 2 listing lines"));
 }
 
 // The arguments arrive whole however far beyond the ANSI code page they go,
@@ -285,13 +277,22 @@ TEST(Cli, TellsWhatChangedSinceTheEarlierDataFile) {
     std::erase(text, '\r');
     return text;
   };
-  const Outcome first =
-      run_cli(dir, {"--listing", sample, "--output", out, "--changes", dir.file("changes.txt")});
+  // The list is written only when a comparison was made, so that a script
+  // tells "nothing changed" (an empty list) from "nothing to compare with"
+  // (no list; one from before is left as it was).
+  const std::string changes = dir.file("changes.txt");
+  testing::write_bytes(changes, "from before\n");
+  const Outcome first = run_cli(dir, {"--listing", sample, "--output", out, "--changes", changes});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(lines_of(first.out), "9 rows written from 41 listing lines to " + out + "\n");
-  EXPECT_EQ(read_bytes(dir.file("changes.txt")), "");
-  const Outcome same = run_cli(dir, {"--listing", sample, "--output", out});
+  EXPECT_EQ(lines_of(first.err), "mess2rc-cli: the list of changes was not written to " + changes +
+                                     ": there was no earlier data file to compare with; a list "
+                                     "there from before is left as it was\n");
+  EXPECT_EQ(read_bytes(changes), "from before\n");
+  const Outcome same = run_cli(dir, {"--listing", sample, "--output", out, "--changes", changes});
   EXPECT_THAT(lines_of(same.out), ::testing::EndsWith("\nno change since the earlier data file\n"));
+  EXPECT_EQ(same.err, "");
+  EXPECT_EQ(read_bytes(changes), "");
   const std::string older = std::string(MESS2RC_CONVERSION_DATA) + "/mess-0.88.xml";
   ASSERT_EQ(run_cli(dir, {"--listing", older, "--output", out}).status, 0);
   // With the list on standard output, it is all there is: the closing lines
@@ -310,12 +311,17 @@ TEST(Cli, TellsWhatChangedSinceTheEarlierDataFile) {
             "- famicom\tFamicom\n"
             "- nes\tNintendo Entertainment System (NTSC)\n"
             "+ ti99_4a\tTI-99/4A Home Computer &amp; Speech\n");
-  // Not ours: said, and the data file written all the same.
-  testing::write_bytes(out, "some other program's file\n");
-  const Outcome foreign = run_cli(dir, {"--listing", sample, "--output", out});
-  EXPECT_EQ(foreign.status, 0);
-  EXPECT_THAT(foreign.out, HasSubstr("could not compare with the earlier data file: the earlier "
-                                     "data file is not a data file as mess2rc writes it"));
+  // Not comparable (ours, cut short): a warning on standard error, and no list.
+  testing::write_bytes(out, read_bytes(out).substr(0, 100));
+  testing::write_bytes(changes, "from before\n");
+  const Outcome cut = run_cli(dir, {"--listing", sample, "--output", out, "--changes", changes});
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(lines_of(cut.out), "9 rows written from 41 listing lines to " + out + "\n");
+  EXPECT_THAT(lines_of(cut.err),
+              HasSubstr("mess2rc-cli: warning: could not compare with the earlier data file: "));
+  EXPECT_THAT(lines_of(cut.err), HasSubstr("the list of changes was not written to " + changes +
+                                           ": the comparison could not be made"));
+  EXPECT_EQ(read_bytes(changes), "from before\n");
   EXPECT_EQ(run_cli(dir, {"--listing", sample, "--output", "-", "--changes", "-"}).status, 2);
 }
 
@@ -672,7 +678,7 @@ TEST(Cli, TheEmulatorsLineStaysUntilItHasEnded) {
   ScratchDir dir;
   std::string listing = "<mame>\n";
   for (int m = 0; m < 40000; ++m) listing += "<machine name=\"m" + std::to_string(m) + "\">\n";
-  listing += "</mame>\n";
+  listing += "<rom name=\"r\" size=\"1\"/>\n</mame>\n";
   testing::write_bytes(dir.file("listing.xml"), listing);
   const std::string typescript = through_terminal(
       dir, 100,

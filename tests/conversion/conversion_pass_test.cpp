@@ -4,7 +4,9 @@
 
 #include <thread>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #include <gtest/gtest.h>
 
@@ -122,7 +124,7 @@ TEST_F(ConversionPass, WritesTheDataFileAndReportsEveryLineAndRow) {
 // file's size, not past it.
 TEST_F(ConversionPass, TheLastLineEndsTheBarAtTheFilesSize) {
   const std::string head = "<?xml version=\"1.0\"?>\r<mame build=\"x\">\r\t<machine name=\"a\">\r";
-  const std::string tail = "\t</machine>\r</mame>\r";
+  const std::string tail = "\t\t<rom name=\"r\" size=\"1\"/>\r\t</machine>\r</mame>\r";
   const std::string filler_start = "\t\t<sample name=\"", filler_end = "\"/>\r";
   const std::string text = head + filler_start +
                            std::string(listing_block_size - head.size() - tail.size() -
@@ -132,7 +134,7 @@ TEST_F(ConversionPass, TheLastLineEndsTheBarAtTheFilesSize) {
   ASSERT_EQ(text.size(), listing_block_size);
   write_bytes(listing_path(work.path()), text);
   save_datafile(view, romcenter.path(), work.path());
-  ASSERT_EQ(view.values.size(), 6u);
+  ASSERT_EQ(view.values.size(), 7u);
   EXPECT_EQ(view.progress_max, static_cast<std::int64_t>(text.size()));
   EXPECT_EQ(view.values.back(), view.progress_max);
 }
@@ -142,16 +144,6 @@ TEST_F(ConversionPass, ReplacesAnEarlierFileWholeAndLeavesNoTemporaryFile) {
   save_datafile(view, romcenter.path(), work.path());
   EXPECT_EQ(read_bytes(data_file()), std::string(data_file_header()) + expected_rows);
   EXPECT_THAT(testing::list_dir(romcenter.file("datas")), ElementsAre("Mess bios v0.88.dat"));
-}
-
-TEST_F(ConversionPass, ListingWithoutRomLinesGivesTheHeaderOnly) {
-  write_bytes(listing_path(work.path()), "<mame>\n<machine name=\"x\">\n</machine>\n</mame>");
-  save_datafile(view, romcenter.path(), work.path());
-  EXPECT_EQ(read_bytes(data_file()), data_file_header());
-  EXPECT_TRUE(view.rows.empty());
-  EXPECT_EQ(view.values.size(), 4u);
-  EXPECT_EQ(view.values.back(), view.progress_max) << "the last line ends the file";
-  EXPECT_EQ(view.events.back(), "enable_list");
 }
 
 TEST_F(ConversionPass, WaitsForTheListingBeforeMarkingAndReadingIt) {
@@ -186,6 +178,26 @@ TEST_F(ConversionPass, FailuresNameThePathAndKeepTheEarlierDataFile) {
       {"text after the listing",
        [&] { write_bytes(listing_path(work.path()), listing + "<mame>\r\n"); }, romcenter.path(),
        "GameList.xml is incomplete (text follows its end tag </mame>)"},
+      // Only a listing of systems with ROM images replaces a data file.
+      {"a listing without ROM images",
+       [&] {
+         write_bytes(listing_path(work.path()),
+                     "<mame build=\"0.251\">\n<machine name=\"x\">\n</machine>\n</mame>\n");
+       },
+       romcenter.path(), "GameList.xml holds no ROM image (no line of a rom element)"},
+      {"another ROM manager's data file",
+       [&] {
+         write_bytes(listing_path(work.path()),
+                     "<?xml version=\"1.0\"?>\n<datafile>\n<game name=\"a\">\n"
+                     "<rom name=\"a.bin\" size=\"1\" crc=\"00000000\"/>\n</game>\n"
+                     "</datafile>\n");
+       },
+       romcenter.path(),
+       "GameList.xml is a ROM manager's data file (its root element is datafile), not an "
+       "emulator's -listxml listing: the data file was not changed"},
+      {"a web page",
+       [&] { write_bytes(listing_path(work.path()), "<!DOCTYPE html>\n<html>\n</html>\n"); },
+       romcenter.path(), "GameList.xml is a web page (its root element is html)"},
       {"a folder in the listing's place",
        [&] {
          std::remove(listing_path(work.path()).c_str());
@@ -228,12 +240,25 @@ TEST_F(ConversionPass, WritesDevicesAndPipesInPlace) {
 
   const std::string fifo = work.file("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = read_bytes(fifo); });
+  // A FIFO is opened without waiting, so its reader comes first: the rows
+  // fit in its buffer.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   options.output = fifo;
   convert_listing(view, options);
-  reader.join();
+  std::string received(1 << 16, '\0');
+  const ssize_t got = read(reader, received.data(), received.size());
+  close(reader);
+  ASSERT_GT(got, 0);
+  received.resize(static_cast<std::size_t>(got));
   EXPECT_EQ(received, std::string(data_file_header()) + expected_rows);
+  // With no reader, it is refused at once rather than waited on for good.
+  try {
+    convert_listing(view, options);
+    ADD_FAILURE() << "a FIFO without a reader was written";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("it is a FIFO that no program reads"));
+  }
   EXPECT_THAT(testing::list_dir(work.path()), ElementsAre("GameList.xml", "pipe"));
 }
 #endif

@@ -82,7 +82,8 @@ TEST(HostileInput, ConvertsToTheExpectedDataFile) {
     ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
     EXPECT_TRUE(read_bytes(output) == fixture(c.expected)) << c.what;
     EXPECT_THAT(run.out, HasSubstr(summary(c.rows, c.lines, output))) << c.what;
-    EXPECT_EQ(occurrences(run.err, "warning:"), c.warned_lines.size()) << c.what << ": " << run.err;
+    EXPECT_EQ(occurrences(run.err, "warning: line "), c.warned_lines.size())
+        << c.what << ": " << run.err;
     for (const int line : c.warned_lines)
       EXPECT_THAT(run.err, HasSubstr("warning: line " + std::to_string(line) + " of the listing " +
                                      listing + " has a value holding the separator byte 0xAC"))
@@ -174,11 +175,6 @@ TEST(HostileInput, HundredMegabyteLinesInBoundedMemory) {
   } cases[] = {
       {"an element the reader ignores", head, "\t\t<sample name=\"", "x", "\"/>\n", tail,
        "base.dat", 15, 4},
-      {"a whole listing on one line, its end tag on the next without an end", "",
-       "<?xml version=\"1.0\"?><mame build=\"one line\">",
-       "<machine name=\"a\"><description>A</description><rom name=\"a.bin\" size=\"1\" "
-       "crc=\"2\"/></machine>",
-       "\n", "</mame>", "header-only.dat", 2, 0},
       {"a line of spaces and tabs", head, " ", " \t", "\n", tail, "base.dat", 15, 4},
   };
   testing::ScratchDir dir;
@@ -193,6 +189,20 @@ TEST(HostileInput, HundredMegabyteLinesInBoundedMemory) {
     if (run.peak_kb >= 0 && !testing::sanitized_build()) {
       EXPECT_LT(run.peak_kb, memory_bound_kb) << c.what;
     }
+  }
+  // A whole listing on one line holds no line of a ROM: refused, the data
+  // file left as it was, in bounded memory all the same.
+  write_long_line_listing(listing, "", "<?xml version=\"1.0\"?><mame build=\"one line\">",
+                          "<machine name=\"a\"><description>A</description><rom name=\"a.bin\" "
+                          "size=\"1\" crc=\"2\"/></machine>",
+                          "\n", size, "</mame>");
+  const std::string before = read_bytes(output);
+  const CliRun one_line = run_cli(dir, {"--listing", listing, "--output", output});
+  EXPECT_EQ(one_line.status, 1);
+  EXPECT_THAT(one_line.err, HasSubstr("holds no ROM image"));
+  EXPECT_TRUE(read_bytes(output) == before);
+  if (one_line.peak_kb >= 0 && !testing::sanitized_build()) {
+    EXPECT_LT(one_line.peak_kb, memory_bound_kb);
   }
 }
 
