@@ -823,6 +823,12 @@ void Form1::show_end_step(const ConversionResult& result) {
       lines.insert(at, 1, '\r');
     summary += "\r\n\r\n" + lines;
   }
+  if (!result.kept_file.empty())
+    summary +=
+        "\r\n\r\n" +
+        printable(kept_file_message(full_path(result.data_file), full_path(result.kept_file)),
+                  true) +
+        ".";
   summary += software_lists_summary();
   changes_text_ = Form3::changes_text(result.changes, run_settings_.windows_text);
   if (softlists_ && !softlist_folder_.empty() && softlists_->error.empty()) {
@@ -1132,6 +1138,8 @@ std::string Form1::software_lists_summary() const {
     text += "\r\n" + changed.substr(at, end - at);
     at = end + 1;
   }
+  for (const KeptFile& kept : lists.kept_files)
+    text += "\r\n\r\n" + printable(kept_file_message(kept.data_file, kept.kept), true) + ".";
   if (!lists.skipped.empty()) {
     text += "\r\n\r\n" + plural(static_cast<std::int64_t>(lists.skipped.size()), "file", "files") +
             " skipped, not software lists:";

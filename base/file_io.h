@@ -91,7 +91,14 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::string_view data);
+  // commit() then moves the file it replaces aside instead of deleting it,
+  // to the first free name of target + suffix, target + suffix + "-2", ...:
+  // for a file that another program wrote at our name. No-op for a file
+  // written in place or a new one.
+  void keep_replaced_file(std::string suffix) { keep_suffix_ = std::move(suffix); }
   void commit();
+  // Where commit() moved the replaced file; empty when it was not kept.
+  const std::string& kept_file() const { return kept_file_; }
   // The temporary file, read through a handle of its own while it is
   // written (and after commit()); nothing when the file is written in place
   // or the system gives no such handle.
@@ -114,6 +121,11 @@ class OutputFile {
   // (and seeing its errors) leaves no moment in which another run's cleanup
   // could take it for a leftover.
   std::intptr_t lock_handle_ = -1;
+  // The replaced file at a free name beside it, a hard link where the file
+  // system makes them; its path.
+  std::string keep_aside();
+  std::string keep_suffix_;
+  std::string kept_file_;
   bool owned_ = false;
   bool replacing_ = false;  // target_ existed
   bool committed_ = false;

@@ -440,14 +440,35 @@ void OutputFile::commit() {
     if (::close(fd) != 0) fail("cannot write the " + what_, errno);
   }
   if (!temp_path_.empty()) {
-    if (::rename(temp_path_.c_str(), target_.c_str()) != 0)
-      fail("cannot replace the " + what_, errno);
+    const std::string kept = replacing_ && !keep_suffix_.empty() ? keep_aside() : std::string();
+    if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+      const int code = errno;
+      if (!kept.empty()) ::unlink(kept.c_str());  // a second name: the file is still in place
+      fail("cannot replace the " + what_, code);
+    }
+    kept_file_ = kept;
   }
   committed_ = true;
   if (lock_handle_ >= 0) {
     ::close(fd_of(lock_handle_));
     lock_handle_ = -1;
   }
+}
+
+std::string OutputFile::keep_aside() {
+  // A second name for the replaced file, so that it stays in place until the
+  // rename replaces it: never a moment without a data file.
+  for (int n = 1; n < 1000; ++n) {
+    const std::string aside = target_ + keep_suffix_ + (n == 1 ? "" : "-" + std::to_string(n));
+    if (::link(target_.c_str(), aside.c_str()) == 0) return aside;
+    if (errno == EEXIST) continue;
+    // A file system without hard links: the file is moved, never over another.
+    if (renameat2(AT_FDCWD, target_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return aside;
+    if (errno == EEXIST) continue;
+    throw_system("cannot keep the file that " + name_ + " held, as " + aside, errno);
+  }
+  throw Error("cannot keep the file that " + name_ + " held: no free name beside it");
 }
 
 bool path_exists(const std::string& path) {

@@ -293,6 +293,19 @@ void OutputFile::commit() {
   if (!temp_path_.empty()) {
     const std::wstring temp = win_path(temp_path_);
     const std::wstring target = win_path(target_);
+    if (replacing_ && !keep_suffix_.empty()) {
+      // The other program's file is moved aside, and the new one put in its
+      // place; should that fail, the other file goes back.
+      const std::string kept = keep_aside();
+      if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const int code = static_cast<int>(GetLastError());
+        MoveFileExW(win_path(kept).c_str(), target.c_str(), 0);
+        fail("cannot replace the " + what_, code);
+      }
+      kept_file_ = kept;
+      committed_ = true;
+      return;
+    }
     // ReplaceFileW gives the new file the old one's attributes, security and
     // creation time, as an edit in place would have kept them.
     if (replacing_) {
@@ -316,6 +329,22 @@ void OutputFile::commit() {
     }
   }
   committed_ = true;
+}
+
+std::string OutputFile::keep_aside() {
+  for (int n = 1; n < 1000; ++n) {
+    const std::string aside = target_ + keep_suffix_ + (n == 1 ? "" : "-" + std::to_string(n));
+    if (MoveFileExW(win_path(target_).c_str(), win_path(aside).c_str(), 0)) {
+      // Named as a user reads a path, without the long-path prefix.
+      if (aside.starts_with("\\\\?\\UNC\\")) return "\\\\" + aside.substr(8);
+      if (aside.starts_with("\\\\?\\")) return aside.substr(4);
+      return aside;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+    throw_system("cannot keep the file that " + name_ + " held, as " + aside, code);
+  }
+  throw Error("cannot keep the file that " + name_ + " held: no free name beside it");
 }
 
 bool path_exists(const std::string& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }

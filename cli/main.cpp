@@ -172,6 +172,10 @@ int run(const Arguments& args) {
                           (compared ? changes_summary(result.changes) : std::string()));
   if (result.changes.outcome == DataFileChanges::Outcome::not_compared)
     write_text(stderr, "mess2rc-cli: warning: " + printable(changes_summary(result.changes), true));
+  if (!result.kept_file.empty())
+    write_text(stderr, "mess2rc-cli: " +
+                           printable(kept_file_message(result.data_file, result.kept_file), true) +
+                           "\n");
   tell_changes_not_written(args.changes, result.changes);
   return 0;
 }

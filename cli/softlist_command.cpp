@@ -102,6 +102,9 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
     }
     write_text(stderr, line + "\n");
   }
+  for (const KeptFile& kept : result.kept_files)
+    write_text(stderr,
+               "mess2rc-cli: " + printable(kept_file_message(kept.data_file, kept.kept)) + "\n");
   for (const SoftwareListFailure& failure : result.failed)
     write_text(stderr, "mess2rc-cli: " + printable(failure.file) + ": " +
                            printable(failure.reason) + "; its data file was not changed\n");

@@ -594,14 +594,17 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   const std::string output_path = output_path_of(options);
   // The data file it replaces is read while the new one is written, for
   // what changed; whatever it holds, the conversion goes on.
+  // Another program's file at our name is kept, not compared.
+  const bool keep_earlier = holds_another_programs_file(output_path, header);
   std::optional<EarlierDataFile> earlier;
   try {
-    earlier.emplace(output_path, std::string(header));
+    if (!keep_earlier) earlier.emplace(output_path, std::string(header));
   } catch (const std::exception&) {
     earlier.reset();
   }
   check_run_files(options);
   OutputFile data_file(output_path);
+  if (keep_earlier) data_file.keep_replaced_file(std::string(kept_file_suffix));
   std::optional<OutputFile> changes_file;
   if (!options.changes_file.empty()) changes_file.emplace(options.changes_file, "list of changes");
   if (earlier) earlier->follow(data_file.reader());
@@ -709,6 +712,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   write_rows();
   if (view.stop_requested()) throw_stopped();
   data_file.commit();
+  result.kept_file = data_file.kept_file();
   if (earlier) {
     try {
       result.changes = earlier->compare_with(output_path);

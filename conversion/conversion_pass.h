@@ -30,6 +30,9 @@ struct ConversionResult {
   // The list of changes is in place: the comparison was made. When it was
   // not, changes.outcome says why, and a list given earlier is left as it was.
   bool changes_written = false;
+  // The file that another program had written at the data file's name, kept
+  // under this name beside it; empty when there was none.
+  std::string kept_file;
 };
 
 // Whoever writes the listing while the pass reads it: the emulator started

@@ -391,6 +391,28 @@ struct EarlierDataFile::Comparison {
   }
 };
 
+std::string kept_file_message(std::string_view data_file, std::string_view kept_file) {
+  return std::string(data_file) + " held a file that mess2rc did not write; it is kept as " +
+         std::string(kept_file) + ", where RomCenter does not read it";
+}
+
+bool holds_another_programs_file(const std::string& path, std::string_view header) {
+  if (path == "-" || !is_regular_file(path)) return false;
+  try {
+    InputFile in(path, "earlier data file", InputFile::Accept::plain_file);
+    std::string head(header.size(), '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+      const std::size_t n = in.read_at(got, head.data() + got, head.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    return got > 0 && header.substr(0, got) != std::string_view(head).substr(0, got);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 EarlierDataFile::EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix)
     : path_(path), header_(std::move(header)), header_is_prefix_(header_is_prefix) {
   // Only a regular file is replaced; a device or a pipe is written in place.

@@ -73,6 +73,28 @@ std::string changes_summary(const DataFileChanges& changes);
 // ("a2600/" for a software list's).
 std::string changes_list(const DataFileChanges& changes, std::string_view prefix = {});
 
+// Whether path holds a file that mess2rc did not write: a plain file whose
+// first bytes are not those of header (a data file of ours begins with it,
+// or with a part of it when it was cut short). Such a file is kept rather
+// than replaced (OutputFile::keep_replaced_file). Never waits on what is at
+// path; false when nothing can be read there.
+bool holds_another_programs_file(const std::string& path, std::string_view header);
+
+// The suffix of the name such a file is kept under: not ending in ".dat", so
+// that RomCenter does not read it.
+inline constexpr std::string_view kept_file_suffix = ".from-another-program";
+
+// What the closing lines say of such a file, without an end: "D held a file
+// that mess2rc did not write; it is kept as K, where RomCenter does not read
+// it".
+std::string kept_file_message(std::string_view data_file, std::string_view kept_file);
+
+// Such a file and the data file that took its place.
+struct KeptFile {
+  std::string data_file;
+  std::string kept;
+};
+
 // The earlier data file at a path, read on a thread of its own while the new
 // one is written (so that reading it delays nothing), and compared with the
 // new one. A new file that is followed while it is written is compared on

@@ -67,6 +67,8 @@ class ListConverter : public XmlEvents {
     if (!result_.is_software_list) return;
     write_pending();
     out_->commit();
+    result_.kept_file = out_->kept_file();
+    result_.data_file = out_->name();
     if (earlier_) {
       try {
         result_.changes = earlier_->compare_with(out_->name());
@@ -127,7 +129,10 @@ class ListConverter : public XmlEvents {
       // The list's earlier data file, read while the new one is written and
       // set against it as it grows.
       try {
-        if (!out_->temporary_path().empty()) {  // it replaces a file, if any
+        if (!out_->temporary_path().empty() &&
+            holds_another_programs_file(out_->name(), software_list_header_start)) {
+          out_->keep_replaced_file(std::string(kept_file_suffix));
+        } else if (!out_->temporary_path().empty()) {  // it replaces a file, if any
           earlier_.emplace(out_->name(), std::string(software_list_header_start),
                            /*header_is_prefix=*/true);
           earlier_->follow(out_->reader());

@@ -65,6 +65,9 @@ struct SoftwareListResult {
   std::int64_t rows = 0;
   // What changed since the data file this one replaced.
   DataFileChanges changes;
+  // Another program's file that was at the data file's name, kept aside.
+  std::string kept_file;
+  std::string data_file;  // the data file's path, once written
 };
 
 // Converts the list at path and commits its data file. A document whose root

@@ -165,6 +165,7 @@ class FolderRun {
       } else {
         ++result.data_files;
         result.rows += outcome.rows;
+        if (!outcome.kept.kept.empty()) result.kept_files.push_back(outcome.kept);
         if (outcome.changes.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
           result.changes.push_back(std::move(outcomes_[i].changes));
       }
@@ -179,6 +180,7 @@ class FolderRun {
     std::string what;            // what a skipped entry is, when not a plain file
     bool out_of_memory = false;  // told without a string made at that moment
     std::int64_t rows = 0;
+    KeptFile kept;
     std::string reason;  // why it failed
     SoftwareListChanges changes;
   };
@@ -250,6 +252,7 @@ class FolderRun {
       outcomes_[i].skipped = !list.is_software_list;
       outcomes_[i].written = list.is_software_list;
       outcomes_[i].rows = list.rows;
+      outcomes_[i].kept = {list.data_file, list.kept_file};
       outcomes_[i].changes = {list.list_name, list.changes};
     } catch (const SoftwareListStopped&) {
       throw;
@@ -389,6 +392,7 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
     throw Error(settings.path + " is not a software list (its root element is not softwarelist)");
   ++result.data_files;
   result.rows += list.rows;
+  if (!list.kept_file.empty()) result.kept_files.push_back({list.data_file, list.kept_file});
   if (list.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
     result.changes.push_back({list.list_name, list.changes});
   return result;

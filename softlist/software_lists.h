@@ -72,6 +72,8 @@ struct SoftwareListsResult {
   // For each list written over an earlier data file, in the order read.
   std::vector<SoftwareListChanges> changes;
   bool changes_written = false;
+  // Other programs' files that were at the data files' names, kept aside.
+  std::vector<KeptFile> kept_files;
 };
 
 // Converts each list, going on past a list that fails (its data file is left

@@ -31,6 +31,7 @@ namespace mess2rc {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::read_bytes;
 using testing::ScratchDir;
 
@@ -180,6 +181,61 @@ TEST(Cli, ConvertsIntoTheRomCenterDatasFolder) {
   std::string summary = o.out;
   std::erase(summary, '\r');
   EXPECT_EQ(summary, "9 rows written from 41 listing lines to " + data_file + "\n");
+  // "earlier" is no data file of ours: kept beside it, under a name that
+  // RomCenter does not read.
+  EXPECT_EQ(read_bytes(data_file + ".from-another-program"), "earlier");
+}
+
+// A file at the data file's name that mess2rc did not write is kept aside,
+// never replaced: each such file under a free name of its own. One of ours,
+// even cut short or empty, is replaced.
+TEST(Cli, AnotherProgramsFileIsKeptAside) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("datas"));
+  testing::make_dir(dir.file("hash"));
+  const std::string data_file = data_file_path(dir.path());
+  const std::string kept = data_file + ".from-another-program";
+  const std::string ours = std::string(data_file_header());
+  const struct {
+    const char* what;
+    std::string earlier;
+    std::string kept_as;  // empty: replaced
+  } cases[] = {
+      {"another manager's data file", "<?xml version=\"1.0\"?>\n<datafile>\n", kept},
+      {"a second one, beside the first", "clrmamepro (\n", kept + "-2"},
+      {"one of ours cut short", ours.substr(0, 30), ""},
+      {"an empty file", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_bytes(data_file, c.earlier);
+    const Outcome o = run_cli(dir, {"--listing", sample, "--romcenter", dir.path()});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(testing::game_rows(read_bytes(data_file)).size(), 9u);
+    std::string err = o.err;
+    std::erase(err, '\r');
+    if (c.kept_as.empty()) {
+      EXPECT_THAT(err, Not(HasSubstr("did not write")));
+      continue;
+    }
+    EXPECT_EQ(read_bytes(c.kept_as), c.earlier);
+    EXPECT_EQ(err, "mess2rc-cli: " + data_file +
+                       " held a file that mess2rc did not write; it is kept as " + c.kept_as +
+                       ", where RomCenter does not read it\n");
+  }
+  // A software list's data file likewise.
+  testing::write_bytes(dir.file("hash/nes.xml"),
+                       "<softwarelist name=\"nes\">\n<software name=\"a\">\n"
+                       "<description>A</description>\n<part name=\"c\" interface=\"c\">\n"
+                       "<dataarea name=\"rom\" size=\"1\">\n"
+                       "<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</dataarea>\n"
+                       "</part>\n</software>\n</softwarelist>\n");
+  const std::string list_file = join_path(dir.file("datas"), "Mess softlist nes.dat");
+  testing::write_bytes(list_file, "someone else's\n");
+  const Outcome list = run_cli(dir, {"--softlist", dir.file("hash"), "--romcenter", dir.path()});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(read_bytes(list_file + ".from-another-program"), "someone else's\n");
+  EXPECT_THAT(list.err, HasSubstr(list_file + " held a file that mess2rc did not write"));
 }
 
 TEST(Cli, CountsInTheSingular) {

@@ -140,7 +140,7 @@ TEST_F(ConversionPass, TheLastLineEndsTheBarAtTheFilesSize) {
 }
 
 TEST_F(ConversionPass, ReplacesAnEarlierFileWholeAndLeavesNoTemporaryFile) {
-  write_bytes(data_file(), std::string(5000, 'x'));
+  write_bytes(data_file(), std::string(data_file_header()) + std::string(5000, 'x'));
   save_datafile(view, romcenter.path(), work.path());
   EXPECT_EQ(read_bytes(data_file()), std::string(data_file_header()) + expected_rows);
   EXPECT_THAT(testing::list_dir(romcenter.file("datas")), ElementsAre("Mess bios v0.88.dat"));

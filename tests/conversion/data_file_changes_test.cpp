@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/file_io.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
 #include "support/test_support.h"
@@ -195,14 +196,17 @@ TEST_F(Changes, AnEarlierFileNotOursIsNotComparedAndTheRunGoesOn) {
   const std::string ours = read_bytes(work.file("ours.dat"));
   const std::string header(data_file_header());
   const std::string sep = "\xAC";
+  // Another program's file (its first bytes are not those of our header) is
+  // kept aside rather than compared: reason "kept".
   const struct {
     std::string earlier;
     const char* reason;
   } cases[] = {
       {"", "is not a data file as mess2rc writes it (it ends before its ten header lines)"},
-      {"not a data file at all\n", "it ends before its ten header lines"},
-      {"[CREDITS]\r\nAuthor=someone else\r\n" + header.substr(header.find("Version")),
-       "is not a data file as mess2rc writes it (its header differs)"},
+      {header.substr(0, 40), "it ends before its ten header lines"},
+      {"not a data file at all\n", "kept"},
+      {"[CREDITS]\r\nAuthor=someone else\r\n" + header.substr(header.find("Version")), "kept"},
+      {header.substr(0, header.size() - 3) + "x\r\n", "kept"},
       {ours.substr(0, ours.size() - 5), "is cut short (its last line has no end)"},
       {header + sep + "a" + sep + "b" + sep + "c\r\n",
        "its line 11 is not a row of nine fields (a value may hold the separator byte)"},
@@ -211,13 +215,22 @@ TEST_F(Changes, AnEarlierFileNotOursIsNotComparedAndTheRunGoesOn) {
        "its line 11 is not a row of nine fields"},
       {header + std::string(9, '\xAC') + sep + "\n", "its line 11 does not end in CR LF"},
       {ours + ours.substr(header.size()), "holds the system alpha in two places"},
-      {std::string(3 << 20, 'x'), "has a line longer than 1 MiB"},
+      {std::string(3 << 20, 'x'), "kept"},
+      {header + std::string(3 << 20, 'x'), "has a line longer than 1 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     write_bytes(data_file, c.earlier);
     const ConversionResult result = convert(listing);
     EXPECT_EQ(read_bytes(data_file), ours);
+    if (std::string_view(c.reason) == "kept") {
+      EXPECT_EQ(result.kept_file, data_file + ".from-another-program");
+      EXPECT_TRUE(read_bytes(result.kept_file) == c.earlier);
+      EXPECT_EQ(result.changes.outcome, DataFileChanges::Outcome::no_earlier_file);
+      EXPECT_TRUE(remove_file(result.kept_file));
+      continue;
+    }
+    EXPECT_EQ(result.kept_file, "");
     EXPECT_EQ(result.changes.outcome, DataFileChanges::Outcome::not_compared);
     EXPECT_THAT(changes_summary(result.changes),
                 HasSubstr(std::string("could not compare with the earlier data file: the earlier "

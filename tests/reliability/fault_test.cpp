@@ -37,9 +37,10 @@ using testing::run_cli;
 using testing::running_as_root;
 using testing::write_bytes;
 
-const std::string earlier =
-    "[CREDITS]\r\nAuthor=an earlier conversion\r\n\xAC"
-    "abc\xAC\r\n";
+// One of ours, which a run replaces (another program's would be kept aside).
+const std::string earlier = std::string(mess2rc::data_file_header()) +
+                            "\xAC"
+                            "abc\xAC\r\n";
 
 // A RomCenter folder holding an earlier data file, and a listing to convert.
 class Faults : public ::testing::Test {
