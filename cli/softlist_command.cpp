@@ -39,6 +39,9 @@ class SoftlistTerminalView : public SoftwareListsView {
   }
   void list_bytes(std::uint64_t done, std::uint64_t total) override { draw(done, total); }
   bool stop_requested() const override { return interrupted_.load(std::memory_order_relaxed); }
+  void waiting_for_other_run(const std::string& folder) override {
+    terminal_.waiting_for_other_run(folder);
+  }
 
  private:
   void draw(std::uint64_t done, std::uint64_t total) {

@@ -197,4 +197,10 @@ void TerminalView::finish() {
   drawn_columns_ = 0;
 }
 
+void TerminalView::waiting_for_other_run(const std::string& folder) {
+  finish();
+  write_text(stderr, "mess2rc-cli: another mess2rc run is writing into " + printable(folder) +
+                         "; waiting for it to end (Ctrl+C stops this one)\n");
+}
+
 }  // namespace mess2rc

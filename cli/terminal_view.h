@@ -34,6 +34,7 @@ class TerminalView : public RunView {
   bool shows_each_row() const override { return false; }
   void set_progress_part(std::int64_t bytes, std::int64_t lines) override;
   void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
+  void waiting_for_other_run(const std::string& folder) override;
 
   // Any other progress text, cut at the left to the terminal's width.
   void show_text(const std::string& text);

@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/folder_lock.h"
 #include "base/run_files.h"
 #include "conversion/block_reader.h"
 #include "conversion/compressed_listing.h"
@@ -592,6 +593,12 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   }
 
   const std::string output_path = output_path_of(options);
+  // Held until the data file is in place: what it replaces is then the last
+  // run's whole file, and no other run replaces this one's half way.
+  check_run_files(options);
+  const FolderLock folder_lock(
+      output_path, [&] { view.waiting_for_other_run(folder_of(output_path)); },
+      [&] { return view.stop_requested(); });
   // The data file it replaces is read while the new one is written, for
   // what changed; whatever it holds, the conversion goes on.
   // Another program's file at our name is kept, not compared.
@@ -602,7 +609,6 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   } catch (const std::exception&) {
     earlier.reset();
   }
-  check_run_files(options);
   OutputFile data_file(output_path);
   if (keep_earlier) data_file.keep_replaced_file(std::string(kept_file_suffix));
   std::optional<OutputFile> changes_file;

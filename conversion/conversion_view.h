@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace mess2rc {
@@ -46,6 +47,10 @@ class ConversionView {
   // Asked between lines and once more before the data file replaces the old
   // one; true stops the pass with an error and leaves the old file as it was.
   virtual bool stop_requested() const { return false; }
+
+  // Another run is writing into the data file's folder: this one waits for
+  // it to end before it writes (see FolderLock). Told once.
+  virtual void waiting_for_other_run(const std::string& folder) { (void)folder; }
 
   // False for a view that shows no rows and needs no call for each line (the
   // terminal): a large listing file may then be converted in parts side by

@@ -45,6 +45,8 @@ class SoftwareListView {
   // Asked between blocks; true stops the list with SoftwareListStopped, its
   // data file left as it was.
   virtual bool stop_requested() const { return false; }
+  // As ConversionView::waiting_for_other_run.
+  virtual void waiting_for_other_run(const std::string& folder) { (void)folder; }
 };
 
 class SoftwareListStopped : public Error {

@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/file_name_case.h"
+#include "base/folder_lock.h"
 #include "base/path.h"
 #include "base/printable.h"
 #include "base/run_files.h"
@@ -404,6 +405,13 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
                                            SoftwareListsView& view) {
   RunFiles run_files;
   std::optional<OutputFile> changes_file;
+  // One run at a time into the datas folder, as for the main data file.
+  const std::string written_into = !settings.romcenter_dir.empty()
+                                       ? join_path(find_datas_folder(settings.romcenter_dir), "x")
+                                       : settings.output;
+  const FolderLock folder_lock(
+      written_into, [&] { view.waiting_for_other_run(folder_of(written_into)); },
+      [&] { return view.stop_requested(); });
   SoftwareListsResult result = convert_lists(settings, view, run_files, changes_file);
   // Written only for a run that converted every list, and compared one.
   const bool compared =

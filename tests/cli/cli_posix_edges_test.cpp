@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -321,6 +324,71 @@ int status_within(pid_t pid, std::chrono::milliseconds time) {
     std::this_thread::sleep_for(10ms);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits until done() holds, looking again each time something is made or
+// written in one of the folders; false after a minute without it.
+bool wait_for_files(const std::vector<std::string>& folders, const std::function<bool()>& done) {
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return false;
+  for (const std::string& folder : folders)
+    inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  bool held = done();
+  while (!held && std::chrono::steady_clock::now() < end) {
+    pollfd ready{watch, POLLIN, 0};
+    poll(&ready, 1, 1000);
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
+    held = done();
+  }
+  close(watch);
+  return held;
+}
+
+// Two runs into one datas folder: the second waits for the first, says so,
+// and writes once the first is done; both succeed and the data file is the
+// later run's, whole.
+TEST(CliPosixEdges, ASecondRunIntoTheFolderWaitsForTheFirst) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("datas"));
+  const std::string fifo = dir.file("slow.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string first = read_bytes(MESS2RC_SAMPLE_LISTING);
+  const std::string second = std::string(MESS2RC_CONVERSION_DATA) + "/mess-0.88.xml";
+  // The first run reads a listing that the test writes as it likes.
+  const pid_t slow =
+      spawn_cli({"--listing", fifo, "--romcenter", dir.path()}, -1, -1, dir.file("slow.err"));
+  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string head = first.substr(0, first.size() / 2);
+  ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  // It holds the folder once it makes its temporary data file.
+  ASSERT_TRUE(wait_for_files({dir.file("datas")}, [&] {
+    for (const std::string& name : testing::list_dir(dir.file("datas")))
+      if (name.ends_with(".tmp")) return true;
+    return false;
+  }));
+  const pid_t quick =
+      spawn_cli({"--listing", second, "--romcenter", dir.path()}, -1, -1, dir.file("quick.err"));
+  ASSERT_TRUE(wait_for_files({dir.path()}, [&] {
+    return read_bytes(dir.file("quick.err")).find("waiting") != std::string::npos;
+  })) << read_bytes(dir.file("quick.err"));
+  EXPECT_EQ(read_bytes(dir.file("quick.err")),
+            "mess2rc-cli: another mess2rc run is writing into " + dir.file("datas") +
+                "; waiting for it to end (Ctrl+C stops this one)\n");
+  const std::string tail = first.substr(head.size());
+  ASSERT_EQ(write(writer, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  close(writer);
+  EXPECT_EQ(status_within(slow, 30s), 0) << read_bytes(dir.file("slow.err"));
+  EXPECT_EQ(status_within(quick, 30s), 0) << read_bytes(dir.file("quick.err"));
+  // The quick run wrote last, over the slow one's file, compared with it.
+  ScratchDir alone;
+  testing::make_dir(alone.file("datas"));
+  ASSERT_EQ(run_cli(alone, {"--listing", second, "--romcenter", alone.path()}).status, 0);
+  EXPECT_EQ(read_bytes(data_file_path(dir.path())), read_bytes(data_file_path(alone.path())));
+  EXPECT_EQ(testing::list_dir(dir.file("datas")), std::vector<std::string>{"Mess bios v0.88.dat"});
 }
 
 // How long the program takes to start and end having done nothing: next to

@@ -1,0 +1,62 @@
+#include "base/folder_lock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "base/error.h"
+#include "base/path.h"
+#include "support/test_support.h"
+
+namespace mess2rc {
+namespace {
+
+// A second holder of one folder's lock, by another name of a file in it,
+// waits until the first lets go, and is told of the wait first.
+TEST(FolderLock, ASecondHolderWaitsForTheFirst) {
+  testing::ScratchDir dir;
+  std::optional<FolderLock> first(std::in_place, join_path(dir.path(), "a.dat"), nullptr, nullptr);
+  std::promise<void> told;
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    const FolderLock lock(
+        join_path(dir.path(), "b.dat"), [&] { told.set_value(); }, [] { return false; });
+    taken = true;
+  });
+  told.get_future().wait();
+  EXPECT_FALSE(taken);
+  first.reset();
+  second.join();
+  EXPECT_TRUE(taken);
+  // Once let go, it is taken at once, without a word.
+  bool waited = false;
+  const FolderLock again(
+      join_path(dir.path(), "c.dat"), [&] { waited = true; }, nullptr);
+  EXPECT_FALSE(waited);
+}
+
+#ifdef _WIN32
+// A wait that the run is asked to end throws, and leaves the lock alone.
+TEST(FolderLock, AStopEndsTheWait) {
+  testing::ScratchDir dir;
+  const FolderLock first(join_path(dir.path(), "a.dat"), nullptr, nullptr);
+  std::thread second([&] {
+    std::atomic<bool> stop{false};
+    try {
+      const FolderLock lock(
+          join_path(dir.path(), "b.dat"), [&] { stop = true; }, [&] { return stop.load(); });
+      ADD_FAILURE() << "taken while held";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("stopped while it waited for the other run"));
+    }
+  });
+  second.join();
+}
+#endif
+
+}  // namespace
+}  // namespace mess2rc
