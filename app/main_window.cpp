@@ -801,6 +801,8 @@ void Form1::show_end_step(const ConversionResult& result) {
 
   std::string summary =
       plural(result.rows_written, "row", "rows") + " written, one for each ROM image.";
+  if (const std::string disks = disks_left_out(result.disks); !disks.empty())
+    summary += "\r\n" + disks + ".";
   if (result.lossy_values > 0) {
     summary +=
         "\r\n\r\n" +
@@ -1138,6 +1140,8 @@ std::string Form1::software_lists_summary() const {
     text += "\r\n" + changed.substr(at, end - at);
     at = end + 1;
   }
+  if (const std::string disks = only_disks_message(lists.only_disks); !disks.empty())
+    text += "\r\n\r\n" + disks + ".";
   for (const KeptFile& kept : lists.kept_files)
     text += "\r\n\r\n" + printable(kept_file_message(kept.data_file, kept.kept), true) + ".";
   if (!lists.skipped.empty()) {

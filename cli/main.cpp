@@ -168,7 +168,9 @@ int run(const Arguments& args) {
   // closing lines go to standard error instead.
   std::FILE* summary = result.data_file == "-" || args.changes == "-" ? stderr : stdout;
   const bool compared = result.changes.outcome == DataFileChanges::Outcome::compared;
+  const std::string disks = disks_left_out(result.disks);
   write_text(summary, printable(summary_line(result), true) +
+                          (disks.empty() ? std::string() : disks + "\n") +
                           (compared ? changes_summary(result.changes) : std::string()));
   if (result.changes.outcome == DataFileChanges::Outcome::not_compared)
     write_text(stderr, "mess2rc-cli: warning: " + printable(changes_summary(result.changes), true));

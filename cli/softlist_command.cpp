@@ -105,6 +105,8 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
     }
     write_text(stderr, line + "\n");
   }
+  if (const std::string disks = only_disks_message(result.only_disks); !disks.empty())
+    write_text(stderr, "mess2rc-cli: " + disks + "\n");
   for (const KeptFile& kept : result.kept_files)
     write_text(stderr,
                "mess2rc-cli: " + printable(kept_file_message(kept.data_file, kept.kept)) + "\n");

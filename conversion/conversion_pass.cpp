@@ -64,6 +64,12 @@ std::string output_path_of(const ConversionOptions& options) {
 
 }  // namespace
 
+std::string disks_left_out(std::int64_t disks) {
+  if (disks <= 0) return {};
+  return std::to_string(disks) + (disks == 1 ? " disk (a CHD image)" : " disks (CHD images)") +
+         " left out: a RomCenter 2 data file lists ROM images only";
+}
+
 void check_run_files(const ConversionOptions& options) {
   RunFiles files;
   files.add_input("emulator", options.emulator);
@@ -348,6 +354,7 @@ struct PartsTotals {
   std::uint64_t bytes_read = 0;
   std::int64_t lossy_values = 0;
   std::int64_t first_lossy_line = 0;
+  std::int64_t disks = 0;
 };
 
 // Converts the parts on threads of their own (here, when none can be had)
@@ -471,6 +478,7 @@ void convert_parts(InputFile& listing, const ListingParts& parts, const Conversi
       totals.lossy_values += part.lossy_values;
     }
     totals.lines += part.lines;
+    totals.disks += part.disks;
     totals.rows += part.rows_written;
     totals.bytes_read += part.bytes_read;
     if (i == 0)
@@ -635,6 +643,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   std::uint64_t bytes_read = 0;
   std::int64_t lossy_values = 0;
   std::int64_t first_lossy_line = 0;
+  std::int64_t disks = 0;
   // The blocks end early at a file that grew, shrank or lost pages since it
   // was opened: what was read is then short of its size, or marked changed.
   const auto file_changed = [&] {
@@ -669,6 +678,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
     row_number = totals.rows + 1;
     bytes_read = totals.bytes_read;
     lossy_values = totals.lossy_values;
+    disks = totals.disks;
     first_lossy_line = totals.first_lossy_line;
   } else {
     LineSource lines(mapped       ? static_cast<BlockSource&>(*mapped)
@@ -703,6 +713,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
     }
     bytes_read = lines.bytes_read();
     lossy_values = converter.writer().lossy_values();
+    disks = converter.disks();
     first_lossy_line = converter.writer().first_lossy_line();
   }
   throw_if_changed(bytes_read);
@@ -745,6 +756,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   result.lines_read = line_number;
   result.rows_written = row_number - 1;
   result.lossy_values = lossy_values;
+  result.disks = disks;
   result.first_lossy_line = first_lossy_line;
   result.data_file = data_file.name() == "standard output" ? "-" : data_file.name();
   return result;

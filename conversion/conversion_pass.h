@@ -19,6 +19,9 @@ namespace mess2rc {
 struct ConversionResult {
   std::int64_t lines_read = 0;
   std::int64_t rows_written = 0;
+  // The listing's disks (CHD images), which a RomCenter 2 data file cannot
+  // list: they have no row.
+  std::int64_t disks = 0;
   std::string data_file;  // where the data file went ("-" for standard output)
   // Values that lost characters to '?' in the Windows-1252 text, and the
   // listing line of the first (0 when none did).
@@ -108,6 +111,10 @@ class SoftwareListGiven : public Error {
  private:
   bool several_;
 };
+
+// What the last lines say of the listing's disks, without an end ("1273
+// disks (CHD images) left out: ..."); empty for none.
+std::string disks_left_out(std::int64_t disks);
 
 // Refuses, before anything is written, outputs that are the same file as
 // the listing, the emulator or each other (see RunFiles). Throws Error.

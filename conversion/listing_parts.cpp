@@ -145,6 +145,7 @@ void convert_listing_part(InputFile& listing, std::uint64_t start, std::uint64_t
   part.lines = line_number - first_line;
   part.bytes_read = lines.bytes_read();
   part.lossy_values = converter.writer().lossy_values();
+  part.disks = converter.disks();
   part.first_lossy_line = converter.writer().first_lossy_line();
 }
 

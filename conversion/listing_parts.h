@@ -52,7 +52,11 @@ class LineConverter {
       root_checked_ = true;
       refuse_software_list_root(end_.root(), listing);
     }
-    if (surely_ignored(line)) return false;
+    bool disk = false;
+    if (surely_ignored(line, disk)) {
+      disks_ += disk;
+      return false;
+    }
     kind_ = read_listing_line(line, entry_);
     if (kind_ == LineKind::ignored) return false;
     writer_.take_line(kind_, entry_, line_number);
@@ -76,6 +80,8 @@ class LineConverter {
   const ListingEntry& entry() const { return entry_; }
   LineKind kind() const { return kind_; }
   const GameRowWriter& writer() const { return writer_; }
+  // The disk lines taken, which give no row.
+  std::int64_t disks() const { return disks_; }
 
  private:
   ListingEntry entry_;
@@ -83,6 +89,7 @@ class LineConverter {
   GameRowWriter writer_;
   ListingEnd& end_;
   bool root_checked_;
+  std::int64_t disks_ = 0;
   bool separator_in_system_ = false;
   bool separator_in_description_ = false;
 };
@@ -112,6 +119,7 @@ struct ListingPart {
   std::int64_t lines = 0;
   std::int64_t rows_written = 0;
   std::int64_t lossy_values = 0;
+  std::int64_t disks = 0;
   std::int64_t first_lossy_line = 0;
   std::vector<std::int64_t> separator_lines;  // ROM lines whose row a reader would split
   std::uint64_t bytes_read = 0;

@@ -41,15 +41,23 @@ inline bool is_rom_line(LineKind kind) {
 // bytes that are none of the tags it reads. Most lines of a listing are such
 // (dipvalue, device_ref, port, ...); for the others, and for any line this
 // cannot tell, read_listing_line decides.
-inline bool surely_ignored(std::string_view line) {
+inline bool surely_ignored(std::string_view line, bool& disk) {
   std::size_t i = 0;
   const std::size_t n = line.size();
   while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (n - i < 5 || line[i] != '<') return false;
   // Fixed-size compares: the compiler makes each one comparison of words.
   const char* tag = line.data() + i + 1;
-  return std::memcmp(tag, "mach", 4) != 0 && std::memcmp(tag, "game", 4) != 0 &&
-         std::memcmp(tag, "desc", 4) != 0 && std::memcmp(tag, "rom ", 4) != 0;
+  const bool ignored = std::memcmp(tag, "mach", 4) != 0 && std::memcmp(tag, "game", 4) != 0 &&
+                       std::memcmp(tag, "desc", 4) != 0 && std::memcmp(tag, "rom ", 4) != 0;
+  // A disk (a CHD image) has no row: it is counted, so that a run says so.
+  disk = ignored && n - i >= 6 && std::memcmp(tag, "disk", 4) == 0 &&
+         (tag[4] == ' ' || tag[4] == '\t');
+  return ignored;
+}
+inline bool surely_ignored(std::string_view line) {
+  bool disk;
+  return surely_ignored(line, disk);
 }
 
 // The four characters after the first "<" of the line without its leading and

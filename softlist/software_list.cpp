@@ -65,6 +65,10 @@ class ListConverter : public XmlEvents {
   // After the last block: the rest of the rows, then the data file in place.
   void finish() {
     if (!result_.is_software_list) return;
+    if (result_.rows == 0 && result_.disks > 0) {
+      result_.only_disks = true;  // its new file goes unwritten
+      return;
+    }
     write_pending();
     out_->commit();
     result_.kept_file = out_->kept_file();
@@ -156,6 +160,8 @@ class ListConverter : public XmlEvents {
       capture_ = &description_;
       capture_depth_ = depth_;
       stream_.want_text(true);
+    } else if (in_software_ && name == "disk") {
+      ++result_.disks;
     } else if (in_software_ && name == "rom") {
       // A ROM without a name continues the one before it.
       if (const char* rom_name = attribute(attributes, "name"))

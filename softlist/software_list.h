@@ -65,6 +65,10 @@ struct SoftwareListResult {
   std::string root;       // the root element's name
   std::string list_name;  // as the list gives it (UTF-8)
   std::int64_t rows = 0;
+  // Its disks (CHD images), which a RomCenter 2 data file cannot list. A
+  // list of disks and no ROM gets no data file (the earlier one stays).
+  std::int64_t disks = 0;
+  bool only_disks = false;
   // What changed since the data file this one replaced.
   DataFileChanges changes;
   // Another program's file that was at the data file's name, kept aside.

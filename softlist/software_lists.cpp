@@ -159,6 +159,8 @@ class FolderRun {
       const Outcome& outcome = outcomes_[i];
       if (outcome.skipped) {
         result.skipped.push_back({files_[i], outcome.what});
+      } else if (outcome.only_disks) {
+        result.only_disks.push_back(files_[i]);
       } else if (outcome.out_of_memory) {
         result.failed.push_back({files_[i], out_of_memory_reason});
       } else if (!outcome.reason.empty()) {
@@ -177,6 +179,7 @@ class FolderRun {
  private:
   struct Outcome {
     bool written = false;  // its data file is in place
+    bool only_disks = false;
     bool skipped = false;
     std::string what;            // what a skipped entry is, when not a plain file
     bool out_of_memory = false;  // told without a string made at that moment
@@ -251,7 +254,8 @@ class FolderRun {
               ? convert_software_list(file, open, view, {}, InputFile::Accept::plain_file)
               : convert_software_list(archive_, open, view, members_[i]);
       outcomes_[i].skipped = !list.is_software_list;
-      outcomes_[i].written = list.is_software_list;
+      outcomes_[i].written = list.is_software_list && !list.only_disks;
+      outcomes_[i].only_disks = list.only_disks;
       outcomes_[i].rows = list.rows;
       outcomes_[i].kept = {list.data_file, list.kept_file};
       outcomes_[i].changes = {list.list_name, list.changes};
@@ -352,7 +356,7 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
     result = FolderRun(names, datas, view, run_files, settings.path, members)
                  .run(std::min(threads, names.size()));
-    if (result.data_files == 0 && result.failed.empty())
+    if (result.data_files == 0 && result.failed.empty() && result.only_disks.empty())
       throw Error("the archive " + settings.path + " holds no software lists (.xml members " +
                   "whose root element is softwarelist)");
     return result;
@@ -361,7 +365,7 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
     result = FolderRun(files, datas, view, run_files).run(std::min(threads, files.size()));
-    if (result.data_files == 0 && result.failed.empty())
+    if (result.data_files == 0 && result.failed.empty() && result.only_disks.empty())
       throw Error("the folder " + settings.path + " holds no software lists (*.xml files whose " +
                   "root element is softwarelist)");
     return result;
@@ -391,6 +395,10 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
   }
   if (!list.is_software_list)
     throw Error(settings.path + " is not a software list (its root element is not softwarelist)");
+  if (list.only_disks) {
+    result.only_disks.push_back(settings.path);
+    return result;
+  }
   ++result.data_files;
   result.rows += list.rows;
   if (!list.kept_file.empty()) result.kept_files.push_back({list.data_file, list.kept_file});
@@ -429,6 +437,24 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
     result.changes_written = true;
   }
   return result;
+}
+
+std::string only_disks_message(const std::vector<std::string>& lists) {
+  if (lists.empty()) return {};
+  std::string text =
+      lists.size() == 1
+          ? std::string(
+                "1 list holds only disks, which a RomCenter 2 data file cannot list; it "
+                "has no data file:")
+          : std::to_string(lists.size()) +
+                " lists hold only disks, which a RomCenter 2 data file cannot list; they have no "
+                "data file:";
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const std::size_t slash = lists[i].find_last_of("/\\");
+    text += (i == 0 ? " " : ", ") +
+            printable(slash == std::string::npos ? lists[i] : lists[i].substr(slash + 1));
+  }
+  return text;
 }
 
 std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes) {

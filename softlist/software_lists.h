@@ -69,6 +69,9 @@ struct SoftwareListsResult {
   // plain files.
   std::vector<SkippedFile> skipped;
   std::vector<SoftwareListFailure> failed;
+  // Lists of disks only, which a RomCenter 2 data file cannot list: they get
+  // no data file (an earlier one stays as it was).
+  std::vector<std::string> only_disks;
   // For each list written over an earlier data file, in the order read.
   std::vector<SoftwareListChanges> changes;
   bool changes_written = false;
@@ -94,6 +97,11 @@ std::string software_lists_changes_summary(const std::vector<SoftwareListChanges
 // The list of changes of every list, one line a system ("+ a2600/name\t...")
 // sorted by list and system as one list.
 std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes);
+
+// What the closing lines say of lists that hold only disks, without an end:
+// "2 lists hold only disks, which a RomCenter 2 data file cannot list; they
+// have no data file: a.xml, b.xml"; empty for none.
+std::string only_disks_message(const std::vector<std::string>& lists);
 
 // "Mess softlist <list name>.dat".
 std::string software_list_data_file_name(std::string_view list_name);

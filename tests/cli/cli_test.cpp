@@ -249,6 +249,54 @@ TEST(Cli, CountsInTheSingular) {
   EXPECT_THAT(one.out, HasSubstr("1 row written from 4 listing lines"));
 }
 
+// Disks (CHD images) have no place in a RomCenter 2 data file: the last
+// lines count the listing's, and a software list of disks only gets no data
+// file (an earlier one stays) and is named.
+TEST(Cli, DisksAreSaid) {
+  ScratchDir dir;
+  testing::write_bytes(dir.file("disks.xml"),
+                       "<mame>\n<machine name=\"a\">\n<description>A</description>\n"
+                       "<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n"
+                       "\t\t<disk name=\"hd\" sha1=\"0123\"/>\n<disk name=\"cd\"/>\n"
+                       "</machine>\n</mame>\n");
+  const Outcome listing =
+      run_cli(dir, {"--listing", dir.file("disks.xml"), "--output", dir.file("o.dat")});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  std::string out = listing.out;
+  std::erase(out, '\r');
+  EXPECT_EQ(out, "1 row written from 8 listing lines to " + dir.file("o.dat") +
+                     "\n2 disks (CHD images) left out: a RomCenter 2 data file lists ROM images "
+                     "only\n");
+  testing::make_dir(dir.file("hash"));
+  testing::make_dir(dir.file("datas"));
+  const auto list = [](const std::string& name, const std::string& element) {
+    return "<softwarelist name=\"" + name + "\">\n<software name=\"s\">\n" +
+           "<description>S</description>\n<part name=\"p\" interface=\"i\">\n" + element +
+           "</part>\n</software>\n</softwarelist>\n";
+  };
+  testing::write_bytes(dir.file("hash/cd.xml"),
+                       list("cd",
+                            "<diskarea name=\"cdrom\">\n<disk name=\"d\" sha1=\"1\"/>\n"
+                            "</diskarea>\n"));
+  testing::write_bytes(dir.file("hash/cart.xml"),
+                       list("cart",
+                            "<dataarea name=\"rom\" size=\"1\">\n<rom name=\"r\" "
+                            "size=\"1\" crc=\"00000001\"/>\n</dataarea>\n"));
+  const std::string earlier = join_path(dir.file("datas"), "Mess softlist cd.dat");
+  testing::write_bytes(earlier, "an earlier one\n");
+  const Outcome lists = run_cli(dir, {"--softlist", dir.file("hash"), "--romcenter", dir.path()});
+  ASSERT_EQ(lists.status, 0) << lists.err;
+  std::string err = lists.err;
+  std::erase(err, '\r');
+  EXPECT_EQ(err,
+            "mess2rc-cli: 1 list holds only disks, which a RomCenter 2 data file cannot list; "
+            "it has no data file: cd.xml\n");
+  EXPECT_THAT(lists.out, HasSubstr("1 data file written"));
+  EXPECT_EQ(read_bytes(earlier), "an earlier one\n");
+  EXPECT_EQ(testing::list_dir(dir.file("datas")),
+            (std::vector<std::string>{"Mess softlist cart.dat", "Mess softlist cd.dat"}));
+}
+
 // The arguments arrive whole however far beyond the ANSI code page they go,
 // and the paths in the messages read as they were given.
 TEST(Cli, ArgumentsBeyondTheAnsiCodePage) {

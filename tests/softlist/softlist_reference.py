@@ -32,6 +32,8 @@ def size(text):
 
 
 def data_file(path):
+    """The bytes of its data file, or None for a list of disks and no ROM,
+    which a RomCenter 2 data file cannot list and which gets none."""
     root = ET.parse(path).getroot()
     assert root.tag == "softwarelist", path
     name = value(root.get("name"))
@@ -49,4 +51,6 @@ def data_file(path):
             fields = [parent, text, software_name, text, value(rom.get("name")),
                       value(rom.get("crc")).lower(), size(rom.get("size")), b"", b""]
             lines.append(SEPARATOR + b"".join(f + SEPARATOR for f in fields))
+    if len(lines) == 10 and any(True for s in root.findall("software") for _ in s.iter("disk")):
+        return None
     return b"".join(line + b"\r\n" for line in lines)

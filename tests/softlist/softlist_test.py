@@ -107,9 +107,17 @@ class SoftwareListRows(unittest.TestCase):
         self.dir.cleanup()
 
     def convert(self, path):
+        """The data file written, or None when there is none (a list of
+        disks only, which the run names)."""
         out = os.path.join(self.tmp, "out.dat")
+        if os.path.exists(out):
+            os.remove(out)
         result = run_cli("--softlist", native(path), "--output", native(out), "-q")
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        if not os.path.exists(out):
+            self.assertIn(b"holds only disks, which a RomCenter 2 "
+                          b"data file cannot list", result.stderr)
+            return None
         with open(out, "rb") as f:
             return f.read()
 
@@ -392,11 +400,18 @@ class SoftwareListFolder(unittest.TestCase):
     def test_every_real_list_converts(self):
         result = run_cli("--softlist", HASH, "--romcenter", os.path.dirname(self.datas), "-q")
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        lists = [f for f in os.listdir(HASH) if f.endswith(".xml")]
-        self.assertEqual(len(os.listdir(self.datas)), len(lists))
+        lists = sorted(f for f in os.listdir(HASH) if f.endswith(".xml"))
+        # The lists of disks only get none, and are named.
+        disks_only = [f for f in lists if softlist_reference.data_file(os.path.join(HASH, f)) is None]
+        self.assertEqual(len(os.listdir(self.datas)), len(lists) - len(disks_only))
+        written = len(lists) - len(disks_only)
         self.assertRegex(result.stdout.decode(),
-                         rf"^{len(lists)} data files written to {re.escape(self.datas)}, \d+ rows; "
+                         rf"^{written} data files written to {re.escape(self.datas)}, \d+ rows; "
                          r"0 files skipped \(not software lists\)\n$")
+        if disks_only:
+            self.assertIn(f"mess2rc-cli: {len(disks_only)} lists hold only disks, which a "
+                          f"RomCenter 2 data file cannot list; they have no data file: "
+                          f"{', '.join(disks_only)}\n", result.stderr.decode())
 
 
 def run_on_terminal(args, columns, interrupt_after=None):
