@@ -123,8 +123,18 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
     summary += "; " + count_of(static_cast<std::int64_t>(result.failed.size()), "list") + " failed";
   // With a data file or the list of changes on standard output, the closing
   // lines go to standard error.
+  // A list that could not be compared is a warning; the others' changes
+  // are part of the closing lines.
+  std::vector<SoftwareListChanges> compared;
+  for (const SoftwareListChanges& list : result.changes) {
+    if (list.changes.outcome == DataFileChanges::Outcome::compared)
+      compared.push_back(list);
+    else
+      write_text(stderr, "mess2rc-cli: warning: " + printable(list.list_name) + ": " +
+                             printable(changes_summary(list.changes), true));
+  }
   write_text(command.output == "-" || command.changes == "-" ? stderr : stdout,
-             summary + "\n" + software_lists_changes_summary(result.changes));
+             summary + "\n" + software_lists_changes_summary(compared));
   if (!command.changes.empty() && !result.changes_written) {
     const std::string name =
         command.changes == "-" ? std::string("standard output") : printable(command.changes);

@@ -307,6 +307,22 @@ class SoftwareListFolder(unittest.TestCase):
         third = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q")
         self.assertTrue(third.stdout.decode().replace("\r", "").endswith(
             "no change since the earlier data files\n"))
+        # A list whose earlier file cannot be compared (ours, cut short) is a
+        # warning on standard error; the others' changes make the list.
+        beta = os.path.join(self.datas, "Mess softlist beta.dat")
+        with open(beta, "rb") as f:
+            cut = f.read()[:-5]
+        with open(beta, "wb") as f:
+            f.write(cut)
+        os.remove(changes)
+        fourth = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q",
+                         "--changes", native(changes))
+        self.assertEqual(fourth.returncode, 0, fourth.stderr)
+        self.assertRegex(fourth.stderr.decode().replace("\r", ""),
+                         r"^mess2rc-cli: warning: beta: could not compare with the earlier data "
+                         r"file: .*\n$")
+        self.assertNotIn("could not compare", fourth.stdout.decode())
+        self.assertEqual(read_bytes(changes), b"")
 
     @unittest.skipIf(NO_COMPRESSED, "this build reads no compressed lists")
     def test_a_zip_of_lists_reads_as_their_folder(self):
