@@ -46,6 +46,12 @@ class InputFile {
   std::uint64_t size_at_open() const { return size_; }
   // Its size now, which grows while a writer is at work.
   std::uint64_t current_size() const;
+  // For a regular file: how it changed since it was opened (its size, or
+  // its modification time, which a rewrite in place to the same size moves;
+  // not its change time, which its removal or a new name moves too, while
+  // what is read stays whole), in words for "changed while it was read
+  // (...)"; empty when it did not.
+  std::string change_since_open() const;
   // Up to size bytes from offset; 0 at the end. For a regular file only, and
   // not mixed with read() on one InputFile (Windows moves the file pointer).
   // Throws Error.
@@ -65,6 +71,9 @@ class InputFile {
   bool owned_ = false;
   bool regular_ = false;
   std::uint64_t size_ = 0;
+  // Its modification time when it was opened (the last write time on
+  // Windows), in the system's units.
+  std::uint64_t modified_ = 0;
 };
 
 // Writes the data file. A regular file, or a new one, is written to a

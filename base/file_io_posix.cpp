@@ -112,6 +112,10 @@ bool stat_path(const std::string& path, struct stat& st) {
 
 namespace {
 
+std::uint64_t nanoseconds_of(const timespec& t) {
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
 // What a file that is not a plain one is.
 std::string kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
@@ -175,6 +179,7 @@ InputFile::InputFile(const std::string& path, std::string_view what, Accept acce
   }
   regular_ = S_ISREG(st.st_mode);
   size_ = static_cast<std::uint64_t>(st.st_size);
+  modified_ = nanoseconds_of(st.st_mtim);
 #ifdef POSIX_FADV_SEQUENTIAL
   if (regular_) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -191,6 +196,17 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
     if (!try_again(errno, "cannot read the " + what_ + " " + name_))
       throw_system("cannot read the " + what_ + " " + name_, errno);
   }
+}
+
+std::string InputFile::change_since_open() const {
+  struct stat st {};
+  if (!regular_ || fstat(fd_of(handle_), &st) != 0) return {};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size != size_)
+    return "its size went from " + std::to_string(size_) + " to " + std::to_string(size) + " bytes";
+  if (nanoseconds_of(st.st_mtim) != modified_)
+    return "it was written to, though its size stayed " + std::to_string(size_) + " bytes";
+  return {};
 }
 
 std::uint64_t InputFile::current_size() const {

@@ -139,7 +139,23 @@ InputFile::InputFile(const std::string& path, std::string_view what, Accept acce
   if (regular_) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(h, &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);
+    FILE_BASIC_INFO times{};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &times, sizeof times)) {
+      modified_ = static_cast<std::uint64_t>(times.LastWriteTime.QuadPart);
+    }
   }
+}
+
+std::string InputFile::change_since_open() const {
+  if (!regular_) return {};
+  const std::uint64_t size = current_size();
+  if (size != size_)
+    return "its size went from " + std::to_string(size_) + " to " + std::to_string(size) + " bytes";
+  FILE_BASIC_INFO times{};
+  if (GetFileInformationByHandleEx(as_handle(handle_), FileBasicInfo, &times, sizeof times) &&
+      static_cast<std::uint64_t>(times.LastWriteTime.QuadPart) != modified_)
+    return "it was written to, though its size stayed " + std::to_string(size_) + " bytes";
+  return {};
 }
 
 InputFile::~InputFile() {

@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <bzlib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -111,14 +113,67 @@ std::string name_list(const std::vector<std::string>& names, std::size_t total) 
 
 }  // namespace
 
+namespace {
+
+// gzip and bzip2 are decoded by zlib and libbz2 themselves, which check each
+// stream's CRC (and gzip's length) where libarchive's filters do not, and
+// which tell where a stream ends: what follows it must be another stream of
+// the same kind, as gzip -d and bzip2 -d take it.
+struct Stream {
+  explicit Stream(Compression k) : kind(k) {}
+  ~Stream() { end(); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  void begin() {
+    const int status =
+        kind == Compression::gzip ? inflateInit2(&z, 15 + 16) : BZ2_bzDecompressInit(&bz, 0, 0);
+    if (status != Z_OK) throw std::bad_alloc();  // Z_OK and BZ_OK are both 0
+    open = true;
+    produced = false;
+  }
+  void end() {
+    if (!open) return;
+    if (kind == Compression::gzip)
+      inflateEnd(&z);
+    else
+      BZ2_bzDecompressEnd(&bz);
+    open = false;
+  }
+
+  Compression kind;
+  z_stream z{};
+  bz_stream bz{};
+  bool open = false;      // a stream begun and not yet at its end
+  bool produced = false;  // it gave bytes
+  int streams = 0;        // ended so far
+  const char* in = nullptr;
+  std::size_t in_size = 0;
+  bool at_end = false;  // the input has no more bytes
+};
+
+}  // namespace
+
 // The library's handle and what its callbacks need.
 struct CompressedListing::Archive {
   CompressedListing& owner;
   struct archive* handle = nullptr;
   std::vector<char> buffer;
-  std::uint64_t position = 0;  // a regular file: where the next read starts
-  bool head_given = false;     // a pipe: the bytes read before were handed on
-  std::exception_ptr failure;  // thrown inside a callback, rethrown outside the library
+  std::uint64_t position = 0;      // a regular file: where the next read starts
+  bool head_given = false;         // a pipe: the bytes read before were handed on
+  std::exception_ptr failure;      // thrown inside a callback, rethrown outside the library
+  std::unique_ptr<Stream> stream;  // gzip and bzip2
+  // A zip from a pipe: its last bytes, where its end record must be (the
+  // library's streaming reader stops at the central directory).
+  bool keeps_tail = false;
+  std::string tail;
+  static constexpr std::size_t tail_size = 22 + 65535;
+
+  void keep_tail(const void* data, std::size_t n) {
+    if (!keeps_tail || n == 0) return;
+    tail.append(static_cast<const char*>(data), n);
+    if (tail.size() > 2 * tail_size) tail.erase(0, tail.size() - tail_size);
+  }
 
   explicit Archive(CompressedListing& o)
       : owner(o),
@@ -128,33 +183,52 @@ struct CompressedListing::Archive {
     if (handle) archive_read_free(handle);
   }
 
+  // The next compressed bytes, as the library's read callback gives them;
+  // 0 at the end. Throws Error.
+  std::size_t fetch(const void** data) {
+    if (owner.input_.is_regular_file()) {
+      const std::uint64_t size = owner.input_.size_at_open();
+      const auto wanted = static_cast<std::size_t>(
+          std::min<std::uint64_t>(buffer.size(), size - std::min(size, position)));
+      const std::size_t n = wanted == 0 ? 0 : owner.input_.read_at(position, buffer.data(), wanted);
+      position += n;
+      owner.compressed_bytes_.store(position, std::memory_order_relaxed);
+      *data = buffer.data();
+      return n;
+    }
+    if (!head_given) {
+      head_given = true;
+      if (!owner.head_.empty()) {
+        owner.compressed_bytes_.fetch_add(owner.head_.size(), std::memory_order_relaxed);
+        *data = owner.head_.data();
+        keep_tail(owner.head_.data(), owner.head_.size());
+        return owner.head_.size();
+      }
+    }
+    const std::size_t n = owner.input_.read(buffer.data(), buffer.size());
+    owner.compressed_bytes_.fetch_add(n, std::memory_order_relaxed);
+    *data = buffer.data();
+    keep_tail(buffer.data(), n);
+    return n;
+  }
+
+  // Whether the zip's last bytes are its end record ("PK\5\6", 18 bytes,
+  // then a comment of the length they give).
+  bool tail_is_end_record() const {
+    for (std::size_t at = tail.rfind("PK\x05\x06"); at != std::string::npos;
+         at = at == 0 ? std::string::npos : tail.rfind("PK\x05\x06", at - 1)) {
+      if (at + 22 > tail.size()) continue;
+      const auto comment = static_cast<std::size_t>(static_cast<unsigned char>(tail[at + 20])) |
+                           static_cast<std::size_t>(static_cast<unsigned char>(tail[at + 21])) << 8;
+      if (at + 22 + comment == tail.size()) return true;
+    }
+    return false;
+  }
+
   static la_ssize_t read(struct archive* a, void* self, const void** data) {
     auto& archive = *static_cast<Archive*>(self);
-    CompressedListing& owner = archive.owner;
     try {
-      if (owner.input_.is_regular_file()) {
-        const std::uint64_t size = owner.input_.size_at_open();
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
-            archive.buffer.size(), size - std::min(size, archive.position)));
-        const std::size_t n =
-            wanted == 0 ? 0 : owner.input_.read_at(archive.position, archive.buffer.data(), wanted);
-        archive.position += n;
-        owner.compressed_bytes_.store(archive.position, std::memory_order_relaxed);
-        *data = archive.buffer.data();
-        return static_cast<la_ssize_t>(n);
-      }
-      if (!archive.head_given) {
-        archive.head_given = true;
-        if (!owner.head_.empty()) {
-          owner.compressed_bytes_.fetch_add(owner.head_.size(), std::memory_order_relaxed);
-          *data = owner.head_.data();
-          return static_cast<la_ssize_t>(owner.head_.size());
-        }
-      }
-      const std::size_t n = owner.input_.read(archive.buffer.data(), archive.buffer.size());
-      owner.compressed_bytes_.fetch_add(n, std::memory_order_relaxed);
-      *data = archive.buffer.data();
-      return static_cast<la_ssize_t>(n);
+      return static_cast<la_ssize_t>(archive.fetch(data));
     } catch (...) {
       archive.failure = std::current_exception();
       archive_set_error(a, EIO, "read failure");
@@ -242,6 +316,11 @@ void CompressedListing::fail(std::string_view what) {
 void CompressedListing::open(bool first_pass, bool check) {
   const Utf8Names utf8_names;
   archive_ = std::make_unique<Archive>(*this);
+  archive_->keeps_tail = kind_ == Compression::zip && !input_.is_regular_file();
+  if (kind_ == Compression::gzip || kind_ == Compression::bzip2) {
+    archive_->stream = std::make_unique<Stream>(kind_);
+    return;
+  }
   struct archive* a = archive_read_new();
   if (!a) throw std::bad_alloc();
   archive_->handle = a;
@@ -348,12 +427,87 @@ void CompressedListing::check_entry(void* opaque) {
                 "archive is refused");
 }
 
+std::size_t CompressedListing::decode_stream(char* out, std::size_t size) {
+  Stream& s = *archive_->stream;
+  const char* name = s.kind == Compression::gzip ? "gzip" : "bzip2";
+  std::size_t got = 0;
+  while (got < size) {
+    if (s.in_size == 0 && !s.at_end) {
+      const void* data = nullptr;
+      s.in_size = archive_->fetch(&data);
+      s.in = static_cast<const char*>(data);
+      s.at_end = s.in_size == 0;
+      continue;
+    }
+    if (!s.open) {
+      if (s.in_size == 0) break;  // at the end, after a whole stream
+      s.begin();
+    }
+    if (s.in_size == 0)
+      fail(std::string("its ") + name + " stream is cut short: its end is missing");
+    std::size_t left_in = 0, left_out = 0;
+    int status;
+    bool stream_end, data_error;
+    if (s.kind == Compression::gzip) {
+      s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.in));
+      s.z.avail_in = static_cast<uInt>(std::min<std::size_t>(s.in_size, 1u << 30));
+      s.z.next_out = reinterpret_cast<Bytef*>(out + got);
+      s.z.avail_out = static_cast<uInt>(std::min<std::size_t>(size - got, 1u << 30));
+      const std::size_t given_in = s.z.avail_in, given_out = s.z.avail_out;
+      status = inflate(&s.z, Z_NO_FLUSH);
+      left_in = s.in_size - (given_in - s.z.avail_in);
+      left_out = given_out - s.z.avail_out;
+      if (status == Z_MEM_ERROR) throw std::bad_alloc();
+      stream_end = status == Z_STREAM_END;
+      data_error = status == Z_DATA_ERROR || status == Z_STREAM_ERROR || status == Z_NEED_DICT;
+    } else {
+      s.bz.next_in = const_cast<char*>(s.in);
+      s.bz.avail_in = static_cast<unsigned>(std::min<std::size_t>(s.in_size, 1u << 30));
+      s.bz.next_out = out + got;
+      s.bz.avail_out = static_cast<unsigned>(std::min<std::size_t>(size - got, 1u << 30));
+      const std::size_t given_in = s.bz.avail_in, given_out = s.bz.avail_out;
+      status = BZ2_bzDecompress(&s.bz);
+      left_in = s.in_size - (given_in - s.bz.avail_in);
+      left_out = given_out - s.bz.avail_out;
+      if (status == BZ_MEM_ERROR) throw std::bad_alloc();
+      stream_end = status == BZ_STREAM_END;
+      data_error = status < 0;
+    }
+    s.in += s.in_size - left_in;
+    s.in_size = left_in;
+    got += left_out;
+    s.produced = s.produced || left_out > 0;
+    if (data_error) {
+      // Bytes that are no stream's start, after a whole stream.
+      if (s.streams > 0 && !s.produced)
+        fail(std::string("bytes that are not a ") + name + " stream follow the end of its " + name +
+             " stream");
+      if (s.kind == Compression::gzip && s.z.msg &&
+          std::string_view(s.z.msg) == "incorrect data check")
+        fail("its gzip check value (CRC-32) does not match its data");
+      if (s.kind == Compression::gzip && s.z.msg &&
+          std::string_view(s.z.msg) == "incorrect length check")
+        fail("its gzip length does not match its data");
+      fail(s.kind == Compression::gzip && s.z.msg
+               ? std::string("gzip: ") + s.z.msg
+               : std::string("its bzip2 data or its check value is damaged"));
+    }
+    if (stream_end) {
+      s.end();
+      ++s.streams;
+    }
+  }
+  return got;
+}
+
 std::size_t CompressedListing::produce(char* buffer, std::size_t size) {
   struct archive* a = archive_->handle;
   std::size_t got = 0;
   while (got < size) {
     if (blocking_waits_ended()) throw Error("the conversion was stopped");
-    const la_ssize_t n = archive_read_data(a, buffer + got, size - got);
+    const la_ssize_t n = archive_->stream
+                             ? static_cast<la_ssize_t>(decode_stream(buffer + got, size - got))
+                             : archive_read_data(a, buffer + got, size - got);
     if (n < 0) fail(reason_of(a));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -393,14 +547,21 @@ void CompressedListing::finish() {
       }
       if (archive_read_data_skip(a) != ARCHIVE_OK) fail(reason_of(a));
     }
-  } else if (!is_archive(kind_)) {
+    if (kind_ == Compression::zip) {
+      // The rest of the pipe, to its end: the end record comes last.
+      const void* data = nullptr;
+      while (archive_->fetch(&data) > 0) {
+      }
+      if (!archive_->tail_is_end_record())
+        fail("it ends before its end record, the end of its central directory");
+    }
+  } else if (a) {
     if (archive_read_next_header(a, &entry) == ARCHIVE_FATAL) fail(reason_of(a));
   }
-  if (input_.is_regular_file() && input_.current_size() != input_.size_at_open())
-    throw Error("the " + noun_ + " " + input_.name() +
-                " changed while it was read (its size went from " +
-                std::to_string(input_.size_at_open()) + " to " +
-                std::to_string(input_.current_size()) + " bytes): run the conversion again");
+  if (const std::string how = input_.is_regular_file() ? input_.change_since_open() : "";
+      !how.empty())
+    throw Error("the " + noun_ + " " + input_.name() + " changed while it was read (" + how +
+                "): run the conversion again");
 }
 
 }  // namespace mess2rc

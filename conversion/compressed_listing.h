@@ -91,6 +91,8 @@ class CompressedListing final : public BlockSource {
   CompressedListing(InputFile& input, Compression kind, InflationLimits limits, ListOnly);
   void open(bool first_pass, bool check = true);
   std::size_t produce(char* buffer, std::size_t size);
+  // gzip and bzip2 (see Stream in the .cpp).
+  std::size_t decode_stream(char* out, std::size_t size);
   void check_entry(void* entry);
   [[noreturn]] void fail(std::string_view what);
 

@@ -646,19 +646,19 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   std::int64_t disks = 0;
   // The blocks end early at a file that grew, shrank or lost pages since it
   // was opened: what was read is then short of its size, or marked changed.
+  // A file rewritten in place to its size moves its times.
   const auto file_changed = [&] {
     return (mapped && mapped->changed()) ||
-           (parts && listing.current_size() != listing.size_at_open());
+           ((mapped || parts) && !listing.change_since_open().empty());
   };
   const auto throw_if_changed = [&](std::uint64_t read) {
     const std::uint64_t size = listing.size_at_open();
     if (!(mapped || parts) || (!file_changed() && read == size)) return;
-    const std::uint64_t now = listing.current_size();
+    const std::string how = listing.change_since_open();
     throw Error("the listing " + listing.name() + " changed while it was read (" +
-                (now != size ? "its size went from " + std::to_string(size) + " to " +
-                                   std::to_string(now) + " bytes"
-                             : std::to_string(size) + " bytes when opened, " +
-                                   std::to_string(read) + " read") +
+                (!how.empty() ? how
+                              : std::to_string(size) + " bytes when opened, " +
+                                    std::to_string(read) + " read") +
                 "): run the conversion again");
   };
   if (parts) {

@@ -395,6 +395,66 @@ TEST_F(CompressedListings, BombsEndAtTheLimits) {
   EXPECT_TRUE(convert_file(compressed("xz", listing())) == plain);
 }
 
+// Every stream is checked to its end: a gzip member's CRC-32 and length, what
+// follows a gzip or bzip2 stream (another stream of its kind, or nothing), a
+// zip's end record from a pipe as from a file. Each refusal names what is
+// wrong; several streams of one kind read as one.
+TEST_F(CompressedListings, EveryStreamIsCheckedToItsEnd) {
+  const std::string gzip = compressed("gzip", listing());
+  const std::string bzip2 = compressed("bzip2", listing());
+  const std::string zip = archive_of("zip", "", {{"mame.xml", listing()}});
+  const auto flipped = [](std::string bytes, std::size_t from_end) {
+    bytes[bytes.size() - from_end] ^= 0x01;
+    return bytes;
+  };
+  const std::string half = listing().substr(0, listing().size() / 2);
+  const std::string rest = listing().substr(half.size());
+  EXPECT_TRUE(convert_file(compressed("gzip", half) + compressed("gzip", rest)) == plain);
+  EXPECT_TRUE(convert_file(compressed("bzip2", half) + compressed("bzip2", rest)) == plain);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"a gzip CRC-32 that does not match", flipped(gzip, 8),
+       "its gzip check value (CRC-32) does not match its data"},
+      {"a gzip length that does not match", flipped(gzip, 2),
+       "its gzip length does not match its data"},
+      {"a gzip stream cut in its trailer", gzip.substr(0, gzip.size() - 4),
+       "its gzip stream is cut short"},
+      {"text after a gzip stream", gzip + "trailing text\n",
+       "bytes that are not a gzip stream follow the end of its gzip stream"},
+      {"text after a bzip2 stream", bzip2 + "trailing text\n",
+       "bytes that are not a bzip2 stream follow the end of its bzip2 stream"},
+      {"a bzip2 stream after a gzip one", gzip + bzip2,
+       "bytes that are not a gzip stream follow the end of its gzip stream"},
+      {"a bzip2 stream cut short", bzip2.substr(0, bzip2.size() - 2), "bzip2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT(refusal(c.bytes), HasSubstr(c.message));
+#ifndef _WIN32
+    try {
+      convert_pipe(c.bytes);
+      ADD_FAILURE() << "taken from a pipe";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+#endif
+  }
+#ifndef _WIN32
+  // A zip that lacks its end record: the file's reader needs it to find its
+  // members; the pipe's finds its member first and then looks for it.
+  try {
+    convert_pipe(zip.substr(0, zip.size() - 10));
+    ADD_FAILURE() << "a cut zip taken from a pipe";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("it ends before its end record"));
+  }
+#endif
+  EXPECT_THAT(refusal(zip.substr(0, zip.size() - 10)), HasSubstr("is damaged or cut short"));
+}
+
 // A file that grows or shrinks while it is read is refused at its end, as a
 // plain listing is.
 TEST_F(CompressedListings, AFileThatChangesWhileReadIsRefused) {

@@ -170,9 +170,20 @@ TEST_F(Faults, ListingChangedWhileThePassReadsIt) {
          file.seekp(static_cast<std::streamoff>(text.size() - 8));
          file << "</mame>   \n";
        }},
+      // Its size and lines as before: only its modification time tells.
+      {"rewritten in place to its size",
+       [&] {
+         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         const std::size_t crc = text.find("crc=\"", text.size() * 3 / 4) + 5;
+         file.seekp(static_cast<std::streamoff>(crc));
+         file << "deadbeef";
+       }},
   };
   for (const Case& c : cases) {
     write_bytes(path, text);
+    // Written a day ago: a rewrite now moves its time, however coarse the
+    // file system's clock.
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24));
     refused.clear();
     ChangingView view(5, c.change);
     ConversionOptions options;
