@@ -270,25 +270,43 @@ std::string user_name(uid_t uid) {
 }
 
 // A link is followed only when it is ours or root's: one that another user
-// made could otherwise send our writes (root's) into any file. Every link of
-// a chain is checked.
+// made could otherwise send our writes (root's) into any file. Every part of
+// the path is walked, the folders above it as well as its last part, and
+// every link of a chain is checked where it leads.
 void refuse_links_of_others(const std::string& path, std::string_view what) {
-  std::string at = path;
-  for (int hop = 0; hop < 40; ++hop) {
+  std::string rest = path;                            // what is still to walk
+  std::string at = rest.starts_with("/") ? "" : ".";  // walked so far, links resolved
+  for (int hops = 0; !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    const std::string part = rest.substr(0, slash);
+    rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const std::size_t up = at.rfind('/');
+      at = up == std::string::npos || up == 0 ? (at.starts_with("/") ? "" : at + "/..")
+                                              : at.substr(0, up);
+      continue;
+    }
+    const std::string next = at + "/" + part;
     struct stat st {};
-    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      at = next;  // a folder or the file (or nothing yet): as it stands
+      continue;
+    }
     if (st.st_uid != geteuid() && st.st_uid != 0)
       throw Error("cannot write the " + std::string(what) + " " + path + ": the symbolic link " +
-                  at + " belongs to another user (" + user_name(st.st_uid) +
+                  next + " belongs to another user (" + user_name(st.st_uid) +
                   "), and mess2rc follows only its user's and root's links; remove the link or "
                   "write the " +
                   std::string(what) + " elsewhere");
+    if (++hops > 40) return;  // a loop: the open that follows says so
     std::string target(PATH_MAX, '\0');
-    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    const ssize_t n = readlink(next.c_str(), target.data(), target.size());
     if (n <= 0) return;
     target.resize(static_cast<std::size_t>(n));
-    if (target.front() != '/') target = split_path(at).first + "/" + target;
-    at = target;
+    // The link's target, then what came after it.
+    rest = target + (rest.empty() ? "" : "/" + rest);
+    if (target.starts_with("/")) at = "";
   }
 }
 
@@ -302,9 +320,9 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
   }
   name_ = path;
   target_ = path;
+  refuse_links_of_others(path, what_);
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    refuse_links_of_others(path, what_);
     // A link to a pipe or a device (/dev/stdout into a pipe, whose
     // /proc/self/fd link names no file) is written in place.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {

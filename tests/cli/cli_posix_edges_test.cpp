@@ -279,6 +279,38 @@ TEST(CliPosixEdges, LinksOfOtherUsersAreNotFollowed) {
                 HasSubstr("the symbolic link " + theirs + " belongs to another user (nobody"));
     EXPECT_EQ(read_bytes(target), "not a data file");
   }
+  // A folder on the way, planted as their link: to root's datas folder, to
+  // a folder of root's for --output and --changes.
+  testing::make_dir(dir.file("roots"));
+  testing::make_dir(dir.file("roots/datas"));
+  const std::string roots_file = dir.file("roots/datas/Mess bios v0.88.dat");
+  testing::write_bytes(roots_file, "root's file");
+  testing::make_dir(dir.file("rc"));
+  ASSERT_EQ(symlink(dir.file("roots/datas").c_str(), dir.file("rc/datas").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("roots/datas").c_str(), dir.file("folder").c_str()), 0);
+  for (const char* link : {"rc/datas", "folder"})
+    ASSERT_EQ(lchown(dir.file(link).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string link;
+  } folders[] = {
+      {{"--romcenter", dir.file("rc")}, dir.file("rc/datas")},
+      {{"--output", dir.file("folder/Mess bios v0.88.dat")}, dir.file("folder")},
+      {{"--output", dir.file("folder/../folder/new.dat")}, dir.file("folder")},
+      {{"--output", dir.file("o.dat"), "--changes", dir.file("folder/changes.txt")},
+       dir.file("folder")},
+  };
+  for (const auto& c : folders) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"--listing", MESS2RC_SAMPLE_LISTING};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run_cli(dir, args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr("the symbolic link " + c.link + " belongs to another user"));
+    EXPECT_EQ(read_bytes(roots_file), "root's file");
+    EXPECT_EQ(testing::list_dir(dir.file("roots/datas")),
+              std::vector<std::string>{"Mess bios v0.88.dat"});
+  }
   ASSERT_EQ(lchown(theirs.c_str(), 0, 0), 0);
   const Outcome o = run_cli(dir, {"--listing", MESS2RC_SAMPLE_LISTING, "--output", ours});
   EXPECT_EQ(o.status, 0) << o.err;
