@@ -180,6 +180,7 @@ class Form1::SoftwareListsProgress final : public SoftwareListsView {
   explicit SoftwareListsProgress(Form1& form) : form_(form) {}
 
   void list_started(std::size_t, std::size_t count, const std::string& file) override {
+    form_.waiting_ = false;
     count_ = static_cast<std::int64_t>(count);
     std::lock_guard lock(mutex_);
     current_ = file.substr(file.find_last_of("\\/") + 1);
@@ -211,6 +212,9 @@ class Form1::SoftwareListsProgress final : public SoftwareListsView {
     form_.post_sync();
   }
   bool stop_requested() const override { return form_.stop_requested_; }
+  void waiting_for_other_run(const std::string& folder) override {
+    form_.waiting_for_other_run(folder);
+  }
 
   std::int64_t count() const { return count_; }
   std::int64_t ended() const { return ended_; }
@@ -751,10 +755,14 @@ void Form1::show_outcome() {
     result = run_result_;
   }
   if (!error.empty()) {
+    exit_status_ = exit_failed;
     back_to_step_one();
     show_error(error);
     return;
   }
+  exit_status_ = softlists_ && (!softlists_->error.empty() || !softlists_->result.failed.empty())
+                     ? exit_failed
+                     : 0;
   show_end_step(result);
   // Not keeping them costs the user only some typing next time.
   save_wizard_settings(run_settings_);
@@ -903,6 +911,18 @@ void Form1::apply_worker_state() {
     win::set_visible(control(Picture4), true);
   if (list_enabled_) EnableWindow(list_.hwnd(), TRUE);
 
+  if (waiting_) {
+    std::string status;
+    {
+      std::lock_guard lock(error_mutex_);
+      status = "Waiting for another mess2rc run into " + printable(waiting_folder_) + " to end.";
+    }
+    if (status != shown_status_) {
+      win::set_window_text(control(Label8), status);
+      shown_status_ = status;
+    }
+    return apply_rows();
+  }
   if (emulator_reported_ && !counting_) {
     // Until the listing can be counted, the bar runs to and fro, and the
     // listing's growth and the time show that the emulator is at work.
@@ -1020,9 +1040,14 @@ void Form1::on_close() {
   }
   if (close_pending_ || asking_) return;
   asking_ = true;
+  // What stopping keeps, as it stands when the question is asked.
   const bool yes =
-      ask("A run is in progress. Stop it and close mess2rc?\n\n"
-          "The earlier data file is then kept as it was.");
+      ask(softlists_running_
+              ? "The software lists are being converted. Stop and close mess2rc?\n\n"
+                "The Mess data file is in place already, and so are the software-list data "
+                "files written so far; the lists not yet written keep their earlier data files."
+              : "A run is in progress. Stop it and close mess2rc?\n\n"
+                "The earlier data file is then kept as it was.");
   asking_ = false;
   if (!running_) {
     // The run ended while the question was open. Yes still means leave (the
@@ -1039,6 +1064,7 @@ void Form1::on_close() {
   // The window goes at once; the program ends once the run has stopped and
   // its work files are gone.
   close_pending_ = true;
+  exit_status_ = exit_stopped;
   stop_requested_ = true;
   ShowWindow(window_, SW_HIDE);
   if (run_) run_->interrupt();
@@ -1197,7 +1223,17 @@ void Form1::emulator_running(std::chrono::milliseconds elapsed, std::uint64_t li
 
 void Form1::set_progress_unit(ProgressUnit unit) { progress_unit_ = unit; }
 
+void Form1::waiting_for_other_run(const std::string& folder) {
+  {
+    std::lock_guard lock(error_mutex_);
+    waiting_folder_ = folder;
+  }
+  waiting_ = true;
+  post_sync();
+}
+
 void Form1::set_progress_value(std::int64_t value) {
+  waiting_.store(false, std::memory_order_relaxed);
   progress_value_.store(value, std::memory_order_relaxed);
   // Only the worker writes it: no locked increment is needed.
   progress_lines_.store(progress_lines_.load(std::memory_order_relaxed) + 1,

@@ -104,6 +104,13 @@ class Form1 final : public RunView {
   HWND hwnd() const { return window_; }
   HWND control(Control id) const;
   bool running() const { return running_; }
+  // The program's exit status, for whoever started it (./run.sh): 0 when the
+  // last run succeeded or none was made, exit_failed when it failed (or a
+  // software list did), exit_stopped when the user closed the wizard during
+  // a run and stopped it.
+  static constexpr int exit_failed = 1;
+  static constexpr int exit_stopped = 130;
+  int exit_status() const { return exit_status_; }
   const RomCenterLookup& romcenter_lookup() const { return romcenter_; }
   // The last run's private work folder; empty before the first run.
   std::string work_folder() const { return run_ ? run_->work_folder() : std::string(); }
@@ -120,6 +127,7 @@ class Form1 final : public RunView {
   void show_save_mark() override;
   bool stop_requested() const override { return stop_requested_; }
   void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
+  void waiting_for_other_run(const std::string& folder) override;
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -185,6 +193,8 @@ class Form1 final : public RunView {
   std::thread worker_;
   bool running_ = false;
   bool close_pending_ = false;
+  // What the program's exit status will say of the last run (exit_status).
+  int exit_status_ = 0;
   // The close question is open (its modal loop runs the window's messages).
   bool asking_ = false;
   // The run has ended and the user has not yet been shown how.
@@ -218,6 +228,9 @@ class Form1 final : public RunView {
   std::atomic<std::int64_t> emulator_elapsed_ms_{0};
   std::atomic<std::uint64_t> listing_bytes_{0};
   std::atomic<bool> stop_requested_{false};
+  // Another run writes into the datas folder, named here: this one waits.
+  std::atomic<bool> waiting_{false};
+  std::string waiting_folder_;  // under error_mutex_
   RomRowStore rows_;
   // What the controls show now, so that a sync touches only what changed.
   std::int64_t shown_min_ = -1, shown_max_ = -1, shown_value_ = -1;

@@ -23,7 +23,9 @@
 #   MESS2RC_WIZARD_PREFIX (default ~/.local/share/mess2rc/wizard-prefix),
 #   MESS2RC_WIZARD_XVFB=1 (same as --xvfb).
 # Exits 3 without a display (DISPLAY empty and no --xvfb), so that a caller
-# can fall back to the command line; 2 when something is missing.
+# can fall back to the command line; 2 when something is missing; otherwise
+# with the wizard's status: 0, 1 when its last run failed, 130 when it was
+# closed during a run.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -131,10 +133,18 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   wine 'C:\mess2rc\mess2rc.exe' || status=$?
 fi
-# The folder of the run just made, if it was another.
+# Wine writes the registry to user.reg when its server ends, a few seconds
+# after the wizard: the folder the run just used is read after that.
+wineserver -w >/dev/null 2>&1 || true
 used=$(remembered_romcenter)
 [ -z "$used" ] || romcenter=$used
 data=$(unix_path "$romcenter")/datas/Mess\ bios\ v0.88.dat
+case $status in
+  0) ;;
+  130) echo "The wizard was closed during a run, which was stopped: what it had not finished was not written." ;;
+  1) echo "The wizard's last run failed, or one of its software lists did; the wizard said why." ;;
+  *) echo "The wizard ended with status $status." ;;
+esac
 if [ -f "$data" ]; then
   printf 'The data file is %s\\datas\\Mess bios v0.88.dat, written %s\n  (%s).\n' \
     "$romcenter" "$(date -r "$data" '+%Y-%m-%d %H:%M:%S')" "$data"

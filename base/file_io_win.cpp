@@ -115,6 +115,14 @@ InputFile::InputFile(const std::string& path, std::string_view what, Accept acce
     h = GetStdHandle(STD_INPUT_HANDLE);
   } else {
     name_ = path;
+    // Opening a serial port or the console waits on the device, for good.
+    if (const std::string device = reserved_device_name(path); !device.empty()) {
+      if (plain_only) throw NotAPlainFile("a device");
+      throw Error("cannot open the " + what_ + " " + path + ": " + device +
+                  " is a device's name that Windows reserves, with any extension and in any "
+                  "folder (as are CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9): give the "
+                  "file's own name");
+    }
     const DWORD attributes = attributes_of(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       if (plain_only) throw NotAPlainFile("a folder");

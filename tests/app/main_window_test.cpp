@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/widgets.h"
 #include "base/file_io.h"
+#include "base/folder_lock.h"
 #include "base/text.h"
 #include "capture/capture.h"
 #include "conversion/conversion_pass.h"
@@ -1037,6 +1038,29 @@ TEST_F(WizardTest, TheRealCloseQuestionGoesWhenTheRunEnds) {
 // "Software lists too": the hash folder beside the emulator is found by
 // itself; without one the user is asked once, and the choice is kept (as is
 // the option); a cancelled picker still gives the main data file.
+// While another run writes into the datas folder, the wizard says that it
+// waits, and writes once that run is done.
+TEST_F(WizardTest, ARunWaitsForAnotherIntoTheSameFolder) {
+  const std::string listing = work_.file("listing.xml");
+  testing::write_bytes(listing,
+                       "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
+                       "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+  std::optional<FolderLock> other(std::in_place, data_file(), nullptr, nullptr);
+  Form1Options options;
+  options.listing = listing;
+  open(options);
+  set_text(Form1::Text1, romcenter_.path());
+  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(testing::pump_until([&] {
+    return text(Form1::Label8).starts_with("Waiting for another mess2rc run into ");
+  })) << text(Form1::Label8);
+  EXPECT_FALSE(path_exists(data_file()));
+  other.reset();
+  ASSERT_TRUE(testing::pump_until([&] { return !form_->running(); })) << "the run did not end";
+  EXPECT_THAT(errors_, ::testing::IsEmpty());
+  EXPECT_TRUE(path_exists(data_file()));
+}
+
 TEST_F(WizardTest, SoftwareListFolderIsFoundOrAskedForOnce) {
   const std::string listing = work_.file("listing.xml");
   testing::write_bytes(listing,

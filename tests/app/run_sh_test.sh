@@ -97,4 +97,47 @@ for line in \
 done
 grep -q -x -- 'The data file is C:\\RomCenter\\datas\\Mess bios v0.88.dat, written [0-9-]* [0-9:]*' "$tmp/run.out" ||
   { echo "FAIL: ./run.sh does not say where the data file is:"; cat "$tmp/run.out"; failures=1; }
+
+# Runs ./run.sh again, with the wizard driven by the commands given, each a
+# line of words for the driver; its output in $tmp/run.out, its status in
+# $run_status.
+again() {
+  (cd "$repo" && exec ./run.sh) > "$tmp/run.out" 2>&1 &
+  run_pid=$!
+  within 9000 started_or_ended && started || { echo "FAIL: ./run.sh did not start the wizard again"; cat "$tmp/run.out"; exit 1; }
+  while IFS= read -r words; do
+    # shellcheck disable=SC2086
+    eval "set -- $words"
+    WINEPREFIX=$prefix wine "$driver" "$@" > "$tmp/driver.out" 2>&1 ||
+      { echo "FAIL: the driver's $1: $(cat "$tmp/driver.out")"; failures=1; }
+  done
+  within 1200 run_ended || { echo "FAIL: ./run.sh still runs after the wizard closed"; failures=1; }
+  run_status=0
+  wait "$run_pid" || run_status=$?
+  run_pid=
+}
+
+# Another RomCenter folder: ./run.sh names its data file, once Wine has
+# written down the folder the wizard remembers.
+mkdir -p "$prefix/drive_c/RC2/datas"
+again <<'WORDS'
+run 'C:\RC2' 'C:\mess\messgui.exe' 900
+exit 60
+WORDS
+[ "$run_status" -eq 0 ] || { echo "FAIL: ./run.sh ended with status $run_status"; failures=1; }
+grep -q -x -- 'The data file is C:\\RC2\\datas\\Mess bios v0.88.dat, written [0-9-]* [0-9:]*' "$tmp/run.out" ||
+  { echo "FAIL: ./run.sh does not name the data file of the folder just used:"; cat "$tmp/run.out"; failures=1; }
+
+# A run stopped by closing the wizard: said, with the status of an interrupt.
+standin=$(windows_path "$(dirname "$driver")/../standin/mess2rc-standin-emulator.exe")
+export MESS2RC_STANDIN_SLEEP_FOREVER=1
+again <<WORDS
+start 'C:\RC2' '$standin' 60
+close-yes 60
+WORDS
+unset MESS2RC_STANDIN_SLEEP_FOREVER
+[ "$run_status" -eq 130 ] || { echo "FAIL: a stopped run: ./run.sh ended with status $run_status"; failures=1; }
+grep -q -x -F -- 'The wizard was closed during a run, which was stopped: what it had not finished was not written.' "$tmp/run.out" ||
+  { echo "FAIL: ./run.sh does not say the run was stopped:"; cat "$tmp/run.out"; failures=1; }
+[ "$failures" -eq 0 ] && echo "ok: ./run.sh names the folder just used and tells a stopped run"
 [ "$failures" -eq 0 ]

@@ -55,6 +55,19 @@ $tmp/out/dangling.dat||dangling.dat: it is a symbolic link to a file that does n
 $tmp/out/loop.dat||loop.dat: it is a symbolic link that leads in a loop, never to a file
 $tmp/out/new.dat|$quoted/messgui.exe|holds ＂ (U+FF02), which an emulator built for the ANSI code page reads as a double quote (")
 EOF
+# A device's name as the listing is refused at once: opened, a serial port
+# or the console would hold the run for good.
+for device in COM1 CON "$(windows_path "$tmp/out/aux.xml")"; do
+  status=0
+  "$runner" "$cli" --quiet --listing "$device" --output "$(windows_path "$tmp/out/l.dat")" \
+    < /dev/null > "$tmp/stdout" 2> "$tmp/err" || status=$?
+  if [ "$status" -ne 1 ] || ! grep -q "the listing .* is a device's name that Windows reserves" "$tmp/err"; then
+    printf 'FAIL: --listing %s: exit %s, said: %s\n' "$device" "$status" "$(cat "$tmp/err")"
+    failures=$((failures + 1))
+  else
+    printf 'ok: --listing %s\n' "$device"
+  fi
+done
 # The links are still links, and nothing was written.
 [ -L "$tmp/out/dangling.dat" ] && [ -L "$tmp/out/loop.dat" ] ||
   { echo "FAIL: a data-file link was replaced"; failures=$((failures + 1)); }
