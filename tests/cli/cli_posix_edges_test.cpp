@@ -404,9 +404,14 @@ TEST(CliPosixEdges, ASecondRunIntoTheFolderWaitsForTheFirst) {
   }));
   const pid_t quick =
       spawn_cli({"--listing", second, "--romcenter", dir.path()}, -1, -1, dir.file("quick.err"));
+  // Its error output is made by the program as it starts, which may be later.
+  const auto said = [&] {
+    return testing::is_regular_file_at(dir.file("quick.err")) ? read_bytes(dir.file("quick.err"))
+                                                              : std::string();
+  };
   ASSERT_TRUE(wait_for_files({dir.path()}, [&] {
-    return read_bytes(dir.file("quick.err")).find("waiting") != std::string::npos;
-  })) << read_bytes(dir.file("quick.err"));
+    return said().find("waiting") != std::string::npos;
+  })) << said();
   EXPECT_EQ(read_bytes(dir.file("quick.err")),
             "mess2rc-cli: another mess2rc run is writing into " + dir.file("datas") +
                 "; waiting for it to end (Ctrl+C stops this one)\n");
