@@ -840,6 +840,10 @@ void Form1::show_end_step(const ConversionResult& result) {
                   true) +
         ".";
   summary += software_lists_summary();
+  // What went wrong comes first, where the eye lands: the box shows only
+  // its first lines.
+  if (const std::string warning = end_step_warning(); !warning.empty())
+    summary = warning + "\r\n\r\n" + summary;
   changes_text_ = Form3::changes_text(result.changes, run_settings_.windows_text);
   if (softlists_ && !softlist_folder_.empty() && softlists_->error.empty()) {
     // The lists' lines after the Mess data file's, sorted by list and name
@@ -1134,6 +1138,32 @@ std::optional<std::string> Form1::choose_software_list_folder() {
 void Form1::Mnu_softlist_folder_Click() {
   if (running_) return;
   choose_software_list_folder();
+}
+
+std::string Form1::end_step_warning() const {
+  std::vector<std::string> parts;
+  if (softlist_folder_refused_) parts.push_back("no software list was converted");
+  if (softlists_ && !softlist_folder_.empty()) {
+    const SoftwareListsResult& lists = softlists_->result;
+    if (!softlists_->error.empty()) parts.push_back("no software list was converted");
+    if (!lists.failed.empty())
+      parts.push_back(plural(static_cast<std::int64_t>(lists.failed.size()), "software list",
+                             "software lists") +
+                      " failed");
+    if (!lists.only_disks.empty())
+      parts.push_back(
+          plural(static_cast<std::int64_t>(lists.only_disks.size()), "list holds", "lists hold") +
+          " only disks");
+    if (!lists.skipped.empty())
+      parts.push_back(
+          plural(static_cast<std::int64_t>(lists.skipped.size()), "file was", "files were") +
+          " skipped");
+  }
+  if (parts.empty()) return {};
+  std::string text = "Warning: ";
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  return text + "; why is told below.";
 }
 
 std::string Form1::software_lists_summary() const {

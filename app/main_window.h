@@ -157,6 +157,10 @@ class Form1 final : public RunView {
   std::optional<std::string> software_list_folder(bool ask_when_missing);
   std::optional<std::string> choose_software_list_folder();
   std::string software_lists_summary() const;
+  // The end step's first line when a part of the run failed or was left
+  // out ("Warning: 1 software list failed; why is told below."); empty when
+  // nothing did.
+  std::string end_step_warning() const;
 
   void show_step(int step);
   void post_sync();

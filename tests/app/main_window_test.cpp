@@ -1038,6 +1038,36 @@ TEST_F(WizardTest, TheRealCloseQuestionGoesWhenTheRunEnds) {
 // "Software lists too": the hash folder beside the emulator is found by
 // itself; without one the user is asked once, and the choice is kept (as is
 // the option); a cancelled picker still gives the main data file.
+// A software list that fails, or holds only disks, is told on the end step's
+// first line, where the eye lands; the program's exit status says it too.
+TEST_F(WizardTest, TheEndStepOpensWithWhatWentWrong) {
+  const std::string listing = work_.file("listing.xml");
+  testing::write_bytes(listing,
+                       "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
+                       "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+  ScratchDir emulator;
+  testing::make_dir(emulator.file("hash"));
+  testing::write_bytes(emulator.file("hash") + "\\broken.xml", "<softwarelist name=\"b\">\n");
+  testing::write_bytes(emulator.file("hash") + "\\cd.xml",
+                       "<softwarelist name=\"cd\">\n<software name=\"s\">\n"
+                       "<part name=\"p\" interface=\"i\"><diskarea name=\"cdrom\">"
+                       "<disk name=\"d\" sha1=\"1\"/></diskarea></part>\n</software>\n"
+                       "</softwarelist>\n");
+  Form1Options options;
+  options.listing = listing;
+  open(options);
+  if (!load_wizard_settings().software_lists)
+    testing::choose_menu(form_->hwnd(), Form1::Mnu_softlists);
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, emulator.path() + "\\messgui.exe");
+  run_and_wait();
+  ASSERT_THAT(errors_, ::testing::IsEmpty());
+  EXPECT_THAT(text(Form1::Text3),
+              ::testing::StartsWith("Warning: 1 software list failed and 1 list holds only "
+                                    "disks; why is told below.\r\n\r\n1 row written"));
+  EXPECT_EQ(form_->exit_status(), Form1::exit_failed);
+}
+
 // While another run writes into the datas folder, the wizard says that it
 // waits, and writes once that run is done.
 TEST_F(WizardTest, ARunWaitsForAnotherIntoTheSameFolder) {
