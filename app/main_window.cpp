@@ -848,19 +848,10 @@ void Form1::show_end_step(const ConversionResult& result) {
   if (softlists_ && !softlist_folder_.empty() && softlists_->error.empty()) {
     // The lists' lines after the Mess data file's, sorted by list and name
     // as the command line sorts them.
-    std::vector<std::string> lines;
-    for (const SoftwareListChanges& list : softlists_->result.changes) {
-      const std::string text = Form3::changes_text(list.changes, false, list.list_name + "/");
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at + 1));
-        at = end + 1;
-      }
-    }
-    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-      return a.compare(2, std::string::npos, b, 2, std::string::npos) < 0;
-    });
-    for (const std::string& line : lines) changes_text_ += line;
+    changes_text_ += software_lists_changes_list(
+        softlists_->result.changes, [](const DataFileChanges& changes, const std::string& prefix) {
+          return Form3::changes_text(changes, false, prefix);
+        });
   }
   win::set_visible(control(Command3), !changes_text_.empty());
   layout_end_buttons();

@@ -457,10 +457,13 @@ std::string only_disks_message(const std::vector<std::string>& lists) {
   return text;
 }
 
-std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes) {
+std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes,
+                                        const ChangesFormat& format) {
   std::vector<std::string> lines;
   for (const SoftwareListChanges& list : changes) {
-    const std::string text = changes_list(list.changes, list.list_name + "/");
+    const std::string prefix = list.list_name + "/";
+    const std::string text =
+        format ? format(list.changes, prefix) : changes_list(list.changes, prefix);
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t end = text.find('\n', at);
       lines.push_back(text.substr(at, end - at + 1));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +96,12 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
 std::string software_lists_changes_summary(const std::vector<SoftwareListChanges>& changes);
 
 // The list of changes of every list, one line a system ("+ a2600/name\t...")
-// sorted by list and system as one list.
-std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes);
+// sorted by list and system as one list. format makes each list's lines
+// (changes_list by default; the wizard's window shows them its own way).
+using ChangesFormat =
+    std::function<std::string(const DataFileChanges& changes, const std::string& prefix)>;
+std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes,
+                                        const ChangesFormat& format = {});
 
 // What the closing lines say of lists that hold only disks, without an end:
 // "2 lists hold only disks, which a RomCenter 2 data file cannot list; they

@@ -96,6 +96,26 @@ class WizardTest : public ::testing::Test {
     ASSERT_TRUE(testing::pump_until([&] { return !form_->running(); })) << "the run did not end";
   }
   std::string data_file() const { return romcenter_.file("datas") + "\\Mess bios v0.88.dat"; }
+  // A run of the listing into the RomCenter folder with "Software lists too"
+  // chosen, the emulator in emulator_dir (whose hash folder holds the lists).
+  void run_with_software_lists(const std::string& listing, const std::string& emulator_dir) {
+    Form1Options options;
+    options.listing = listing;
+    open(options);
+    if (!load_wizard_settings().software_lists)
+      testing::choose_menu(form_->hwnd(), Form1::Mnu_softlists);
+    set_text(Form1::Text1, romcenter_.path());
+    set_text(Form1::Text2, emulator_dir + "\\messgui.exe");
+    run_and_wait();
+  }
+  // A listing of one system with one ROM, in the work folder.
+  std::string one_rom_listing() const {
+    const std::string listing = work_.file("listing.xml");
+    testing::write_bytes(listing,
+                         "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
+                         "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+    return listing;
+  }
 
   ScratchDir work_;
   ScratchDir romcenter_;
@@ -865,10 +885,7 @@ TEST_F(WizardTest, EndStepShortensALongDataFilePath) {
     testing::make_dir(folder);
   }
   testing::make_dir(folder + "\\datas");
-  const std::string listing = work_.file("listing.xml");
-  testing::write_bytes(listing,
-                       "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
-                       "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+  const std::string listing = one_rom_listing();
   Form1Options options;
   options.listing = listing;
   Form1& form = open(options);
@@ -1041,10 +1058,7 @@ TEST_F(WizardTest, TheRealCloseQuestionGoesWhenTheRunEnds) {
 // A software list that fails, or holds only disks, is told on the end step's
 // first line, where the eye lands; the program's exit status says it too.
 TEST_F(WizardTest, TheEndStepOpensWithWhatWentWrong) {
-  const std::string listing = work_.file("listing.xml");
-  testing::write_bytes(listing,
-                       "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
-                       "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+  const std::string listing = one_rom_listing();
   ScratchDir emulator;
   testing::make_dir(emulator.file("hash"));
   testing::write_bytes(emulator.file("hash") + "\\broken.xml", "<softwarelist name=\"b\">\n");
@@ -1053,14 +1067,7 @@ TEST_F(WizardTest, TheEndStepOpensWithWhatWentWrong) {
                        "<part name=\"p\" interface=\"i\"><diskarea name=\"cdrom\">"
                        "<disk name=\"d\" sha1=\"1\"/></diskarea></part>\n</software>\n"
                        "</softwarelist>\n");
-  Form1Options options;
-  options.listing = listing;
-  open(options);
-  if (!load_wizard_settings().software_lists)
-    testing::choose_menu(form_->hwnd(), Form1::Mnu_softlists);
-  set_text(Form1::Text1, romcenter_.path());
-  set_text(Form1::Text2, emulator.path() + "\\messgui.exe");
-  run_and_wait();
+  run_with_software_lists(listing, emulator.path());
   ASSERT_THAT(errors_, ::testing::IsEmpty());
   EXPECT_THAT(text(Form1::Text3),
               ::testing::StartsWith("Warning: 1 software list failed and 1 list holds only "
@@ -1071,10 +1078,7 @@ TEST_F(WizardTest, TheEndStepOpensWithWhatWentWrong) {
 // While another run writes into the datas folder, the wizard says that it
 // waits, and writes once that run is done.
 TEST_F(WizardTest, ARunWaitsForAnotherIntoTheSameFolder) {
-  const std::string listing = work_.file("listing.xml");
-  testing::write_bytes(listing,
-                       "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
-                       "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+  const std::string listing = one_rom_listing();
   std::optional<FolderLock> other(std::in_place, data_file(), nullptr, nullptr);
   Form1Options options;
   options.listing = listing;
@@ -1092,10 +1096,7 @@ TEST_F(WizardTest, ARunWaitsForAnotherIntoTheSameFolder) {
 }
 
 TEST_F(WizardTest, SoftwareListFolderIsFoundOrAskedForOnce) {
-  const std::string listing = work_.file("listing.xml");
-  testing::write_bytes(listing,
-                       "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"a\">\n"
-                       "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n");
+  const std::string listing = one_rom_listing();
   const std::string tiny_list =
       "<?xml version=\"1.0\"?>\n<softwarelist name=\"tiny\" description=\"Tiny\">\n"
       "\t<software name=\"game\">\n\t\t<description>A game</description>\n"
@@ -1124,14 +1125,7 @@ TEST_F(WizardTest, SoftwareListFolderIsFoundOrAskedForOnce) {
     remove_file(softlist_data);
     dialog_.folder_requests.clear();
     dialog_.answers = {r.answer};
-    Form1Options options;
-    options.listing = listing;
-    open(options);
-    if (!load_wizard_settings().software_lists)
-      testing::choose_menu(form_->hwnd(), Form1::Mnu_softlists);
-    set_text(Form1::Text1, romcenter_.path());
-    set_text(Form1::Text2, r.emulator_dir + "\\messgui.exe");
-    run_and_wait();
+    run_with_software_lists(listing, r.emulator_dir);
     ASSERT_THAT(errors_, ::testing::IsEmpty());
     EXPECT_EQ(dialog_.folder_requests.size(), r.asked);
     EXPECT_EQ(path_exists(softlist_data), r.written);

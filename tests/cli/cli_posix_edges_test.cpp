@@ -215,12 +215,7 @@ TEST(CliPosixEdges, AFifoWithoutAReaderIsRefusedAtOnce) {
   ScratchDir dir;
   testing::make_dir(dir.file("datas"));
   testing::make_dir(dir.file("hash"));
-  testing::write_bytes(dir.file("hash/nes.xml"),
-                       "<softwarelist name=\"nes\">\n<software name=\"a\">\n"
-                       "<description>A</description>\n<part name=\"c\" interface=\"c\">\n"
-                       "<dataarea name=\"rom\" size=\"1\">\n"
-                       "<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</dataarea>\n"
-                       "</part>\n</software>\n</softwarelist>\n");
+  testing::write_bytes(dir.file("hash/nes.xml"), software_list_of("nes", one_rom_area));
   const std::string fifo = dir.file("out.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(dir.file("datas/Mess softlist nes.dat").c_str(), 0600), 0);

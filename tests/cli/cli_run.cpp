@@ -12,6 +12,12 @@ namespace mess2rc {
 
 std::string quoted(const std::string& arg) { return "\"" + arg + "\""; }
 
+std::string software_list_of(const std::string& name, const std::string& area) {
+  return "<softwarelist name=\"" + name + "\">\n<software name=\"s\">\n" +
+         "<description>S</description>\n<part name=\"p\" interface=\"i\">\n" + area +
+         "</part>\n</software>\n</softwarelist>\n";
+}
+
 Outcome run_cli(const testing::ScratchDir& dir, const std::vector<std::string>& args,
                 const std::string& stdin_path) {
   std::string command = quoted(MESS2RC_CLI_PATH);

@@ -17,6 +17,13 @@ struct Outcome {
 // The text in double quotes, as both the POSIX shell and cmd.exe take it.
 std::string quoted(const std::string& arg);
 
+// A software list called name of one software, "s", whose part holds area.
+std::string software_list_of(const std::string& name, const std::string& area);
+// A data area of one ROM, for software_list_of.
+inline const std::string one_rom_area =
+    "<dataarea name=\"rom\" size=\"1\">\n<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n"
+    "</dataarea>\n";
+
 // Runs the command line program through the platform's shell, with its
 // standard streams in files of dir (standard input from stdin_path if given).
 Outcome run_cli(const testing::ScratchDir& dir, const std::vector<std::string>& args,

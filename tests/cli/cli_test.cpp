@@ -224,12 +224,7 @@ TEST(Cli, AnotherProgramsFileIsKeptAside) {
                        ", where RomCenter does not read it\n");
   }
   // A software list's data file likewise.
-  testing::write_bytes(dir.file("hash/nes.xml"),
-                       "<softwarelist name=\"nes\">\n<software name=\"a\">\n"
-                       "<description>A</description>\n<part name=\"c\" interface=\"c\">\n"
-                       "<dataarea name=\"rom\" size=\"1\">\n"
-                       "<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</dataarea>\n"
-                       "</part>\n</software>\n</softwarelist>\n");
+  testing::write_bytes(dir.file("hash/nes.xml"), software_list_of("nes", one_rom_area));
   const std::string list_file = join_path(dir.file("datas"), "Mess softlist nes.dat");
   testing::write_bytes(list_file, "someone else's\n");
   const Outcome list = run_cli(dir, {"--softlist", dir.file("hash"), "--romcenter", dir.path()});
@@ -269,19 +264,11 @@ TEST(Cli, DisksAreSaid) {
                      "only\n");
   testing::make_dir(dir.file("hash"));
   testing::make_dir(dir.file("datas"));
-  const auto list = [](const std::string& name, const std::string& element) {
-    return "<softwarelist name=\"" + name + "\">\n<software name=\"s\">\n" +
-           "<description>S</description>\n<part name=\"p\" interface=\"i\">\n" + element +
-           "</part>\n</software>\n</softwarelist>\n";
-  };
   testing::write_bytes(dir.file("hash/cd.xml"),
-                       list("cd",
-                            "<diskarea name=\"cdrom\">\n<disk name=\"d\" sha1=\"1\"/>\n"
-                            "</diskarea>\n"));
-  testing::write_bytes(dir.file("hash/cart.xml"),
-                       list("cart",
-                            "<dataarea name=\"rom\" size=\"1\">\n<rom name=\"r\" "
-                            "size=\"1\" crc=\"00000001\"/>\n</dataarea>\n"));
+                       software_list_of("cd",
+                                        "<diskarea name=\"cdrom\">\n"
+                                        "<disk name=\"d\" sha1=\"1\"/>\n</diskarea>\n"));
+  testing::write_bytes(dir.file("hash/cart.xml"), software_list_of("cart", one_rom_area));
   const std::string earlier = join_path(dir.file("datas"), "Mess softlist cd.dat");
   testing::write_bytes(earlier, "an earlier one\n");
   const Outcome lists = run_cli(dir, {"--softlist", dir.file("hash"), "--romcenter", dir.path()});
