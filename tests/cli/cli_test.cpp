@@ -416,6 +416,45 @@ TEST(Cli, TellsWhatChangedSinceTheEarlierDataFile) {
   EXPECT_EQ(run_cli(dir, {"--listing", sample, "--output", "-", "--changes", "-"}).status, 2);
 }
 
+// The list of changes may be no other file of the run: refused before
+// anything is written, on every platform (POSIX links: cli_posix_edges_test).
+TEST(Cli, TheListOfChangesIsNoOtherFileOfTheRun) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("datas"));
+  const std::string listing = dir.file("l.xml");
+  testing::write_bytes(listing, read_bytes(sample));
+  const std::string data_file = data_file_path(dir.path());
+  testing::write_bytes(data_file, std::string(data_file_header()));
+  const std::string out = dir.file("o.dat");
+#ifdef _WIN32
+  // Windows takes names in any letter case as one.
+  const std::string other_case_out = dir.file("O.DAT");
+#else
+  const std::string other_case_out = out;
+#endif
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--listing", listing, "--output", out, "--changes", listing},
+       "the listing " + listing + " and the list of changes " + listing},
+      {{"--listing", listing, "--output", out, "--changes", other_case_out},
+       "the data file " + out + " and the list of changes " + other_case_out},
+      {{"--listing", listing, "--romcenter", dir.path(), "--changes", data_file},
+       "the data file " + data_file + " and the list of changes " + data_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome o = run_cli(dir, c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr(c.message + " are the same file: write the list of changes "
+                                             "elsewhere"));
+    EXPECT_EQ(read_bytes(listing), read_bytes(sample));
+    EXPECT_EQ(read_bytes(data_file), std::string(data_file_header()));
+    EXPECT_FALSE(testing::is_regular_file_at(out));
+  }
+}
+
 TEST(Cli, FailuresExitWithOneAndNameThePath) {
   ScratchDir dir;
   struct Case {
