@@ -115,8 +115,11 @@ InputFile::InputFile(const std::string& path, std::string_view what, Accept acce
     h = GetStdHandle(STD_INPUT_HANDLE);
   } else {
     name_ = path;
-    // Opening a serial port or the console waits on the device, for good.
-    if (const std::string device = reserved_device_name(path); !device.empty()) {
+    // Opening a serial port or the console waits on the device, for good. A
+    // device's name after a folder ("C:\x\aux.xml") is the file of that
+    // name there (see win_path), as a folder's listing shows it.
+    if (const std::string device = reserved_device_name(path);
+        !device.empty() && path.find_first_of("\\/") == std::string::npos) {
       if (plain_only) throw NotAPlainFile("a device");
       throw Error("cannot open the " + what_ + " " + path + ": " + device +
                   " is a device's name that Windows reserves, with any extension and in any "

@@ -286,12 +286,27 @@ software_lists() {  # what hash-folder expected-end-lines...
     cp "$tmp/earlier.dat" "$tmp/RomCenter/datas/"
     mv "$tmp/RomCenter/datas/earlier.dat" "$tmp/RomCenter/datas/Mess softlist $earlier_list.dat"
     changes_option="--changes"
+    # The folder's run fails (it holds broken lists), so it writes no list of
+    # changes: the one list's own run, over the same earlier file, says what
+    # the wizard must show.
+    rm -rf "$tmp/RC-one" && mkdir -p "$tmp/RC-one/datas"
+    cp "$tmp/earlier.dat" "$tmp/RC-one/datas/Mess softlist $earlier_list.dat"
+    "$runner" "$cli" --quiet --softlist "$(windows_path "$hash/$earlier_list.xml")" \
+      --romcenter "$(windows_path "$tmp/RC-one")" --changes "$(windows_path "$tmp/cli-changes.txt")" \
+      > "$tmp/cli-one.out" 2>&1 || fail "$what: mess2rc-cli.exe failed on $earlier_list: $(cat "$tmp/cli-one.out")"
   fi
   cli_status=0
   cli_started=$(date +%s%N)
   "$runner" "$cli" --softlist "$(windows_path "$emu/hash")" --romcenter "$(windows_path "$tmp/RC-cli")" \
-    ${changes_option:+"$changes_option" "$(windows_path "$tmp/cli-changes.txt")"} \
+    ${changes_option:+"$changes_option" "$(windows_path "$tmp/cli-folder-changes.txt")"} \
     > "$tmp/cli.out" 2>&1 || cli_status=$?
+  # A run with a failed list leaves the list of changes unwritten, and says so.
+  if [ -n "$changes_option" ] && [ "$cli_status" -ne 0 ]; then
+    [ ! -e "$tmp/cli-folder-changes.txt" ] ||
+      fail "$what: a failed run wrote its list of changes: $(cat "$tmp/cli-folder-changes.txt")"
+    grep -q "the list of changes was not written to .*: a list failed" "$tmp/cli.out" ||
+      fail "$what: a failed run does not say that its list of changes was not written: $(cat "$tmp/cli.out")"
+  fi
   cli_ms=$((($(date +%s%N) - cli_started) / 1000000))
   start_wizard
   drive option software-lists 60 || fail "$what: the option could not be chosen"

@@ -56,8 +56,9 @@ $tmp/out/loop.dat||loop.dat: it is a symbolic link that leads in a loop, never t
 $tmp/out/new.dat|$quoted/messgui.exe|holds ＂ (U+FF02), which an emulator built for the ANSI code page reads as a double quote (")
 EOF
 # A device's name as the listing is refused at once: opened, a serial port
-# or the console would hold the run for good.
-for device in COM1 CON "$(windows_path "$tmp/out/aux.xml")"; do
+# or the console would hold the run for good. (After a folder, such a name
+# is the file of that name, as software lists in a folder are read.)
+for device in COM1 CON nul.xml; do
   status=0
   "$runner" "$cli" --quiet --listing "$device" --output "$(windows_path "$tmp/out/l.dat")" \
     < /dev/null > "$tmp/stdout" 2> "$tmp/err" || status=$?
