@@ -153,8 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path listing = work_dir() / "GameList.xml";
   const fs::path output = work_dir() / "out.dat";
   write_file(listing, bytes);
-  // An earlier data file, which a refused listing must leave as it was.
-  const std::string earlier = "an earlier data file\r\n";
+  // An earlier data file of ours, which a refused listing must leave as it
+  // was (another program's would be kept aside).
+  const std::string earlier = std::string(data_file_header()) + "an earlier row\r\n";
   write_file(output, earlier);
 
   Recorder view;
@@ -190,6 +191,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           error.starts_with("line " + std::to_string(expected.failed_line) + " of the listing ") &&
               error.find("longer than") != std::string::npos,
           "a machine, description or ROM line cut short is refused, naming its line");
+      break;
+    case Pass::Outcome::not_a_listing:
+      check(error.find("not an emulator's -listxml listing: the data file was not changed") !=
+                std::string::npos,
+            "another document is refused at its root element");
+      break;
+    case Pass::Outcome::no_rom:
+      check(error.find(" holds no ROM image") != std::string::npos,
+            "a listing without a ROM line is refused");
       break;
   }
   if (expected.outcome != Pass::Outcome::converted)

@@ -320,7 +320,16 @@ inline std::string incomplete_reason(const std::vector<Line>& lines) {
 // ---- The whole pass --------------------------------------------------------
 
 struct Pass {
-  enum class Outcome { converted, incomplete, cut_value_line } outcome = Outcome::converted;
+  // not_a_listing: its root element is another document's (a software list,
+  // a ROM manager's data file, a web page); no_rom: complete, but without a
+  // ROM line.
+  enum class Outcome {
+    converted,
+    incomplete,
+    cut_value_line,
+    not_a_listing,
+    no_rom
+  } outcome = Outcome::converted;
   std::string reason;             // incomplete: why
   std::int64_t failed_line = 0;   // cut_value_line: which line
   std::int64_t lines = 0;         // lines read (the progress values given)
@@ -329,12 +338,22 @@ struct Pass {
   std::vector<std::int64_t> separator_lines;
 };
 
+// Root elements of documents that are no emulator's listing.
+inline bool is_other_documents_root(std::string_view name) {
+  for (const std::string_view other : {"softwarelist", "softwarelists", "datafile", "html", "svg"})
+    if (name == other) return true;
+  return false;
+}
+
 // The pass over a listing's bytes: every line read in turn, a row for each ROM
-// line; a cut machine, description or ROM line stops it there; at the end an
-// incomplete listing is refused.
+// line; a cut machine, description or ROM line stops it there, and so does
+// another document's root element; at the end an incomplete listing, or one
+// without a ROM line, is refused.
 inline Pass convert(std::string_view bytes, std::size_t limit) {
   Pass pass;
   const std::vector<Line> lines = split_lines(bytes, limit);
+  const Root root = find_root(lines);
+  const bool other_document = root.found && is_other_documents_root(root.name);
   Entry entry;
   for (const Line& line : lines) {
     ++pass.lines;
@@ -347,6 +366,11 @@ inline Pass convert(std::string_view bytes, std::size_t limit) {
         return pass;
       }
     }
+    if (other_document && pass.lines == static_cast<std::int64_t>(root.line) + 1) {
+      pass.outcome = Pass::Outcome::not_a_listing;
+      pass.data_file.clear();
+      return pass;
+    }
     const Kind kind = read_line(line.kept, entry);
     if (!is_rom(kind)) continue;
     pass.data_file += data_row(entry, kind);
@@ -357,6 +381,8 @@ inline Pass convert(std::string_view bytes, std::size_t limit) {
   if (!pass.reason.empty()) {
     pass.outcome = Pass::Outcome::incomplete;
     pass.data_file.clear();
+  } else if (pass.list.empty()) {
+    pass.outcome = Pass::Outcome::no_rom;
   }
   return pass;
 }
