@@ -295,7 +295,8 @@ void refuse_links_of_others(const std::string& path, std::string_view what) {
     }
     if (st.st_uid != geteuid() && st.st_uid != 0)
       throw Error("cannot write the " + std::string(what) + " " + path + ": the symbolic link " +
-                  next + " belongs to another user (" + user_name(st.st_uid) +
+                  (next.starts_with("./") ? next.substr(2) : next) + " belongs to another user (" +
+                  user_name(st.st_uid) +
                   "), and mess2rc follows only its user's and root's links; remove the link or "
                   "write the " +
                   std::string(what) + " elsewhere");

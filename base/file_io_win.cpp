@@ -122,9 +122,10 @@ InputFile::InputFile(const std::string& path, std::string_view what, Accept acce
         !device.empty() && path.find_first_of("\\/") == std::string::npos) {
       if (plain_only) throw NotAPlainFile("a device");
       throw Error("cannot open the " + what_ + " " + path + ": " + device +
-                  " is a device's name that Windows reserves, with any extension and in any "
-                  "folder (as are CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9): give the "
-                  "file's own name");
+                  " is a device's name that Windows reserves (as are CON, PRN, AUX, NUL, COM1 "
+                  "to COM9 and LPT1 to LPT9), which it reads as the device; give a file of that "
+                  "name with its folder, as in .\\" +
+                  path);
     }
     const DWORD attributes = attributes_of(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
