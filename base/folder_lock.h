@@ -20,8 +20,9 @@ class FolderLock {
   // be made). When another run holds it, calls on_wait once, then waits;
   // stop_requested is asked while it waits, and true throws Error
   // ("... stopped while it waited ..."); so does an interrupt (POSIX,
-  // end_blocking_waits). Takes no lock for "-" or a path whose folder
-  // cannot be opened (the write there will fail and say why).
+  // end_blocking_waits). Takes no lock for "-", a device or a pipe (written
+  // in place, never replaced), or a path whose folder cannot be opened (the
+  // write there will fail and say why).
   FolderLock(const std::string& path, const std::function<void()>& on_wait,
              const std::function<bool()>& stop_requested);
   ~FolderLock();

@@ -18,7 +18,8 @@ std::string folder_of(const std::string& path) {
 
 FolderLock::FolderLock(const std::string& path, const std::function<void()>& on_wait,
                        const std::function<bool()>& stop_requested) {
-  if (path == "-" || path.empty()) return;
+  // A device or a pipe is written in place, never replaced: no lock.
+  if (path == "-" || path.empty() || (path_exists(path) && !is_regular_file(path))) return;
   const std::string folder = folder_of(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

@@ -39,6 +39,18 @@ TEST(FolderLock, ASecondHolderWaitsForTheFirst) {
   EXPECT_FALSE(waited);
 }
 
+#ifndef _WIN32
+// A device is written in place and never replaced: runs into it do not
+// take turns.
+TEST(FolderLock, ADeviceTakesNoLock) {
+  const FolderLock first("/dev/null", nullptr, nullptr);
+  bool waited = false;
+  const FolderLock second(
+      "/dev/null", [&] { waited = true; }, nullptr);
+  EXPECT_FALSE(waited);
+}
+#endif
+
 #ifdef _WIN32
 // A wait that the run is asked to end throws, and leaves the lock alone.
 TEST(FolderLock, AStopEndsTheWait) {
