@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/folder_lock.h"
 #include "cli/cli_run.h"
 #include "conversion/data_file.h"
 #include "support/test_support.h"
@@ -476,6 +477,30 @@ TEST(CliPosixEdges, EveryWaitEndsOnAnInterrupt) {
                 (std::vector<std::string>{"out.dat", "out.fifo"}));
       EXPECT_EQ(read_bytes(data_file), "earlier");
     }
+  }
+}
+
+// The wait for another run into the folder ends on an interrupt too: status
+// 130, the earlier data file as it was.
+TEST(CliPosixEdges, TheWaitForAnotherRunEndsOnAnInterrupt) {
+  ScratchDir dir;
+  testing::make_dir(dir.file("datas"));
+  const std::string data_file = data_file_path(dir.path());
+  testing::write_bytes(data_file, "earlier");
+  const FolderLock other(data_file, nullptr, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const std::string err = dir.file("err" + std::to_string(signal_number));
+    const pid_t pid =
+        spawn_cli({"--listing", MESS2RC_SAMPLE_LISTING, "--romcenter", dir.path()}, -1, -1, err);
+    ASSERT_TRUE(wait_for_files({dir.path()}, [&] {
+      return testing::is_regular_file_at(err) &&
+             read_bytes(err).find("waiting for it to end") != std::string::npos;
+    }));
+    kill(pid, signal_number);
+    EXPECT_EQ(status_within(pid, 5s), 130) << read_bytes(err);
+    EXPECT_THAT(read_bytes(err), HasSubstr("interrupted; the data file was not changed"));
+    EXPECT_EQ(read_bytes(data_file), "earlier");
   }
 }
 
