@@ -54,6 +54,16 @@ std::string random_name_part(std::size_t length) {
   return part;
 }
 
+std::size_t InputFile::read_full_at(std::uint64_t offset, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = read_at(offset + got, buffer + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   FileIdentity first, second;
   return file_identity(a, first) && file_identity(b, second) && first == second;

@@ -56,6 +56,9 @@ class InputFile {
   // not mixed with read() on one InputFile (Windows moves the file pointer).
   // Throws Error.
   std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size);
+  // The same, read until size bytes are in or the file ends: fewer only at
+  // its end.
+  std::size_t read_full_at(std::uint64_t offset, char* buffer, std::size_t size);
   // The descriptor (POSIX) or HANDLE (Windows).
   std::intptr_t native_handle() const { return handle_; }
 

@@ -89,12 +89,7 @@ std::size_t BlockReader::read_block(char* buffer) {
   if (!positional_) return input_->read(buffer, block_size_);
   const std::size_t size =
       static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, limit_ - position_));
-  std::size_t got = 0;
-  while (got < size) {
-    const std::size_t n = input_->read_at(position_ + got, buffer + got, size - got);
-    if (n == 0) break;
-    got += n;
-  }
+  const std::size_t got = input_->read_full_at(position_, buffer, size);
   position_ += got;
   return got;
 }

@@ -209,12 +209,8 @@ std::optional<std::uint64_t> first_difference(InputFile& old_file, const ReadAt&
     if (n == 0)
       return offset == old_file.size_at_open() ? std::nullopt
                                                : std::optional<std::uint64_t>(line_start);
-    std::size_t m = 0;  // the earlier file's bytes at the same place
-    while (m < n) {
-      const std::size_t got = old_file.read_at(offset + m, theirs.data() + m, n - m);
-      if (got == 0) break;
-      m += got;
-    }
+    // The earlier file's bytes at the same place.
+    const std::size_t m = old_file.read_full_at(offset, theirs.data(), n);
     const auto end = mine.begin() + static_cast<std::ptrdiff_t>(m);
     const auto same = static_cast<std::size_t>(
         std::mismatch(mine.begin(), end, theirs.begin()).first - mine.begin());
@@ -401,12 +397,7 @@ bool holds_another_programs_file(const std::string& path, std::string_view heade
   try {
     InputFile in(path, "earlier data file", InputFile::Accept::plain_file);
     std::string head(header.size(), '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-      const std::size_t n = in.read_at(got, head.data() + got, head.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
+    const std::size_t got = in.read_full_at(0, head.data(), head.size());
     return got > 0 && header.substr(0, got) != std::string_view(head).substr(0, got);
   } catch (const Error&) {
     return false;
@@ -523,13 +514,7 @@ std::size_t EarlierDataFile::read_new(std::uint64_t offset, char* buffer, std::s
     available = new_bytes_ - offset;
   }
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, available));
-  std::size_t got = 0;
-  while (got < want) {
-    const std::size_t n = new_file_->read_at(offset + got, buffer + got, want - got);
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
+  return new_file_->read_full_at(offset, buffer, want);
 }
 
 DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {

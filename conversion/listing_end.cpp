@@ -34,13 +34,7 @@ class BackwardReader {
     if (at_ < base_) {
       const std::uint64_t start = at_ + 1 > window ? at_ + 1 - window : 0;
       window_.resize(static_cast<std::size_t>(at_ + 1 - start));
-      std::size_t got = 0;
-      while (got < window_.size()) {
-        const std::size_t n =
-            input_.read_at(start + got, window_.data() + got, window_.size() - got);
-        if (n == 0) break;
-        got += n;
-      }
+      const std::size_t got = input_.read_full_at(start, window_.data(), window_.size());
       if (got < window_.size()) return std::nullopt;  // shrunk meanwhile: treated as no text
       base_ = start;
     }

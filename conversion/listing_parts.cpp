@@ -20,16 +20,6 @@ constexpr std::size_t search_window = std::size_t{8} << 10;
 // small.
 constexpr std::size_t part_block_size = std::size_t{64} << 10;
 
-std::size_t read_fully(InputFile& listing, std::uint64_t at, char* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const std::size_t n = listing.read_at(at + got, buffer + got, size - got);
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
-
 // The end of the line that starts at `from` in `text` (its CR or LF), or npos
 // when the text ends first.
 std::size_t line_end(std::string_view text, std::size_t from) {
@@ -48,9 +38,9 @@ std::optional<std::uint64_t> next_part_start(InputFile& listing, std::uint64_t f
   while (at < std::min(size, limit)) {
     // From the byte before: a start follows an LF.
     const std::uint64_t base = at - 1;
-    const std::size_t n =
-        read_fully(listing, base, buffer.data(),
-                   static_cast<std::size_t>(std::min<std::uint64_t>(search_window, size - base)));
+    const std::size_t n = listing.read_full_at(
+        base, buffer.data(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(search_window, size - base)));
     if (n < 2) return std::nullopt;
     const std::string_view text(buffer.data(), n);
     std::uint64_t next_at = base + n;  // nothing found whole: the next window

@@ -288,12 +288,7 @@ SoftwareListResult read_software_list(const std::string& path, const OpenDataFil
   std::optional<CompressedListing> compressed;
   if (in.is_regular_file()) {
     char head[compression_magic_size];
-    std::size_t got = 0;
-    while (got < sizeof head) {
-      const std::size_t n = in.read_at(got, head + got, sizeof head - got);
-      if (n == 0) break;
-      got += n;
-    }
+    const std::size_t got = in.read_full_at(0, head, sizeof head);
     const Compression kind = compression_of(std::string_view(head, got));
     if (kind != Compression::none)
       compressed.emplace(in, kind, "", member, InflationLimits{}, "software list",

@@ -324,12 +324,7 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
   if (!folder) {
     InputFile in(settings.path, "software list");
     char head[compression_magic_size];
-    std::size_t got = 0;
-    while (in.is_regular_file() && got < sizeof head) {
-      const std::size_t n = in.read_at(got, head + got, sizeof head - got);
-      if (n == 0) break;
-      got += n;
-    }
+    const std::size_t got = in.is_regular_file() ? in.read_full_at(0, head, sizeof head) : 0;
     const Compression kind = compression_of(std::string_view(head, got));
     if (is_archive(kind) && in.is_regular_file()) {
       members = CompressedListing::xml_members(in, kind);
