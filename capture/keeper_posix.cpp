@@ -15,6 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+
+#include "base/proc_stat.h"
 
 // Everything here up to start() runs in a forked copy of a process with
 // threads: system calls and the stack only, no allocation, no locks.
@@ -64,45 +67,18 @@ struct Stat {
   std::uint64_t started = 0;
 };
 
-// "pid (name) state ppid ... starttime ...": the name may hold anything, ')'
-// too, so the fields are counted from the last ')'.
 bool read_stat(long pid, Stat& stat) {
   const int fd = open_proc(pid, "stat");
   if (fd < 0) return false;
   char line[1024];
   const std::size_t size = read_some(fd, line, sizeof line - 1);
   ::close(fd);
-  std::size_t close = size;
-  for (std::size_t i = 0; i < size; ++i)
-    if (line[i] == ')') close = i;
-  if (close == size) return false;
-  // Fields after the name: state (1), ppid (2), pgrp (3), ..., starttime
-  // (20).
-  int field = 0;
-  std::uint64_t value = 0;
-  bool in_field = false;
-  for (std::size_t i = close + 1; i <= size; ++i) {
-    const char c = i < size ? line[i] : ' ';
-    if (c == ' ' || c == '\n') {
-      if (in_field) {
-        if (field == 2) stat.parent = static_cast<long>(value);
-        if (field == 3) stat.group = static_cast<long>(value);
-        if (field == 20) {
-          stat.started = value;
-          return true;
-        }
-      }
-      in_field = false;
-      continue;
-    }
-    if (!in_field) {
-      in_field = true;
-      ++field;
-      value = 0;
-    }
-    if (c >= '0' && c <= '9') value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return false;
+  ProcStat parsed;
+  if (!parse_proc_stat(std::string_view(line, size), parsed)) return false;
+  stat.parent = static_cast<long>(parsed.parent);
+  stat.group = static_cast<long>(parsed.group);
+  stat.started = parsed.started;
+  return true;
 }
 
 // Whether the process's environment holds `mark` as a whole entry, and the

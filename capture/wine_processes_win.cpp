@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/path.h"
+#include "base/proc_stat.h"
 #include "base/text.h"
 
 namespace mess2rc {
@@ -45,38 +46,17 @@ bool holds_entry(const std::string& environment, const std::string& entry) {
   return environment.find('\0' + entry + '\0') != std::string::npos;
 }
 
-// One live process as /proc/<pid>/stat shows it.
-struct ProcessStatus {
-  unsigned long pid = 0;
-  unsigned long parent = 0;
-  unsigned long session = 0;
-};
-
 template <typename Number>
 bool parse_number(std::string_view text, Number& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-// "<pid> (<name>) <state> <parent> <group> <session> ..." (the name may hold
-// spaces and parentheses: it ends at the last ')'). False for a process that
-// has ended (a zombie, 'Z', or a dead one, 'X') and for anything else.
+// One live process as /proc/<pid>/stat shows it: false for a process that
+// has ended (a zombie, a dead one) and for anything else.
+using ProcessStatus = ProcStat;
 bool parse_status(const std::string& text, ProcessStatus& status) {
-  const auto name_start = text.find(" (");
-  const auto name_end = text.rfind(')');
-  if (name_start == std::string::npos || name_end == std::string::npos || name_end < name_start ||
-      !parse_number(std::string_view(text).substr(0, name_start), status.pid))
-    return false;
-  std::string_view fields[4];
-  std::size_t at = name_end + 1;
-  for (std::string_view& field : fields) {
-    if (at >= text.size() || text[at] != ' ') return false;
-    const std::size_t end = std::min(text.find(' ', at + 1), text.size());
-    field = std::string_view(text).substr(at + 1, end - at - 1);
-    at = end;
-  }
-  return fields[0].size() == 1 && fields[0] != "Z" && fields[0] != "X" &&
-         parse_number(fields[1], status.parent) && parse_number(fields[3], status.session);
+  return parse_proc_stat(text, status) && !status.ended();
 }
 
 // Wine's Windows path for a Linux one: through a drive that maps it, or as a
