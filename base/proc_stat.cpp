@@ -28,10 +28,10 @@ bool parse_proc_stat(std::string_view text, ProcStat& stat) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view value = text.substr(at + 1, end - at - 1);
     at = end;
-    const bool read = field == 1   ? value.size() == 1 && (stat.state = value[0], true)
-                      : field == 2 ? parse_number(value, stat.parent)
-                      : field == 3 ? parse_number(value, stat.group)
-                      : field == 4 ? parse_number(value, stat.session)
+    const bool read = field == 1    ? value.size() == 1 && (stat.state = value[0], true)
+                      : field == 2  ? parse_number(value, stat.parent)
+                      : field == 3  ? parse_number(value, stat.group)
+                      : field == 4  ? parse_number(value, stat.session)
                       : field == 20 ? parse_number(value, stat.started)
                                     : !value.empty();
     if (!read) return false;

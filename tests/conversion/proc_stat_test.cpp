@@ -34,7 +34,8 @@ TEST(ProcStat, FieldsAreCountedFromTheNamesLastParenthesis) {
       {"a zombie", stat_line("sh", 'Z'), true, 'Z'},
       {"no name", "4242 S 17 4242 4000\n", false, 0},
       {"cut before its start time", stat_line("mame").substr(0, 40), false, 0},
-      {"not a number as the parent", "4242 (x) S p 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7\n", false, 0},
+      {"not a number as the parent", "4242 (x) S p 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7\n", false,
+       0},
       {"empty", "", false, 0},
   };
   for (const auto& c : cases) {
