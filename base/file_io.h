@@ -133,9 +133,10 @@ class OutputFile {
   // (and seeing its errors) leaves no moment in which another run's cleanup
   // could take it for a leftover.
   std::intptr_t lock_handle_ = -1;
-  // The replaced file at a free name beside it, a hard link where the file
-  // system makes them; its path.
-  std::string keep_aside();
+  // Gives the replaced file a free name beside it, a second name (a hard
+  // link) where the file system makes them, else its only one (moved);
+  // returns that name, and sets moved when the file no longer has its own.
+  std::string keep_aside(bool& moved);
   std::string keep_suffix_;
   std::string kept_file_;
   bool owned_ = false;

@@ -475,10 +475,19 @@ void OutputFile::commit() {
     if (::close(fd) != 0) fail("cannot write the " + what_, errno);
   }
   if (!temp_path_.empty()) {
-    const std::string kept = replacing_ && !keep_suffix_.empty() ? keep_aside() : std::string();
+    bool moved = false;
+    const std::string kept =
+        replacing_ && !keep_suffix_.empty() ? keep_aside(moved) : std::string();
     if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
       const int code = errno;
-      if (!kept.empty()) ::unlink(kept.c_str());  // a second name: the file is still in place
+      // The other file back as it was: its second name goes, or its only
+      // one returns.
+      if (!kept.empty()) {
+        if (moved)
+          renameat2(AT_FDCWD, kept.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        else
+          ::unlink(kept.c_str());
+      }
       fail("cannot replace the " + what_, code);
     }
     kept_file_ = kept;
@@ -490,7 +499,7 @@ void OutputFile::commit() {
   }
 }
 
-std::string OutputFile::keep_aside() {
+std::string OutputFile::keep_aside(bool& moved) {
   // A second name for the replaced file, so that it stays in place until the
   // rename replaces it: never a moment without a data file.
   for (int n = 1; n < 1000; ++n) {
@@ -498,8 +507,10 @@ std::string OutputFile::keep_aside() {
     if (::link(target_.c_str(), aside.c_str()) == 0) return aside;
     if (errno == EEXIST) continue;
     // A file system without hard links: the file is moved, never over another.
-    if (renameat2(AT_FDCWD, target_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(AT_FDCWD, target_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      moved = true;
       return aside;
+    }
     if (errno == EEXIST) continue;
     throw_system("cannot keep the file that " + name_ + " held, as " + aside, errno);
   }

@@ -324,7 +324,8 @@ void OutputFile::commit() {
     if (replacing_ && !keep_suffix_.empty()) {
       // The other program's file is moved aside, and the new one put in its
       // place; should that fail, the other file goes back.
-      const std::string kept = keep_aside();
+      bool moved = false;  // always: Windows moves it
+      const std::string kept = keep_aside(moved);
       if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const int code = static_cast<int>(GetLastError());
         MoveFileExW(win_path(kept).c_str(), target.c_str(), 0);
@@ -359,10 +360,11 @@ void OutputFile::commit() {
   committed_ = true;
 }
 
-std::string OutputFile::keep_aside() {
+std::string OutputFile::keep_aside(bool& moved) {
   for (int n = 1; n < 1000; ++n) {
     const std::string aside = target_ + keep_suffix_ + (n == 1 ? "" : "-" + std::to_string(n));
     if (MoveFileExW(win_path(target_).c_str(), win_path(aside).c_str(), 0)) {
+      moved = true;
       // Named as a user reads a path, without the long-path prefix.
       if (aside.starts_with("\\\\?\\UNC\\")) return "\\\\" + aside.substr(8);
       if (aside.starts_with("\\\\?\\")) return aside.substr(4);
