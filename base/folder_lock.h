@@ -33,8 +33,4 @@ class FolderLock {
   std::intptr_t handle_ = -1;
 };
 
-// The folder that holds path, as the platform splits it ("." for a bare
-// name).
-std::string folder_of(const std::string& path);
-
 }  // namespace mess2rc

@@ -7,14 +7,9 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder_lock.h"
+#include "base/path.h"
 
 namespace mess2rc {
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 FolderLock::FolderLock(const std::string& path, const std::function<void()>& on_wait,
                        const std::function<bool()>& stop_requested) {

@@ -3,17 +3,10 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder_lock.h"
+#include "base/path.h"
 #include "base/text.h"
 
 namespace mess2rc {
-
-std::string folder_of(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  if (separator == std::string::npos) return ".";
-  // "C:\x" is in "C:\", not in "C:" (the current folder of drive C).
-  if (separator == 2 && path[1] == ':') return path.substr(0, 3);
-  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
-}
 
 FolderLock::FolderLock(const std::string& path, const std::function<void()>& on_wait,
                        const std::function<bool()>& stop_requested) {

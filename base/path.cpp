@@ -11,4 +11,31 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
+namespace {
+
+std::size_t last_separator(std::string_view path) {
+#ifdef _WIN32
+  return path.find_last_of("\\/");
+#else
+  return path.rfind('/');
+#endif
+}
+
+}  // namespace
+
+std::string folder_of(std::string_view path) {
+  const std::size_t at = last_separator(path);
+  if (at == std::string_view::npos) return ".";
+#ifdef _WIN32
+  // "C:\x" is in "C:\", not in "C:" (the current folder of drive C).
+  if (at == 2 && path[1] == ':') return std::string(path.substr(0, 3));
+#endif
+  return std::string(at == 0 ? path.substr(0, 1) : path.substr(0, at));
+}
+
+std::string last_part_of(std::string_view path) {
+  const std::size_t at = last_separator(path);
+  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
 }  // namespace mess2rc

@@ -17,6 +17,12 @@ inline constexpr std::string_view path_separator = "/";
 // dir + separator + name.
 std::string join_path(std::string_view dir, std::string_view name);
 
+// The folder that holds path, as the platform splits it: "." for a bare
+// name, "/" (or "C:\") for a name at the root.
+std::string folder_of(std::string_view path);
+// The last part of path, after its folder.
+std::string last_part_of(std::string_view path);
+
 // The folder of the running executable, without a trailing separator.
 // Throws Error when the system cannot tell.
 std::string program_directory();

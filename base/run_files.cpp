@@ -2,22 +2,9 @@
 
 #include "base/error.h"
 #include "base/file_name_case.h"
+#include "base/path.h"
 
 namespace mess2rc {
-namespace {
-
-// The folder and the last part of a path, as the platform separates them.
-std::pair<std::string, std::string> folder_and_name(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t at = path.find_last_of("/\\");
-#else
-  const std::size_t at = path.rfind('/');
-#endif
-  if (at == std::string::npos) return {".", path};
-  return {at == 0 ? path.substr(0, 1) : path.substr(0, at), path.substr(at + 1)};
-}
-
-}  // namespace
 
 RunFiles::File RunFiles::make(std::string_view role, const std::string& path) {
   File file{std::string(role), path, false, {}, {}};
@@ -27,9 +14,8 @@ RunFiles::File RunFiles::make(std::string_view role, const std::string& path) {
   }
   // A file still to be made is known by its folder and its name: two
   // outputs at one new name would replace each other.
-  const auto [folder, name] = folder_and_name(path);
-  if (!file_identity(folder, file.identity)) file.identity = {};
-  file.name = name;
+  if (!file_identity(folder_of(path), file.identity)) file.identity = {};
+  file.name = last_part_of(path);
   return file;
 }
 

@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/folder_lock.h"
+#include "base/path.h"
 #include "base/run_files.h"
 #include "conversion/block_reader.h"
 #include "conversion/compressed_listing.h"

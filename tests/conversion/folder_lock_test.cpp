@@ -39,6 +39,26 @@ TEST(FolderLock, ASecondHolderWaitsForTheFirst) {
   EXPECT_FALSE(waited);
 }
 
+// The folder a file is in, which the lock and the run's files go by.
+TEST(FolderOf, SplitsAsThePlatformDoes) {
+  const struct {
+    std::string path, folder, last;
+  } cases[] = {
+      {"o.dat", ".", "o.dat"},
+      {"/o.dat", "/", "o.dat"},
+      {"a/b/o.dat", "a/b", "o.dat"},
+#ifdef _WIN32
+      {"C:\\o.dat", "C:\\", "o.dat"},  // the root, not drive C's current folder
+      {"C:\\RC\\datas\\o.dat", "C:\\RC\\datas", "o.dat"},
+      {"C:\\RC/datas\\o.dat", "C:\\RC/datas", "o.dat"},
+#endif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
+    EXPECT_EQ(last_part_of(c.path), c.last) << c.path;
+  }
+}
+
 #ifndef _WIN32
 // A device is written in place and never replaced: runs into it do not
 // take turns.
