@@ -334,16 +334,16 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
     char* real = realpath(path.c_str(), nullptr);
     if (!real) {
       if (errno == ENOENT)
-        throw Error("cannot write the " + std::string(what) + " " + path +
+        throw Error("cannot write the " + what_ + " " + path +
                     ": it is a symbolic link to a file that does not exist");
-      throw_system("cannot write the " + std::string(what) + " " + path, errno);
+      throw_system("cannot write the " + what_ + " " + path, errno);
     }
     target_ = real;
     std::free(real);
   }
   if (stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode))
-      throw Error("cannot write the " + std::string(what) + " " + path + ": it is a folder");
+      throw Error("cannot write the " + what_ + " " + path + ": it is a folder");
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: written in place, never replaced.
       open_in_place(target_);
@@ -352,12 +352,11 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
     // Root may write any file: the mode says what its owner meant.
     // (A read-only file system is told apart: the folder's error says it.)
     if ((access(target_.c_str(), W_OK) != 0 && errno == EACCES) || (st.st_mode & 0222) == 0)
-      throw Error("cannot replace the " + std::string(what) + " " + path +
-                  ": it is read-only; make it writable or write the " + std::string(what) +
-                  " elsewhere");
+      throw Error("cannot replace the " + what_ + " " + path +
+                  ": it is read-only; make it writable or write the " + what_ + " elsewhere");
     replacing_ = true;
   } else if (errno != ENOENT) {
-    throw_system("cannot write the " + std::string(what) + " " + path, errno);
+    throw_system("cannot write the " + what_ + " " + path, errno);
   }
 
   const auto [folder, name] = split_path(target_);
@@ -371,7 +370,7 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      throw_system("cannot create the " + std::string(what) + " " + path, errno);
+      throw_system("cannot create the " + what_ + " " + path, errno);
     }
     struct stat mine {
     }, named{};
@@ -386,7 +385,7 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
       const int code = errno;
       ::unlink(temp.c_str());
       ::close(fd);
-      throw_system("cannot create the " + std::string(what) + " " + path, code);
+      throw_system("cannot create the " + what_ + " " + path, code);
     }
     handle_ = fd;
     lock_handle_ = lock;
@@ -394,8 +393,8 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
     temp_path_ = temp;
   }
   if (temp_path_.empty())
-    throw Error("cannot create the " + std::string(what) + " " + path +
-                ": no free temporary name in " + folder);
+    throw Error("cannot create the " + what_ + " " + path + ": no free temporary name in " +
+                folder);
 
   const int fd = fd_of(handle_);
   if (replacing_) {

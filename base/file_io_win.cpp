@@ -217,7 +217,7 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
   name_ = path;
   target_ = path;
   if (const std::string device = reserved_device_name(path); !device.empty())
-    throw Error("cannot write the " + std::string(what) + " " + path + ": " + device +
+    throw Error("cannot write the " + what_ + " " + path + ": " + device +
                 " is a device's name that Windows reserves, with any extension and in any "
                 "folder (as are CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9): give "
                 "another name");
@@ -236,7 +236,7 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
   }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-      throw Error("cannot write the " + std::string(what) + " " + path + ": it is a folder");
+      throw Error("cannot write the " + what_ + " " + path + ": it is a folder");
     // A device or a pipe (NUL, CON, \\.\pipe\...) is written in place.
     HANDLE existing =
         CreateFileW(win_path(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -250,9 +250,8 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
       CloseHandle(existing);
     }
     if (attributes & FILE_ATTRIBUTE_READONLY)
-      throw Error("cannot replace the " + std::string(what) + " " + path +
-                  ": it is read-only; make it writable or write the " + std::string(what) +
-                  " elsewhere");
+      throw Error("cannot replace the " + what_ + " " + path +
+                  ": it is read-only; make it writable or write the " + what_ + " elsewhere");
     replacing_ = true;
   }
 
@@ -268,15 +267,15 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-      throw_system("cannot create the " + std::string(what) + " " + path, code);
+      throw_system("cannot create the " + what_ + " " + path, code);
     }
     handle_ = from_handle(h);
     owned_ = true;
     temp_path_ = temp;
   }
   if (temp_path_.empty())
-    throw Error("cannot create the " + std::string(what) + " " + path +
-                ": no free temporary name in " + folder);
+    throw Error("cannot create the " + what_ + " " + path + ": no free temporary name in " +
+                folder);
 }
 
 // An unfinished temporary file is deleted through the handle that made it;
