@@ -108,5 +108,5 @@ pairs "b) --links --text windows-1252" "$runs" "${convert_options[@]}" -- wc -l 
 pairs "c) nes.xml / xmllint --stream" "$runs" "${one_list[@]}" -- xmllint --stream --noout "$folder/nes.xml"
 pairs "c) folder / xmllint --stream" "$(( (runs + 1) / 2 ))" "${all_lists[@]}" -- \
   xmllint --stream --noout "${lists[@]}"
-echo "floors: a) <= 1.03   b) <= 2.8 (3.0 with the options)   c) <= 1.1   d) < 16 MB"
+echo "floors: a) <= 1.03   b) <= 5 (6 with an earlier file)   c) <= 1.1   d) < 16 MB"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

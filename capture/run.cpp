@@ -41,12 +41,8 @@ class InterruptibleView final : public ConversionView {
   bool stop_requested() const override {
     return interrupted_.load(std::memory_order_relaxed) || view_.stop_requested();
   }
-  bool shows_each_row() const override { return view_.shows_each_row(); }
   void waiting_for_other_run(const std::string& folder) override {
     view_.waiting_for_other_run(folder);
-  }
-  void set_progress_part(std::int64_t bytes, std::int64_t lines) override {
-    view_.set_progress_part(bytes, lines);
   }
 
  private:

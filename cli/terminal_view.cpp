@@ -147,19 +147,6 @@ void TerminalView::set_progress_value(std::int64_t value) {
        columns);
 }
 
-void TerminalView::set_progress_part(std::int64_t bytes, std::int64_t lines) {
-  if (!show_progress_) return;
-  // A part holds many lines: the clock is checked at each.
-  calls_ = static_cast<std::uint64_t>(lines);
-  const bool last = bytes == max_;
-  const auto now = std::chrono::steady_clock::now();
-  if (!last && now - last_draw_ < std::chrono::milliseconds(100)) return;
-  last_draw_ = now;
-  int columns = terminal_columns(stderr);
-  if (columns <= 0) columns = kDefaultColumns;
-  draw(progress_line(bytes, min_, max_, columns, unit_, lines), columns);
-}
-
 void TerminalView::emulator_running(std::chrono::milliseconds elapsed,
                                     std::uint64_t listing_bytes) {
   if (!show_progress_) return;

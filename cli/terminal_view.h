@@ -31,8 +31,6 @@ class TerminalView : public RunView {
   void add_rom_row(std::int64_t, const RomListRow&) override {}
   void show_save_mark() override {}
   bool stop_requested() const override { return interrupted_.load(std::memory_order_relaxed); }
-  bool shows_each_row() const override { return false; }
-  void set_progress_part(std::int64_t bytes, std::int64_t lines) override;
   void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
   void waiting_for_other_run(const std::string& folder) override;
 

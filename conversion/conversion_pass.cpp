@@ -1,20 +1,17 @@
 #include "conversion/conversion_pass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,21 +25,10 @@
 #include "conversion/data_file.h"
 #include "conversion/line_source.h"
 #include "conversion/listing_end.h"
-#include "conversion/listing_parts.h"
 #include "conversion/listing_reader.h"
-#include "conversion/mapped_blocks.h"
 
 namespace mess2rc {
 namespace {
-
-// Whether the pass views the listing in place rather than reading it. Viewing
-// copies nothing, but each page viewed costs the system a mapping; measured
-// with bench/view_bench.sh, reading is the cheaper here.
-#ifdef MESS2RC_LISTING_VIEWS
-constexpr bool convert_from_views = true;
-#else
-constexpr bool convert_from_views = false;
-#endif
 
 // Rows are gathered and written in blocks of about this size.
 constexpr std::size_t output_block_size = std::size_t{1} << 20;
@@ -173,6 +159,8 @@ std::string check_romcenter_folder(const std::string& dir) {
   return join_path(find_datas_folder(dir), data_file_name);
 }
 
+namespace {
+
 // Lines longer than the limit reach the pass cut short. One the reader
 // ignores loses nothing by it; a machine, description or ROM line would lose
 // its values and the data file would be wrong without a word, so the run stops.
@@ -216,16 +204,64 @@ void refuse_software_list_root(const std::string& root, const std::string& listi
                             true);
 }
 
-std::int64_t count_lines(const std::string& path) {
-  InputFile input(path);
-  return count_input_lines(input).lines;
-}
+// What the pass does with each line: refuses what it must, follows the end tag, reads the values,
+// and appends a ROM line's row. Inline: it runs for every line of the listing.
+class LineConverter {
+ public:
+  LineConverter(bool links, TextEncoding text, ListingEnd& end) : writer_(links, text), end_(end) {}
 
-std::int64_t get_nb_lines(std::string_view program_dir) {
-  return count_lines(listing_path(program_dir));
-}
+  // True when the line was a ROM line, its row appended to rows. tell(line
+  // number) is called for a row that a reader would split (find_separators).
+  template <typename Tell>
+  bool take(std::string_view line, bool cut_short, std::int64_t line_number,
+            const std::string& listing, std::string& rows, bool find_separators, Tell&& tell) {
+    if (cut_short) refuse_cut_value_line(line, listing, line_number);
+    end_.feed(line, cut_short);
+    if (!root_checked_ && !end_.root().empty()) {
+      root_checked_ = true;
+      refuse_software_list_root(end_.root(), listing);
+    }
+    bool disk = false;
+    if (surely_ignored(line, disk)) {
+      disks_ += disk;
+      return false;
+    }
+    kind_ = read_listing_line(line, entry_);
+    if (kind_ == LineKind::ignored) return false;
+    writer_.take_line(kind_, entry_, line_number);
+    // A value can hold the separator only where its line holds the byte
+    // (raw, or as the second byte of its UTF-8 form): only then is the row
+    // looked at.
+    const bool separator_in_line = std::memchr(line.data(), field_separator, line.size());
+    if (kind_ == LineKind::machine) separator_in_system_ = separator_in_line;
+    if (kind_ == LineKind::description) separator_in_description_ = separator_in_line;
+    if (!is_rom_line(kind_)) return false;
+    const std::size_t row_start = rows.size();
+    writer_.append_row(rows, entry_, kind_);
+    if (find_separators &&
+        (separator_in_line || separator_in_system_ || separator_in_description_) &&
+        row_splits(std::string_view(rows).substr(row_start)))
+      tell(line_number);
+    return true;
+  }
 
-namespace {
+  // The values of the line last taken, and its kind.
+  const ListingEntry& entry() const { return entry_; }
+  LineKind kind() const { return kind_; }
+  const GameRowWriter& writer() const { return writer_; }
+  // The disk lines taken, which give no row.
+  std::int64_t disks() const { return disks_; }
+
+ private:
+  ListingEntry entry_;
+  LineKind kind_ = LineKind::ignored;
+  GameRowWriter writer_;
+  ListingEnd& end_;
+  bool root_checked_ = false;
+  std::int64_t disks_ = 0;
+  bool separator_in_system_ = false;
+  bool separator_in_description_ = false;
+};
 
 ConversionResult convert(ConversionView& view, const ConversionOptions& options);
 
@@ -246,6 +282,32 @@ class HeadThenRest final : public BlockSource {
   std::string head_;
   bool head_given_ = false;
   BlockReader rest_;
+};
+
+// A regular file's blocks up to its size when it was opened, read one block
+// ahead. Before each block the size is taken again: a file that grew or
+// shrank since it was opened ends the blocks early and reads as changed().
+class FileBlocks final : public BlockSource {
+ public:
+  explicit FileBlocks(InputFile& file)
+      : file_(file), reader_(file, listing_block_size, 0, file.size_at_open(), /*ahead=*/true) {}
+  std::span<const char> next() override {
+    const std::uint64_t size = file_.size_at_open();
+    if (!changed_ && file_.current_size() != size) changed_ = true;
+    if (changed_ || offset_ >= size) return {};
+    const std::span<const char> block = reader_.next();
+    offset_ += block.size();
+    if (block.empty()) changed_ = true;  // cut short since the size was taken
+    return block;
+  }
+  // The file is no longer what was opened; sticks once seen.
+  bool changed() const { return changed_; }
+
+ private:
+  InputFile& file_;
+  BlockReader reader_;
+  std::uint64_t offset_ = 0;
+  bool changed_ = false;
 };
 
 // The first bytes of the listing, enough to tell a compressed one: by
@@ -344,155 +406,6 @@ class GrowingListing final : public BlockSource {
   BlockReader blocks_;  // last: its reads use the members above
 };
 
-// Listings from this size on are converted in parts, where the processors
-// allow it; the threads that convert them are at most so many.
-constexpr std::uint64_t parts_from_size = std::uint64_t{16} << 20;
-constexpr unsigned most_part_threads = 4;
-
-struct PartsTotals {
-  std::int64_t lines = 0;
-  std::int64_t rows = 0;
-  std::uint64_t bytes_read = 0;
-  std::int64_t lossy_values = 0;
-  std::int64_t first_lossy_line = 0;
-  std::int64_t disks = 0;
-};
-
-// Converts the parts on threads of their own (here, when none can be had)
-// and takes them in listing order: their rows to take_rows, their lines
-// into `end` and `totals`, with the line numbers of the whole listing. A
-// part that failed is converted once more here, with those line numbers, so
-// that what it throws reads as the whole pass's would.
-void convert_parts(InputFile& listing, const ListingParts& parts, const ConversionOptions& options,
-                   ConversionView& view, std::uint64_t progress_cap, ListingEnd& end,
-                   PartsTotals& totals, const std::function<void(std::string&)>& take_rows) {
-  const std::size_t count = parts.starts.size();
-  const auto end_of = [&](std::size_t i) {
-    return i + 1 < count ? parts.starts[i + 1] : listing.size_at_open();
-  };
-  const PartOptions part_options{options.links, options.text,
-                                 static_cast<bool>(options.on_separator_in_value)};
-  const unsigned processors = std::thread::hardware_concurrency();
-  const std::size_t workers =
-      std::clamp(processors > 1 ? processors - 1 : 1u, 1u, most_part_threads);
-  // Parts converted ahead of the one taken next, each holding its rows: a
-  // few more than the threads, so that none waits on one slow part.
-  const std::size_t window = workers + 2;
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<ListingPart> slots(window);
-  std::vector<char> done(window, 0);
-  std::size_t next = 0;   // the next part to convert
-  std::size_t taken = 0;  // the parts taken in order
-  // Part i with line numbers from its own first line; what it throws is kept.
-  const auto convert_part = [&](std::size_t i, const std::atomic<bool>& halt) {
-    ListingPart part;
-    try {
-      convert_listing_part(listing, parts.starts[i], end_of(i), parts, part_options, 0, halt, part);
-    } catch (...) {
-      part.failure = std::current_exception();
-    }
-    return part;
-  };
-  const auto work = [&] {
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= count || next < taken + window; });
-        if (stop || next >= count) return;
-        i = next++;
-      }
-      ListingPart part = convert_part(i, stop);
-      {
-        const std::lock_guard lock(mutex);
-        slots[i % window] = std::move(part);
-        done[i % window] = 1;
-      }
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> threads;
-  const auto stop_threads = [&] {
-    {
-      const std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (std::thread& thread : threads) thread.join();
-    threads.clear();
-  };
-  struct Joiner {
-    const decltype(stop_threads)& stop;
-    ~Joiner() { stop(); }
-  } joiner{stop_threads};
-  try {
-    while (threads.size() < workers) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // As many as could be had; with none, the parts are converted here.
-  }
-
-  const std::atomic<bool> never{false};
-  bool here = threads.empty();
-  for (std::size_t i = 0; i < count; ++i) {
-    ListingPart part;
-    if (here) {
-      part = convert_part(i, never);
-    } else {
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done[i % window] != 0; });
-        part = std::move(slots[i % window]);
-        slots[i % window] = ListingPart();
-        done[i % window] = 0;
-        taken = i + 1;
-      }
-      changed.notify_all();
-    }
-    std::int64_t before = totals.lines;  // what the part's line numbers are moved by
-    if (part.failure || part.too_large) {
-      stop_threads();
-      here = true;
-      // Anything but an Error (no memory) is the pass's failure as it is.
-      if (part.failure) {
-        try {
-          std::rethrow_exception(part.failure);
-        } catch (const Error&) {
-        }
-      }
-      // Here, with the whole listing's line numbers and its rows written as
-      // they come: it throws what the whole pass would.
-      part = ListingPart();
-      PartOptions here_options = part_options;
-      if (options.on_separator_in_value)
-        here_options.tell_separator = &options.on_separator_in_value;
-      here_options.take_rows = &take_rows;
-      convert_listing_part(listing, parts.starts[i], end_of(i), parts, here_options, totals.lines,
-                           never, part);
-      before = 0;
-    }
-    for (const std::int64_t line : part.separator_lines)
-      options.on_separator_in_value(before + line);
-    if (part.lossy_values > 0) {
-      if (totals.lossy_values == 0) totals.first_lossy_line = before + part.first_lossy_line;
-      totals.lossy_values += part.lossy_values;
-    }
-    totals.lines += part.lines;
-    totals.disks += part.disks;
-    totals.rows += part.rows_written;
-    totals.bytes_read += part.bytes_read;
-    if (i == 0)
-      end = std::move(part.end);
-    else
-      end.append(part.end);
-    take_rows(part.rows);
-    view.set_progress_part(static_cast<std::int64_t>(std::min(end_of(i), progress_cap)),
-                           totals.lines);
-    if (view.stop_requested()) throw_stopped();
-  }
-}
-
 }  // namespace
 
 ConversionResult convert_listing(ConversionView& view, const ConversionOptions& options) {
@@ -548,11 +461,10 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   const std::unique_ptr<InputFile> listing_file =
       growing ? std::move(growing_file) : std::make_unique<InputFile>(options.listing);
   InputFile& listing = *listing_file;
-  std::optional<MappedBlocks> mapped;
+  std::optional<FileBlocks> whole_file;
   std::optional<HeadThenRest> streamed;
   std::optional<CompressedListing> compressed;
   std::optional<GrowingListing> following;
-  std::optional<ListingParts> parts;
   // The progress values of a file's bytes stop at its size: a CR that ends
   // it may count as CR LF, one byte past it.
   std::uint64_t progress_cap = listing.size_at_open();
@@ -583,17 +495,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   } else if (listing.is_regular_file()) {
     if (listing.size_at_open() == 0)
       throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
-    // Converted in parts side by side where that is quicker and no one
-    // follows it row by row.
-    if (!view.shows_each_row() &&
-        (options.part_size > 0 ||
-         (listing.size_at_open() >= parts_from_size && std::thread::hardware_concurrency() >= 3)))
-      parts = plan_listing_parts(listing,
-                                 options.part_size > 0 ? options.part_size : listing_part_size);
-    if (!parts) {
-      mapped.emplace(listing);
-      mapped->rewind(/*view=*/convert_from_views);
-    }
+    whole_file.emplace(listing);
     view.set_progress_unit(ProgressUnit::listing_bytes);
     view.set_progress_max(static_cast<std::int64_t>(listing.size_at_open()));
     view.repaint_window();
@@ -641,20 +543,15 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   ListingEnd end;
   std::int64_t line_number = 0;
   std::int64_t row_number = 1;
-  std::uint64_t bytes_read = 0;
-  std::int64_t lossy_values = 0;
-  std::int64_t first_lossy_line = 0;
-  std::int64_t disks = 0;
-  // The blocks end early at a file that grew, shrank or lost pages since it
+  // The blocks end early at a file that grew or shrank since it
   // was opened: what was read is then short of its size, or marked changed.
   // A file rewritten in place to its size moves its times.
   const auto file_changed = [&] {
-    return (mapped && mapped->changed()) ||
-           ((mapped || parts) && !listing.change_since_open().empty());
+    return whole_file && (whole_file->changed() || !listing.change_since_open().empty());
   };
   const auto throw_if_changed = [&](std::uint64_t read) {
     const std::uint64_t size = listing.size_at_open();
-    if (!(mapped || parts) || (!file_changed() && read == size)) return;
+    if (!whole_file || (!file_changed() && read == size)) return;
     const std::string how = listing.change_since_open();
     throw Error("the listing " + listing.name() + " changed while it was read (" +
                 (!how.empty() ? how
@@ -662,62 +559,37 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
                                     std::to_string(read) + " read") +
                 "): run the conversion again");
   };
-  if (parts) {
-    PartsTotals totals;
-    try {
-      convert_parts(listing, *parts, options, view, progress_cap, end, totals,
-                    [&](std::string& part_rows) {
-                      rows += part_rows;
-                      if (rows.size() >= output_block_size) write_rows();
-                    });
-    } catch (const Error&) {
-      // As below: a file that changed under the pass is the reason.
-      if (file_changed()) throw_if_changed(totals.bytes_read);
-      throw;
+  LineSource lines(whole_file   ? static_cast<BlockSource&>(*whole_file)
+                   : compressed ? static_cast<BlockSource&>(*compressed)
+                   : following  ? static_cast<BlockSource&>(*following)
+                                : *streamed);
+  LineConverter converter(options.links, options.text, end);
+  std::string_view line;
+  const bool find_separators = static_cast<bool>(options.on_separator_in_value);
+  try {
+    while (lines.next(line)) {
+      ++line_number;
+      if (whole_file || following)
+        view.set_progress_value(
+            static_cast<std::int64_t>(std::min(lines.position(), progress_cap)));
+      else
+        view.set_progress_value(
+            compressed ? static_cast<std::int64_t>(compressed->compressed_bytes()) : line_number);
+      if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
+      if (!converter.take(line, lines.cut_short(), line_number, listing.name(), rows,
+                          find_separators, options.on_separator_in_value))
+        continue;
+      if (rows.size() >= output_block_size) write_rows();
+      view.add_rom_row(row_number, list_row_of(converter.entry(), converter.kind()));
+      ++row_number;
     }
-    line_number = totals.lines;
-    row_number = totals.rows + 1;
-    bytes_read = totals.bytes_read;
-    lossy_values = totals.lossy_values;
-    disks = totals.disks;
-    first_lossy_line = totals.first_lossy_line;
-  } else {
-    LineSource lines(mapped       ? static_cast<BlockSource&>(*mapped)
-                     : compressed ? static_cast<BlockSource&>(*compressed)
-                     : following  ? static_cast<BlockSource&>(*following)
-                                  : *streamed);
-    LineConverter converter(options.links, options.text, end, /*root_checked=*/false);
-    std::string_view line;
-    const bool find_separators = static_cast<bool>(options.on_separator_in_value);
-    try {
-      while (lines.next(line)) {
-        ++line_number;
-        if (mapped || following)
-          view.set_progress_value(
-              static_cast<std::int64_t>(std::min(lines.position(), progress_cap)));
-        else
-          view.set_progress_value(
-              compressed ? static_cast<std::int64_t>(compressed->compressed_bytes()) : line_number);
-        if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
-        if (!converter.take(line, lines.cut_short(), line_number, listing.name(), rows,
-                            find_separators, options.on_separator_in_value))
-          continue;
-        if (rows.size() >= output_block_size) write_rows();
-        view.add_rom_row(row_number, list_row_of(converter.entry(), converter.kind()));
-        ++row_number;
-      }
-    } catch (const Error&) {
-      // What was read of a file that changed under the pass is no listing's:
-      // that, rather than what it made the pass find, is the reason.
-      if (file_changed()) throw_if_changed(lines.bytes_read());
-      throw;
-    }
-    bytes_read = lines.bytes_read();
-    lossy_values = converter.writer().lossy_values();
-    disks = converter.disks();
-    first_lossy_line = converter.writer().first_lossy_line();
+  } catch (const Error&) {
+    // What was read of a file that changed under the pass is no listing's:
+    // that, rather than what it made the pass find, is the reason.
+    if (file_changed()) throw_if_changed(lines.bytes_read());
+    throw;
   }
-  throw_if_changed(bytes_read);
+  throw_if_changed(lines.bytes_read());
   if (compressed) compressed->finish();
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
@@ -756,9 +628,9 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
 
   result.lines_read = line_number;
   result.rows_written = row_number - 1;
-  result.lossy_values = lossy_values;
-  result.disks = disks;
-  result.first_lossy_line = first_lossy_line;
+  result.lossy_values = converter.writer().lossy_values();
+  result.disks = converter.disks();
+  result.first_lossy_line = converter.writer().first_lossy_line();
   result.data_file = data_file.name() == "standard output" ? "-" : data_file.name();
   return result;
 }

@@ -91,11 +91,6 @@ struct ConversionOptions {
   // Told the line number of each ROM line whose values hold the separator
   // byte or a line end, which a reader of the data file will split wrongly.
   std::function<void(std::int64_t line_number)> on_separator_in_value;
-  // The size of the parts a large listing file is converted in, side by side,
-  // for a view that does not show each row; 0 chooses by itself (and leaves
-  // a listing under 16 MiB, or a machine of fewer than three processors, to
-  // one pass). Set, it cuts any listing file so, whatever its size.
-  std::size_t part_size = 0;
 };
 
 // The listing is a software list (or several), which has no systems' ROMs
@@ -143,12 +138,5 @@ std::string find_datas_folder(const std::string& romcenter_dir);
 // the emulator runs, so that a wrong folder is reported at once rather than
 // after the whole listing.
 std::string check_romcenter_folder(const std::string& romcenter_dir);
-
-// Lines of the file at path: a line ends at CR LF, a lone CR or a lone LF; a
-// last line without an end still counts. Throws Error when it cannot be read.
-std::int64_t count_lines(const std::string& path);
-
-// Lines of program_dir's "GameList.xml".
-std::int64_t get_nb_lines(std::string_view program_dir);
 
 }  // namespace mess2rc

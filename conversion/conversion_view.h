@@ -51,17 +51,6 @@ class ConversionView {
   // Another run is writing into the data file's folder: this one waits for
   // it to end before it writes (see FolderLock). Told once.
   virtual void waiting_for_other_run(const std::string& folder) { (void)folder; }
-
-  // False for a view that shows no rows and needs no call for each line (the
-  // terminal): a large listing file may then be converted in parts side by
-  // side, with no add_rom_row calls, its progress told a part at a time
-  // through set_progress_part instead of set_progress_value.
-  virtual bool shows_each_row() const { return true; }
-  // The listing's bytes taken so far, and the lines they hold.
-  virtual void set_progress_part(std::int64_t bytes, std::int64_t lines) {
-    (void)lines;
-    set_progress_value(bytes);
-  }
 };
 
 }  // namespace mess2rc

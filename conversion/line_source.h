@@ -136,19 +136,4 @@ class LineSource {
   std::uint64_t bytes_read_ = 0;
 };
 
-struct LineCount {
-  std::int64_t lines = 0;
-  std::uint64_t bytes = 0;
-};
-
-// Counts the lines of the input with the same rule as LineSource.
-LineCount count_input_lines(InputFile& input, std::size_t block_size = listing_block_size);
-LineCount count_block_lines(BlockSource& blocks);
-// A regular file's lines from its start to its size when it was opened, by
-// position. From split_from bytes on, its two halves are counted at once, on
-// two threads; the count is the same.
-inline constexpr std::uint64_t count_split_from = std::uint64_t{16} << 20;
-LineCount count_file_lines(InputFile& input, std::size_t block_size = listing_block_size,
-                           std::uint64_t split_from = count_split_from);
-
 }  // namespace mess2rc

@@ -129,10 +129,6 @@ void check_small_limits(const std::string& path, std::string_view bytes) {
   check(k == expected.size() && source.bytes_read() == bytes.size(), "every line and byte read");
   check(end.reason() == listing_model::incomplete_reason(expected),
         "complete or not, and why (lines cut short)");
-  InputFile again(path);
-  const LineCount count = count_input_lines(again, block);
-  check(count.lines == static_cast<std::int64_t>(expected.size()) && count.bytes == bytes.size(),
-        "counting agrees with splitting (small blocks)");
 }
 
 std::string stretched(std::string_view data) {
@@ -219,30 +215,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check_small_limits(listing.string(), bytes);
 
-  // In parts side by side, cut wherever the input allows, as for the
-  // terminal: the same outcome, data file and warnings.
-  struct PartsView : Recorder {
-    bool shows_each_row() const override { return false; }
-  } parts_view;
-  write_file(output, earlier);
-  options.part_size = 1 + (size > 0 ? data[size - 1] % 97 : 0);
-  std::vector<std::int64_t> whole_separator_lines;
-  whole_separator_lines.swap(separator_lines);
-  std::string parts_error;
-  ConversionResult parts_result;
-  try {
-    parts_result = convert_listing(parts_view, options);
-  } catch (const Error& e) {
-    parts_error = e.what();
-  }
-  check(parts_error == error, "in parts: the same outcome");
-  check(parts_result.lines_read == result.lines_read &&
-            parts_result.rows_written == result.rows_written &&
-            parts_result.first_lossy_line == result.first_lossy_line,
-        "in parts: the same counts");
-  check(read_file(output) ==
-            (error.empty() ? std::string(data_file_header()) + expected.data_file : earlier),
-        "in parts: the same data file");
-  check(separator_lines == whole_separator_lines, "in parts: the same separator warnings");
   return 0;
 }

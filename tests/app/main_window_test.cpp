@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -267,7 +268,11 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
 
     // The stand-in's built-in listing has 12 lines, 418 bytes. The bar runs
     // over the listing's bytes, read once.
-    const std::int64_t lines = fixture.empty() ? 12 : count_lines(fixture);
+    std::int64_t lines = 12;
+    if (!fixture.empty()) {
+      const std::string text = testing::read_bytes(fixture);
+      lines = std::count(text.begin(), text.end(), '\n');
+    }
     win::ProgressBar bar(control(Form1::ProgressBar1));
     EXPECT_EQ(bar.high(), fixture.empty() ? 418 : static_cast<int>(file_size(fixture)));
     EXPECT_EQ(bar.pos(), bar.high()) << "the bar ends at its maximum";
