@@ -56,26 +56,27 @@ class InterruptibleView final : public ConversionView {
 class EmulatorWriter final : public ListingWriter {
  public:
   EmulatorWriter(EmulatorRun& emulator, std::chrono::seconds timeout, std::function<void()> tick)
-      : emulator_(emulator), tick_(std::move(tick)) {
-    thread_ = std::thread([this, timeout] {
-      std::exception_ptr failure;
-      try {
-        emulator_.wait(timeout);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        failure_ = failure;
-        ended_ = true;
-      }
-      ended_changed_.notify_all();
-    });
+      : emulator_(emulator), timeout_(timeout), tick_(std::move(tick)) {
+    try {
+      thread_ = std::thread([this] {
+        std::exception_ptr failure;
+        try {
+          emulator_.wait(timeout_);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        end(failure);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first wait waits for the emulator's end
+      // here, and the listing is read once it is written.
+    }
   }
 
   // The pass gave up before the emulator ended in some other way than with
   // an error (which waits for it): the emulator is stopped.
   ~EmulatorWriter() override {
+    if (!thread_.joinable()) return;
     bool ended;
     {
       std::lock_guard lock(mutex_);
@@ -89,6 +90,15 @@ class EmulatorWriter final : public ListingWriter {
   EmulatorWriter& operator=(const EmulatorWriter&) = delete;
 
   bool wait_for_end(std::chrono::milliseconds limit) override {
+    if (!thread_.joinable() && !ended_) {
+      std::exception_ptr failure;
+      try {
+        emulator_.wait(timeout_, tick_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      end(failure);
+    }
     {
       std::unique_lock lock(mutex_);
       if (ended_changed_.wait_for(lock, limit, [this] { return ended_; })) {
@@ -105,7 +115,17 @@ class EmulatorWriter final : public ListingWriter {
   }
 
  private:
+  void end(std::exception_ptr failure) {
+    {
+      std::lock_guard lock(mutex_);
+      failure_ = failure;
+      ended_ = true;
+    }
+    ended_changed_.notify_all();
+  }
+
   EmulatorRun& emulator_;
+  std::chrono::seconds timeout_;
   std::function<void()> tick_;
   std::chrono::steady_clock::time_point next_tick_;  // the first wait tells at once
   std::mutex mutex_;
@@ -322,15 +342,8 @@ ConversionResult Run::execute_steps(RunView& view) {
     };
     // The listing is converted as the emulator writes it, which leaves
     // little of the conversion once it ends.
-    try {
-      writer.emplace(*state.emulator, settings.timeout, tick);
-      options.listing_writer = &*writer;
-    } catch (const std::system_error&) {
-      // No thread to be had: the listing is converted once written.
-      options.wait_for_listing = [&state, &settings, tick] {
-        state.emulator->wait(settings.timeout, tick);
-      };
-    }
+    writer.emplace(*state.emulator, settings.timeout, tick);
+    options.listing_writer = &*writer;
   }
 
   return convert_listing(interruptible, options);

@@ -33,7 +33,7 @@ struct RunSettings {
   std::chrono::seconds timeout = default_emulator_timeout;
   bool keep_work_files = false;
   // Handed on to the conversion pass; the run fills in its listing, output,
-  // romcenter_dir and wait_for_listing.
+  // romcenter_dir and listing_writer.
   ConversionOptions conversion;
 };
 

@@ -451,7 +451,6 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   const bool growing = growing_file != nullptr;
   if (!growing) {
     if (options.listing_writer) wait_until_written(*options.listing_writer);
-    if (options.wait_for_listing) options.wait_for_listing();
     // The mark says the extraction is done: the listing is complete.
     view.show_extract_mark();
   }
@@ -638,12 +637,11 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
 }  // namespace
 
 ConversionResult save_datafile(ConversionView& view, std::string_view romcenter_dir,
-                               std::string_view program_dir,
-                               std::function<void()> wait_for_listing) {
+                               std::string_view program_dir, ListingWriter* writer) {
   ConversionOptions options;
   options.listing = listing_path(program_dir);
   options.romcenter_dir = std::string(romcenter_dir);
-  options.wait_for_listing = std::move(wait_for_listing);
+  options.listing_writer = writer;
   return convert_listing(view, options);
 }
 

@@ -65,11 +65,8 @@ struct ConversionOptions {
   // When set, the output is data_file_path(romcenter_dir), and a missing
   // datas folder is explained in the error.
   std::optional<std::string> romcenter_dir;
-  // Blocks until whoever writes the listing has finished it (the emulator
-  // started by the capture); throws Error when it failed. Called after the
-  // extraction mark shows, before the listing is opened.
-  std::function<void()> wait_for_listing;
-  // Set instead of wait_for_listing: the pass reads the listing as the
+  // Whoever writes the listing (the emulator started by the capture), when
+  // it is still being written: the pass reads the listing as the
   // writer writes it, and takes its end for the listing's end only once the
   // writer has ended. The extraction mark and the progress maximum then come
   // with the writer's end. A listing that cannot be followed (compressed,
@@ -121,10 +118,9 @@ void check_run_files(const ConversionOptions& options);
 ConversionResult convert_listing(ConversionView& view, const ConversionOptions& options);
 
 // The pass of the wizard: program_dir's "GameList.xml" into romcenter_dir's
-// "datas" folder.
+// "datas" folder, as `writer` (when given) writes it.
 ConversionResult save_datafile(ConversionView& view, std::string_view romcenter_dir,
-                               std::string_view program_dir,
-                               std::function<void()> wait_for_listing = {});
+                               std::string_view program_dir, ListingWriter* writer = nullptr);
 
 // The datas folder of romcenter_dir: its "datas", or, on a system that tells
 // letter cases apart, its one folder named so in any case ("Datas", as a

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,31 @@ namespace {
 
 using namespace std::chrono_literals;
 using mess2rc::testing::read_bytes;
+
+// The emulator's run as the writer of the listing the pass reads: its first
+// wait lasts until the run has ended.
+class WholeRun final : public ListingWriter {
+ public:
+  WholeRun(EmulatorRun& run, std::chrono::seconds timeout) : run_(run), timeout_(timeout) {}
+  bool wait_for_end(std::chrono::milliseconds) override {
+    if (!waited_) {
+      waited_ = true;
+      try {
+        run_.wait(timeout_);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    return true;
+  }
+
+ private:
+  EmulatorRun& run_;
+  std::chrono::seconds timeout_;
+  bool waited_ = false;
+  std::exception_ptr failure_;
+};
 using mess2rc::testing::RecordingView;
 using mess2rc::testing::ScratchDir;
 using mess2rc::testing::write_bytes;
@@ -149,9 +175,9 @@ TEST_F(Capture, SlowWriterIsConvertedWhole) {
   StandinOptions options(
       {{"FIXTURE", fixture_path}, {"CHUNK_SIZE", "2000"}, {"CHUNK_DELAY_MS", "10"}});
   auto run = exec_mess(standin_path(), work());
+  WholeRun writer(*run, 60s);
   RecordingView view;
-  const ConversionResult result =
-      save_datafile(view, romcenter, work(), [&] { run->wait(60s, {}); });
+  const ConversionResult result = save_datafile(view, romcenter, work(), &writer);
 
   EXPECT_EQ(view.progress_max, static_cast<std::int64_t>(fixture.size()));
   ASSERT_EQ(view.values.size(), static_cast<std::size_t>(lines));
@@ -207,9 +233,9 @@ TEST_F(Capture, FailingEmulatorEndsTheRunAndKeepsTheEarlierDataFile) {
   for (const auto& c : cases) {
     StandinOptions options(c.options);
     auto run = exec_mess(standin_path(), work());
+    WholeRun writer(*run, 30s);
     RecordingView view;
-    const std::string message =
-        error_of([&] { save_datafile(view, romcenter, work(), [&] { run->wait(30s, {}); }); });
+    const std::string message = error_of([&] { save_datafile(view, romcenter, work(), &writer); });
     EXPECT_THAT(message, HasSubstr(c.message)) << c.name;
     EXPECT_THAT(message, HasSubstr(standin_path())) << c.name;
     EXPECT_EQ(read_bytes(data_file), "earlier data file") << c.name;

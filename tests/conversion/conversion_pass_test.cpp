@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <functional>
 #include <thread>
+#include <utility>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +21,11 @@
 namespace mess2rc {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::game_rows;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::read_bytes;
 using testing::RecordingView;
 using testing::ScratchDir;
@@ -146,12 +151,28 @@ TEST_F(ConversionPass, ReplacesAnEarlierFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_THAT(testing::list_dir(romcenter.file("datas")), ElementsAre("Mess bios v0.88.dat"));
 }
 
-TEST_F(ConversionPass, WaitsForTheListingBeforeMarkingAndReadingIt) {
-  write_bytes(listing_path(work.path()), "partial");
-  save_datafile(view, romcenter.path(), work.path(), [&] {
-    EXPECT_THAT(view.events, ElementsAre("enable_list", "min 0"));
-    write_bytes(listing_path(work.path()), listing);
+// A listing still being written is read as it grows; the extraction mark
+// and the bar's maximum come only once its writer has ended.
+TEST_F(ConversionPass, ReadsTheListingAsItsWriterWritesIt) {
+  const std::size_t half = listing.size() / 2;
+  write_bytes(listing_path(work.path()), listing.substr(0, half));
+  class AppendingWriter final : public ListingWriter {
+   public:
+    explicit AppendingWriter(std::function<void()> finish) : finish_(std::move(finish)) {}
+    bool wait_for_end(std::chrono::milliseconds) override {
+      if (finish_) std::exchange(finish_, nullptr)();
+      return true;
+    }
+
+   private:
+    std::function<void()> finish_;
+  } writer([&] {
+    EXPECT_THAT(view.events, Not(Contains("extract_mark")));
+    std::ofstream(listing_path(work.path()), std::ios::binary | std::ios::app)
+        << listing.substr(half);
   });
+  save_datafile(view, romcenter.path(), work.path(), &writer);
+  EXPECT_THAT(view.events, Contains("extract_mark"));
   EXPECT_EQ(view.progress_max, static_cast<std::int64_t>(listing.size()));
   EXPECT_EQ(read_bytes(data_file()), std::string(data_file_header()) + expected_rows);
 }
