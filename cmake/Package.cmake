@@ -36,6 +36,10 @@ here they are, as Debian keeps them for its packages of these libraries.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The pages the README links to for users; the developers' page stays in
+  # the sources.
+  install(FILES docs/details.md docs/data-file.md docs/reliability.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   set(CPACK_GENERATOR TGZ)
 endif()
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

@@ -39,6 +39,8 @@ description=$(field Description)
 same_lines "the package's files" \
   "$(printf '%s\n' ./usr/bin/mess2rc-cli ./usr/share/doc/mess2rc/README.md \
     ./usr/share/doc/mess2rc/changelog.gz ./usr/share/doc/mess2rc/copyright \
+    ./usr/share/doc/mess2rc/docs/data-file.md ./usr/share/doc/mess2rc/docs/details.md \
+    ./usr/share/doc/mess2rc/docs/reliability.md \
     ./usr/share/man/man1/mess2rc-cli.1.gz)" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $2 != "root/root" {bad = 1} END {exit bad}' ||
