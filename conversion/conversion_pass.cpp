@@ -285,17 +285,19 @@ class HeadThenRest final : public BlockSource {
 };
 
 // A regular file's blocks up to its size when it was opened, read one block
-// ahead. Before each block the size is taken again: a file that grew or
-// shrank since it was opened ends the blocks early and reads as changed().
+// ahead from the first block asked for (no thread runs before: the pass may
+// still wait on another run). Before each block the size is taken again: a
+// file that grew or shrank since it was opened ends the blocks early and
+// reads as changed().
 class FileBlocks final : public BlockSource {
  public:
-  explicit FileBlocks(InputFile& file)
-      : file_(file), reader_(file, listing_block_size, 0, file.size_at_open(), /*ahead=*/true) {}
+  explicit FileBlocks(InputFile& file) : file_(file) {}
   std::span<const char> next() override {
     const std::uint64_t size = file_.size_at_open();
     if (!changed_ && file_.current_size() != size) changed_ = true;
     if (changed_ || offset_ >= size) return {};
-    const std::span<const char> block = reader_.next();
+    if (!reader_) reader_.emplace(file_, listing_block_size, 0, size, /*ahead=*/true);
+    const std::span<const char> block = reader_->next();
     offset_ += block.size();
     if (block.empty()) changed_ = true;  // cut short since the size was taken
     return block;
@@ -305,7 +307,7 @@ class FileBlocks final : public BlockSource {
 
  private:
   InputFile& file_;
-  BlockReader reader_;
+  std::optional<BlockReader> reader_;
   std::uint64_t offset_ = 0;
   bool changed_ = false;
 };
