@@ -42,20 +42,9 @@ Form3* Form3::instance() { return open_instance; }
 Form3* Form3::show(HWND near_window, const std::string& text) {
   Form3* form = open_instance;
   if (!form) {
-    register_window_classes();
+    register_form_class(kClassName, form_window_proc<Form3>,
+                        reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    if (!GetClassInfoExW(instance, kClassName, &window_class)) {
-      window_class = WNDCLASSEXW{};
-      window_class.cbSize = sizeof window_class;
-      window_class.hInstance = instance;
-      window_class.lpfnWndProc = window_proc;
-      window_class.lpszClassName = kClassName;
-      window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-      window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-      RegisterClassExW(&window_class);
-    }
     form = new Form3;
     const int dpi = win::window_dpi(near_window ? near_window : GetDesktopWindow());
     CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, to_wide(kCaption).c_str(), WS_OVERLAPPEDWINDOW,
@@ -83,19 +72,10 @@ Form3* Form3::show(HWND near_window, const std::string& text) {
   return form;
 }
 
-LRESULT CALLBACK Form3::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = win::attached_form<Form3>(window, message, lparam);
-  if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCCREATE) self->window_ = window;
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    if (open_instance == self) open_instance = nullptr;
-    if (self->font_) DeleteObject(self->font_);
-    delete self;
-    form_closed();
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-  return self->on_message(message, wparam, lparam);
+void Form3::on_destroyed() {
+  if (open_instance == this) open_instance = nullptr;
+  if (font_) DeleteObject(font_);
+  delete this;
 }
 
 LRESULT Form3::on_message(UINT message, WPARAM wparam, LPARAM lparam) {

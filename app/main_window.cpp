@@ -137,10 +137,6 @@ int clamp_to_int(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
-void show_error_box(HWND owner, const std::string& message) {
-  win::message_box(owner, message, MB_OK | MB_ICONERROR);
-}
-
 std::optional<std::string> read_home_path(const wchar_t* key) {
   std::optional<std::string> path = read_registry_text(key, L"HomePath");
   if (!path) return std::nullopt;
@@ -259,26 +255,15 @@ FileDialog& Form1::file_dialog() {
 }
 
 HWND Form1::create(int show_command) {
-  register_window_classes();
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  if (!GetClassInfoExW(instance, kClassName, &window_class)) {
-    window_class = WNDCLASSEXW{};
-    window_class.cbSize = sizeof window_class;
-    window_class.hInstance = instance;
-    window_class.lpfnWndProc = window_proc;
-    window_class.lpszClassName = kClassName;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    window_class.hIcon = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(IDI_MESS2RC), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-    window_class.hIconSm = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(IDI_MESS2RC), IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    RegisterClassExW(&window_class);
-  }
+  register_form_class(
+      kClassName, form_window_proc<Form1>, GetSysColorBrush(COLOR_BTNFACE),
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_MESS2RC), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                    LR_DEFAULTCOLOR)),
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_MESS2RC), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                    LR_DEFAULTCOLOR)));
 
   HMENU menu = CreateMenu();
   AppendMenuW(menu, MF_STRING, Mnu_notes, L"Notes.");
@@ -311,26 +296,7 @@ HWND Form1::create(int show_command) {
   return window_;
 }
 
-LRESULT CALLBACK Form1::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = win::attached_form<Form1>(window, message, lparam);
-  if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCCREATE) self->window_ = window;
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    self->window_ = nullptr;
-    form_closed();
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-  // No exception may unwind through the system's code.
-  try {
-    return self->on_message(message, wparam, lparam);
-  } catch (const std::exception& error) {
-    show_error_box(window, error.what());
-  } catch (...) {
-    show_error_box(window, "Unexpected error.");
-  }
-  return 0;
-}
+void Form1::on_destroyed() { window_ = nullptr; }
 
 LRESULT Form1::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {

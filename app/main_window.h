@@ -130,7 +130,9 @@ class Form1 final : public RunView {
   void waiting_for_other_run(const std::string& folder) override;
 
  private:
-  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  template <class Form>
+  friend LRESULT CALLBACK form_window_proc(HWND, UINT, WPARAM, LPARAM);
+  void on_destroyed();
   LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
   void on_command(int id, int code);
   LRESULT on_notify(const NMHDR& header);

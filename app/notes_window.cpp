@@ -88,20 +88,9 @@ Form2* Form2::show(HWND near_window) {
     SetForegroundWindow(open_instance->window_);
     return open_instance;
   }
-  register_window_classes();
+  static const HBRUSH background = CreateSolidBrush(kBackground);  // lives as long as the class
+  register_form_class(kClassName, form_window_proc<Form2>, background);
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  if (!GetClassInfoExW(instance, kClassName, &window_class)) {
-    window_class = WNDCLASSEXW{};
-    window_class.cbSize = sizeof window_class;
-    window_class.hInstance = instance;
-    window_class.lpfnWndProc = window_proc;
-    window_class.lpszClassName = kClassName;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = CreateSolidBrush(kBackground);  // lives as long as the class
-    RegisterClassExW(&window_class);
-  }
 
   auto* form = new Form2;
   // Fixed dialog frame and a caption, but no control box.
@@ -128,21 +117,12 @@ Form2* Form2::show(HWND near_window) {
   return form;
 }
 
-LRESULT CALLBACK Form2::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = win::attached_form<Form2>(window, message, lparam);
-  if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCCREATE) self->window_ = window;
-  if (message == WM_NCDESTROY) {
-    // Unloaded: the window owns its object, as a form does.
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    if (open_instance == self) open_instance = nullptr;
-    if (self->title_font_) DeleteObject(self->title_font_);
-    if (self->text_font_) DeleteObject(self->text_font_);
-    delete self;
-    form_closed();
-    return DefWindowProcW(window, message, wparam, lparam);
-  }
-  return self->on_message(message, wparam, lparam);
+// Unloaded: the window owns its object, as a form does.
+void Form2::on_destroyed() {
+  if (open_instance == this) open_instance = nullptr;
+  if (title_font_) DeleteObject(title_font_);
+  if (text_font_) DeleteObject(text_font_);
+  delete this;
 }
 
 LRESULT Form2::on_message(UINT message, WPARAM wparam, LPARAM lparam) {

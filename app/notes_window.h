@@ -31,7 +31,9 @@ class Form2 {
 
  private:
   Form2() = default;
-  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  template <class Form>
+  friend LRESULT CALLBACK form_window_proc(HWND, UINT, WPARAM, LPARAM);
+  void on_destroyed();
   LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
   void layout(int dpi);
   void Form_Load();

@@ -131,29 +131,31 @@ LRESULT CALLBACK owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 int open_forms = 0;
 std::function<void()> last_form_closed;
 
-}  // namespace
-
-void register_window_classes() {
+// Registers a window class unless it already is.
+void register_class(const wchar_t* name, WNDPROC procedure, HBRUSH background, HICON icon = nullptr,
+                    HICON small_icon = nullptr) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  if (GetClassInfoExW(instance, kPanelClass, &window_class)) return;
-
+  if (GetClassInfoExW(instance, name, &window_class)) return;
   window_class = WNDCLASSEXW{};
   window_class.cbSize = sizeof window_class;
   window_class.hInstance = instance;
+  window_class.lpfnWndProc = procedure;
+  window_class.lpszClassName = name;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.lpfnWndProc = panel_proc;
-  window_class.lpszClassName = kPanelClass;
+  window_class.hbrBackground = background;
+  window_class.hIcon = icon;
+  window_class.hIconSm = small_icon;
   RegisterClassExW(&window_class);
+}
 
-  window_class.lpfnWndProc = picture_proc;
-  window_class.lpszClassName = kPictureClass;
-  RegisterClassExW(&window_class);
+}  // namespace
 
-  window_class.lpfnWndProc = owner_proc;
-  window_class.lpszClassName = L"Mess2rcOwner";
-  RegisterClassExW(&window_class);
+void register_window_classes() {
+  register_class(kPanelClass, panel_proc, nullptr);
+  register_class(kPictureClass, picture_proc, nullptr);
+  register_class(L"Mess2rcOwner", owner_proc, nullptr);
 }
 
 void picture_set_icon(HWND picture, HICON icon) {
@@ -183,6 +185,16 @@ void form_closed() {
 }
 
 int open_form_count() { return open_forms; }
+
+void show_error_box(HWND owner, const std::string& message) {
+  win::message_box(owner, message, MB_OK | MB_ICONERROR);
+}
+
+void register_form_class(const wchar_t* name, WNDPROC procedure, HBRUSH background, HICON icon,
+                         HICON small_icon) {
+  register_window_classes();
+  register_class(name, procedure, background, icon, small_icon);
+}
 
 void set_last_form_closed_handler(std::function<void()> handler) {
   last_form_closed = std::move(handler);

@@ -1,5 +1,6 @@
 // The two window classes of our own that the wizard's windows are built
-// from, plus the bookkeeping that ends the program with its last window.
+// from, the one window procedure of its forms, plus the bookkeeping that
+// ends the program with its last window.
 //
 // A panel is a plain container (one step of the wizard): it paints the
 // button face and hands everything its children tell it to its parent, so the
@@ -10,7 +11,9 @@
 // STN_CLICKED, as a static control with SS_NOTIFY would.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <string>
 
 #include "app/win_util.h"
 
@@ -38,6 +41,40 @@ void form_opened();
 void form_closed();
 int open_form_count();
 void set_last_form_closed_handler(std::function<void()> handler);
+
+// An error box over owner.
+void show_error_box(HWND owner, const std::string& message);
+
+// Registers a form's window class, once.
+void register_form_class(const wchar_t* name, WNDPROC procedure, HBRUSH background,
+                         HICON icon = nullptr, HICON small_icon = nullptr);
+
+// The window procedure of every form. The form, given as the creation
+// parameter, is kept with its window at WM_NCCREATE (its window_ set), and
+// every later message goes to its on_message; an exception that reaches here
+// is shown in an error box rather than unwinding through the system's code.
+// At WM_NCDESTROY, the last message, its on_destroyed() lets go of what it
+// holds (a form that owns itself deletes itself there) and it is counted out.
+template <class Form>
+LRESULT CALLBACK form_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  Form* form = win::attached_form<Form>(window, message, lparam);
+  if (!form) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCCREATE) form->window_ = window;
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    form->on_destroyed();
+    form_closed();
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  try {
+    return form->on_message(message, wparam, lparam);
+  } catch (const std::exception& error) {
+    show_error_box(window, error.what());
+  } catch (...) {
+    show_error_box(window, "Unexpected error.");
+  }
+  return 0;
+}
 
 // A hidden top-level window that owns the notes window, which keeps that
 // window out of the taskbar without tying it to the main window's life.
