@@ -19,6 +19,8 @@
 #include "base/text.h"
 #include "capture/capture.h"
 #include "conversion/conversion_pass.h"
+#include "conversion/data_file.h"
+#include "conversion/run_report.h"
 
 namespace mess2rc {
 
@@ -630,10 +632,6 @@ void Form1::Command1_Click() {
     settings.listing = options_.listing;
   }
   settings.work_parent = options_.work_parent;
-  split_rows_ = first_split_line_ = 0;
-  settings.conversion.on_separator_in_value = [this](std::int64_t line) {
-    if (split_rows_.fetch_add(1) == 0) first_split_line_ = line;
-  };
   settings.conversion.links = option_checked(Mnu_links);
   if (option_checked(Mnu_windows_text)) settings.conversion.text = TextEncoding::windows_1252;
   run_settings_ = {*settings.romcenter_dir, win::window_text(control(Text2)),
@@ -774,37 +772,15 @@ void Form1::show_end_step(const ConversionResult& result) {
   }
 
   std::string summary =
-      plural(result.rows_written, "row", "rows") + " written, one for each ROM image.";
-  if (const std::string disks = disks_left_out(result.disks); !disks.empty())
-    summary += "\r\n" + disks + ".";
-  if (result.lossy_values > 0) {
-    summary +=
-        "\r\n\r\n" +
-        plural(result.lossy_values, "name or description has", "names or descriptions have") +
-        " characters that Windows-1252 lacks (or that would cut a row): they are written "
-        "as ? (the first on line " +
-        win::format_count(result.first_lossy_line) + " of the listing).";
-  }
-  if (const std::int64_t split = split_rows_; split > 0) {
-    summary += "\r\n\r\n" + plural(split, "row has a value", "rows have values") +
-               " holding \u00ac or a line break, which RomCenter reads as the end of a column: "
-               "it will read " +
-               (split == 1 ? std::string("that row") : std::string("those rows")) +
-               " wrongly (the first on line " + win::format_count(first_split_line_) +
-               " of the listing).";
-  }
-  if (const std::string changes = changes_summary(result.changes); !changes.empty()) {
-    std::string lines = printable(changes.substr(0, changes.size() - 1), true);
-    for (std::size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += 2)
-      lines.insert(at, 1, '\r');
-    summary += "\r\n\r\n" + lines;
-  }
-  if (!result.kept_file.empty())
-    summary +=
-        "\r\n\r\n" +
-        printable(kept_file_message(full_path(result.data_file), full_path(result.kept_file)),
-                  true) +
-        ".";
+      plural(result.rows_written, "row", "rows") + " written, one for each ROM image";
+  // The rest as the terminal tells it, a paragraph each.
+  ConversionResult shown = result;
+  shown.data_file = data_file;
+  if (!result.kept_file.empty()) shown.kept_file = full_path(result.kept_file);
+  for (const ReportLine& line :
+       conversion_report(shown, std::string(listing_file_name), win::format_count))
+    summary += (line.continues ? "\r\n" : ".\r\n\r\n") + printable(line.text);
+  summary += ".";
   summary += software_lists_summary();
   // What went wrong comes first, where the eye lands: the box shows only
   // its first lines.

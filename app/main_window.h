@@ -216,9 +216,6 @@ class Form1 final : public RunView {
   std::string softlist_folder_;           // empty: no lists this run
   bool softlist_folder_refused_ = false;  // the user cancelled the picker
   std::atomic<bool> softlists_running_{false};
-  // Rows that RomCenter will split: how many, and the first's listing line.
-  std::atomic<std::int64_t> split_rows_{0};
-  std::atomic<std::int64_t> first_split_line_{0};
   std::atomic<bool> sync_posted_{false};
   std::atomic<bool> extract_mark_{false};
   std::atomic<bool> save_mark_{false};

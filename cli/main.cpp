@@ -29,6 +29,7 @@
 #include "cli/usage.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
+#include "conversion/run_report.h"
 #ifdef _WIN32
 #include "capture/watchdog_win.h"
 #endif
@@ -129,14 +130,6 @@ int run(const Arguments& args) {
   const std::string listing_name = args.listing == "-"    ? std::string("(standard input)")
                                    : args.listing.empty() ? std::string(listing_file_name)
                                                           : args.listing;
-  settings.conversion.on_separator_in_value = [&](std::int64_t line) {
-    view.finish();
-    write_text(stderr, "mess2rc-cli: warning: line " + std::to_string(line) + " of the listing " +
-                           printable(listing_name) +
-                           " has a value holding the separator byte 0xAC or a line end; RomCenter "
-                           "will split that row wrongly\n");
-  };
-
   Run job(std::move(settings));
   InterruptibleRun interruptible(job);
   ConversionResult result;
@@ -155,29 +148,25 @@ int run(const Arguments& args) {
   view.finish();
   tell_kept_files();
 
-  if (result.lossy_values > 0)
-    write_text(stderr, "mess2rc-cli: warning: " + std::to_string(result.lossy_values) +
-                           (result.lossy_values == 1 ? " value" : " values") + " of the listing " +
-                           printable(listing_name) +
-                           " lost characters that Windows-1252 lacks or that would cut a row, "
-                           "written as ? (the first on "
-                           "line " +
-                           std::to_string(result.first_lossy_line) + ")\n");
-
   // With the data file or the list of changes on standard output, the
   // closing lines go to standard error instead.
   std::FILE* summary = result.data_file == "-" || args.changes == "-" ? stderr : stdout;
-  const bool compared = result.changes.outcome == DataFileChanges::Outcome::compared;
-  const std::string disks = disks_left_out(result.disks);
-  write_text(summary, printable(summary_line(result), true) +
-                          (disks.empty() ? std::string() : disks + "\n") +
-                          (compared ? changes_summary(result.changes) : std::string()));
-  if (result.changes.outcome == DataFileChanges::Outcome::not_compared)
-    write_text(stderr, "mess2rc-cli: warning: " + printable(changes_summary(result.changes), true));
-  if (!result.kept_file.empty())
-    write_text(stderr, "mess2rc-cli: " +
-                           printable(kept_file_message(result.data_file, result.kept_file), true) +
-                           "\n");
+  std::string closing = printable(summary_line(result), true);
+  for (const ReportLine& line : conversion_report(result, listing_name)) {
+    const std::string text = printable(line.text) + "\n";  // one line, whatever a name holds
+    switch (line.kind) {
+      case ReportLine::Kind::summary:
+        closing += text;
+        break;
+      case ReportLine::Kind::note:
+        write_text(stderr, "mess2rc-cli: " + text);
+        break;
+      case ReportLine::Kind::warning:
+        write_text(stderr, "mess2rc-cli: warning: " + text);
+        break;
+    }
+  }
+  write_text(summary, closing);
   tell_changes_not_written(args.changes, result.changes);
   return 0;
 }

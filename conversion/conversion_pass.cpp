@@ -211,10 +211,10 @@ class LineConverter {
   LineConverter(bool links, TextEncoding text, ListingEnd& end) : writer_(links, text), end_(end) {}
 
   // True when the line was a ROM line, its row appended to rows. tell(line
-  // number) is called for a row that a reader would split (find_separators).
+  // number) is called for a row that a reader would split.
   template <typename Tell>
   bool take(std::string_view line, bool cut_short, std::int64_t line_number,
-            const std::string& listing, std::string& rows, bool find_separators, Tell&& tell) {
+            const std::string& listing, std::string& rows, Tell&& tell) {
     if (cut_short) refuse_cut_value_line(line, listing, line_number);
     end_.feed(line, cut_short);
     if (!root_checked_ && !end_.root().empty()) {
@@ -238,8 +238,7 @@ class LineConverter {
     if (!is_rom_line(kind_)) return false;
     const std::size_t row_start = rows.size();
     writer_.append_row(rows, entry_, kind_);
-    if (find_separators &&
-        (separator_in_line || separator_in_system_ || separator_in_description_) &&
+    if ((separator_in_line || separator_in_system_ || separator_in_description_) &&
         row_splits(std::string_view(rows).substr(row_start)))
       tell(line_number);
     return true;
@@ -566,7 +565,9 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
                                 : *streamed);
   LineConverter converter(options.links, options.text, end);
   std::string_view line;
-  const bool find_separators = static_cast<bool>(options.on_separator_in_value);
+  const auto split_row = [&](std::int64_t at_line) {
+    if (result.split_rows++ == 0) result.first_split_line = at_line;
+  };
   try {
     while (lines.next(line)) {
       ++line_number;
@@ -577,8 +578,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
         view.set_progress_value(
             compressed ? static_cast<std::int64_t>(compressed->compressed_bytes()) : line_number);
       if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
-      if (!converter.take(line, lines.cut_short(), line_number, listing.name(), rows,
-                          find_separators, options.on_separator_in_value))
+      if (!converter.take(line, lines.cut_short(), line_number, listing.name(), rows, split_row))
         continue;
       if (rows.size() >= output_block_size) write_rows();
       view.add_rom_row(row_number, list_row_of(converter.entry(), converter.kind()));

@@ -27,6 +27,10 @@ struct ConversionResult {
   // listing line of the first (0 when none did).
   std::int64_t lossy_values = 0;
   std::int64_t first_lossy_line = 0;
+  // Rows that a reader of the data file will split wrongly, a value holding
+  // the separator byte or a line end, and the listing line of the first.
+  std::int64_t split_rows = 0;
+  std::int64_t first_split_line = 0;
   // What changed since the data file this one replaced (no_earlier_file when
   // there was none, or the data file went to a device or a pipe).
   DataFileChanges changes;
@@ -85,9 +89,6 @@ struct ConversionOptions {
   bool links = false;
   // How the listing's values are written.
   TextEncoding text = TextEncoding::as_listed;
-  // Told the line number of each ROM line whose values hold the separator
-  // byte or a line end, which a reader of the data file will split wrongly.
-  std::function<void(std::int64_t line_number)> on_separator_in_value;
 };
 
 // The listing is a software list (or several), which has no systems' ROMs

@@ -158,8 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConversionOptions options;
   options.listing = listing.string();
   options.output = output.string();
-  std::vector<std::int64_t> separator_lines;
-  options.on_separator_in_value = [&](std::int64_t line) { separator_lines.push_back(line); };
   std::string error;
   ConversionResult result;
   try {
@@ -207,7 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(expected.outcome != Pass::Outcome::converted || view.last_value == max,
         "the last line's progress value is the listing's size");
   check(view.rows == expected.list, "the list's rows");
-  check(separator_lines == expected.separator_lines, "the separator warnings name the lines");
+  check(!error.empty() ||
+            (result.split_rows == static_cast<std::int64_t>(expected.separator_lines.size()) &&
+             result.first_split_line ==
+                 (expected.separator_lines.empty() ? 0 : expected.separator_lines.front())),
+        "the rows a reader would split, counted, and the first's line");
 
   std::size_t entries = 0;
   for (const auto& e : fs::directory_iterator(work_dir())) entries += e.is_regular_file() ? 1 : 0;

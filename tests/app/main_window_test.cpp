@@ -843,15 +843,15 @@ TEST_F(WizardTest, EndStepSaysWhatBecameOfTheRows) {
               "\t\t<rom name=\"b.bin\" size=\"1\" crc=\"00000002\"/>\n</mame>\n",
        false,
        {"2 rows written, one for each ROM image.",
-        "2 rows have values holding \u00ac or a line break, which RomCenter reads as the end of a "
-        "column: it will read those rows wrongly (the first on line 5 of the listing)."}},
+        "2 rows of the listing GameList.xml have a value holding the separator byte 0xAC or a "
+        "line end; RomCenter will split those rows wrongly (the first on line 5)."}},
       {"characters Windows-1252 lacks",
        head + "\t<machine name=\"a\">\n\t\t<description>Жора</description>\n"
               "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n",
        true,
        {"1 row written, one for each ROM image.",
-        "1 name or description has characters that Windows-1252 lacks (or that would cut a "
-        "row): they are written as ? (the first on line 4 of the listing)."}},
+        "1 value of the listing GameList.xml lost characters that Windows-1252 lacks or that "
+        "would cut a row, written as ? (the first on line 4)."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

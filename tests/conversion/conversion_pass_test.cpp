@@ -324,10 +324,9 @@ TEST_F(ConversionPass, WarnsOfTheSeparatorByteInsideAValue) {
     options.listing = listing_path(work.path());
     options.output = work.file("out.dat");
     options.text = c.text;
-    std::vector<std::int64_t> warned;
-    options.on_separator_in_value = [&](std::int64_t line) { warned.push_back(line); };
-    convert_listing(view, options);
-    EXPECT_EQ(warned, c.warned) << c.name;
+    const ConversionResult result = convert_listing(view, options);
+    EXPECT_EQ(result.split_rows, static_cast<std::int64_t>(c.warned.size())) << c.name;
+    EXPECT_EQ(result.first_split_line, c.warned.empty() ? 0 : c.warned.front()) << c.name;
   }
   EXPECT_THAT(game_rows(read_bytes(work.file("out.dat")))[0], HasSubstr("\xACx?y\xAC"));
 }

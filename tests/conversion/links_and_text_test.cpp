@@ -29,7 +29,6 @@ std::string rows(std::initializer_list<std::string_view> lines) {
 struct Converted {
   ConversionResult result;
   std::string rows;
-  std::vector<std::int64_t> split_lines;
 };
 
 Converted convert(const std::string& listing, bool links, TextEncoding text) {
@@ -41,7 +40,6 @@ Converted convert(const std::string& listing, bool links, TextEncoding text) {
   options.output = dir.file("out.dat");
   options.links = links;
   options.text = text;
-  options.on_separator_in_value = [&](std::int64_t line) { c.split_lines.push_back(line); };
   c.result = convert_listing(view, options);
   c.rows = testing::read_bytes(options.output).substr(data_file_header().size());
   return c;
@@ -104,7 +102,7 @@ TEST(LinksAndText, MameListingWithBiosAndText) {
             "|cookbib|Cookie &amp; Bibi 2 &#8212; Attach&#xE9; &#x2603;&#172;|cookbib2|Cookie "
             "&amp; Bibi 2 &#8212; Attach&#xE9; &#x2603;&#172;|caf\xC3\xA9.bin|2df2a367|262144|"
             "cookbib||"}));
-  EXPECT_TRUE(linked.split_lines.empty());
+  EXPECT_TRUE(linked.result.split_rows == 0);
   EXPECT_EQ(linked.result.lossy_values, 0);
 
   // The snowman, which Windows-1252 lacks, and the reference to the not sign,
@@ -115,7 +113,7 @@ TEST(LinksAndText, MameListingWithBiosAndText) {
             with({"|cookbib|Cookie & Bibi|cookbib|Cookie & Bibi|u52.bin|65134893|262144|||",
                   "|cookbib|Cookie & Bibi 2 \x97 Attach\xE9 ??|cookbib2|Cookie & Bibi 2 "
                   "\x97 Attach\xE9 ??|caf\xE9.bin|2df2a367|262144|cookbib||"}));
-  EXPECT_TRUE(both.split_lines.empty());
+  EXPECT_TRUE(both.result.split_rows == 0);
   EXPECT_EQ(both.result.lossy_values, 1);
   EXPECT_EQ(both.result.first_lossy_line, 68);
 }

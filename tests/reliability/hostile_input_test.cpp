@@ -18,6 +18,7 @@ namespace {
 
 using testing::CliRun;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::read_bytes;
 using testing::run_cli;
 using testing::write_bytes;
@@ -82,11 +83,22 @@ TEST(HostileInput, ConvertsToTheExpectedDataFile) {
     ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
     EXPECT_TRUE(read_bytes(output) == fixture(c.expected)) << c.what;
     EXPECT_THAT(run.out, HasSubstr(summary(c.rows, c.lines, output))) << c.what;
-    EXPECT_EQ(occurrences(run.err, "warning: line "), c.warned_lines.size())
-        << c.what << ": " << run.err;
-    for (const int line : c.warned_lines)
-      EXPECT_THAT(run.err, HasSubstr("warning: line " + std::to_string(line) + " of the listing " +
-                                     listing + " has a value holding the separator byte 0xAC"))
+    // One warning counts the rows a reader will split and names the first.
+    EXPECT_EQ(occurrences(run.err, "will split"), c.warned_lines.empty() ? 0u : 1u) << c.what;
+    const std::string split = "of the listing " + listing + " ha";
+    if (c.warned_lines.empty())
+      EXPECT_THAT(run.err, Not(HasSubstr(split))) << c.what;
+    else if (c.warned_lines.size() == 1)
+      EXPECT_THAT(run.err, HasSubstr("warning: line " + std::to_string(c.warned_lines[0]) + " " +
+                                     split + "s a value holding the separator byte 0xAC"))
+          << c.what;
+    else
+      EXPECT_THAT(run.err,
+                  HasSubstr("warning: " + std::to_string(c.warned_lines.size()) + " rows " + split +
+                            "ve a value holding the separator byte "
+                            "0xAC or a line end; RomCenter will split those rows wrongly "
+                            "(the first on line " +
+                            std::to_string(c.warned_lines[0]) + ")"))
           << c.what;
   }
 }
