@@ -113,7 +113,9 @@ bool is_game_tag(std::string_view line, std::string_view tag) {
 
 namespace {
 
-// line_tag, inline where every line passes.
+// The four characters after the first "<" of the line without its leading
+// and trailing spaces (the line's own first four when it has no "<"); fewer
+// when the line ends sooner. Inline: every line passes here.
 inline std::string_view tag_of(std::string_view line) {
   std::size_t begin = 0;
   std::size_t end = line.size();
@@ -128,22 +130,6 @@ inline std::string_view tag_of(std::string_view line) {
 }
 
 }  // namespace
-
-std::string_view line_tag(std::string_view line) { return tag_of(line); }
-
-std::string_view quoted_value(std::string_view line, int n) {
-  std::size_t open = std::string_view::npos;
-  std::size_t from = 0;
-  for (int pair = 1; pair <= n; ++pair) {
-    open = find_char(line, '"', from);
-    if (open == std::string_view::npos) return {};
-    const std::size_t close = find_char(line, '"', open + 1);
-    if (close == std::string_view::npos) return {};
-    if (pair == n) return line.substr(open + 1, close - open - 1);
-    from = close + 1;
-  }
-  return {};
-}
 
 LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
   const std::string_view tag = tag_of(line);

@@ -60,15 +60,6 @@ inline bool surely_ignored(std::string_view line) {
   return surely_ignored(line, disk);
 }
 
-// The four characters after the first "<" of the line without its leading and
-// trailing spaces (the line's own first four when it has no "<"); fewer when
-// the line ends sooner.
-std::string_view line_tag(std::string_view line);
-
-// The text between the (2n-1)th and the (2n)th double quote of the line,
-// counting n from 1; empty when the line has fewer quotes.
-std::string_view quoted_value(std::string_view line, int n);
-
 // Classifies the line (given without its line end) and updates the entry. A
 // system line is a "<mach..." line, or a "<game" one as older listings write
 // it; its name, cloneof and romof are read by attribute name, as a ROM

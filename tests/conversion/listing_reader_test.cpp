@@ -5,32 +5,6 @@
 namespace mess2rc {
 namespace {
 
-TEST(LineTag, TakesFourCharactersAfterTheFirstAngleBracket) {
-  struct Case {
-    std::string_view line, tag;
-  } cases[] = {
-      {"<machine name=\"a\">", "mach"},
-      {"    <rom name=\"a\"/>", "rom "},
-      {"\t\t<rom name=\"a\"/>", "rom "},
-      {"  <desc>x</desc>  ", "desc"},
-      {"abcdef", "abcd"},  // no "<": the line's own first four
-      {"ab", "ab"},        // shorter than four
-      {"  <ro  ", "ro"},   // trailing spaces go before the four are taken
-      {"x<rom", "rom"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(line_tag(c.line), c.tag) << "line: " << c.line;
-}
-
-TEST(QuotedValue, PairsQuotesInOrder) {
-  const std::string_view line = R"(<a x="one" y="" z="three">)";
-  EXPECT_EQ(quoted_value(line, 1), "one");
-  EXPECT_EQ(quoted_value(line, 2), "");
-  EXPECT_EQ(quoted_value(line, 3), "three");
-  EXPECT_EQ(quoted_value(line, 4), "");
-  EXPECT_EQ(quoted_value(R"(<a x="unclosed)", 1), "");
-}
-
 struct ReadCase {
   const char* what;
   std::string_view line;
