@@ -7,10 +7,6 @@
 #include <optional>
 #include <system_error>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "base/error.h"
 #include "base/file_io.h"
 #include "conversion/data_file.h"
@@ -50,28 +46,15 @@ std::uint64_t digest_of(std::string_view bytes, std::uint64_t seed = 0x9E3779B97
 }
 
 // Where the separator stands in text: up to 10 positions into at; 11 when
-// there are more. Sixteen bytes at a time where the processor can: it is
-// most of the cost of reading a row.
+// there are more.
 std::size_t find_separators(std::string_view text, std::size_t (&at)[10]) {
   std::size_t count = 0;
-  std::size_t i = 0;
-  const char* data = text.data();
-#ifdef __SSE2__
-  const __m128i separator = _mm_set1_epi8(field_separator);
-  for (; i + 16 <= text.size(); i += 16) {
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), separator)));
-    while (mask != 0) {
-      if (count == 10) return 11;
-      at[count++] = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      mask &= mask - 1;
-    }
-  }
-#endif
-  for (; i < text.size(); ++i) {
-    if (data[i] != field_separator) continue;
+  const char* const data = text.data();
+  const char* const end = data + text.size();
+  for (const char* p = data;
+       (p = static_cast<const char*>(std::memchr(p, field_separator, end - p))) != nullptr; ++p) {
     if (count == 10) return 11;
-    at[count++] = i;
+    at[count++] = static_cast<std::size_t>(p - data);
   }
   return count;
 }
