@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "app/widgets.h"
 #include "base/file_io.h"
+#include "base/path.h"
 #include "base/printable.h"
 #include "base/text.h"
 #include "capture/capture.h"
@@ -781,7 +782,7 @@ void Form1::show_end_step(const ConversionResult& result) {
        conversion_report(shown, std::string(listing_file_name), win::format_count))
     summary += (line.continues ? "\r\n" : ".\r\n\r\n") + printable(line.text);
   summary += ".";
-  summary += software_lists_summary();
+  summary += software_lists_summary(folder_of(data_file));
   // What went wrong comes first, where the eye lands: the box shows only
   // its first lines.
   if (const std::string warning = end_step_warning(); !warning.empty())
@@ -1099,7 +1100,7 @@ std::string Form1::end_step_warning() const {
   return text + "; why is told below.";
 }
 
-std::string Form1::software_lists_summary() const {
+std::string Form1::software_lists_summary(const std::string& datas_folder) const {
   if (softlist_folder_refused_) {
     return "\r\n\r\nNo software list was converted: no folder was chosen for them (Options, "
            "Software list folder...).";
@@ -1107,40 +1108,21 @@ std::string Form1::software_lists_summary() const {
   if (softlist_folder_.empty() || !softlists_) return "";
   if (!softlists_->error.empty())
     return "\r\n\r\nNo software list was converted: " + softlists_->error + ".";
-  const SoftwareListsResult& lists = softlists_->result;
-  std::string text =
-      "\r\n\r\n" + plural(lists.data_files, "software-list data file", "software-list data files") +
-      " written, with " + plural(lists.rows, "row", "rows") + ", from " + softlist_folder_ + ".";
-  if (!lists.failed.empty()) {
-    text += "\r\n\r\n" + plural(static_cast<std::int64_t>(lists.failed.size()), "list", "lists") +
-            " failed; " +
-            (lists.failed.size() == 1 ? "its data file was" : "their data files were") +
-            " not changed:";
-    for (const SoftwareListFailure& failure : lists.failed)
-      text += "\r\n" + failure.file.substr(failure.file.find_last_of("\\/") + 1) + ": " +
-              failure.reason;
-  }
-  // Each list that changed, or could not be compared, says so on lines of
-  // its own, as the command line says it; when none changed, one line.
-  const std::string changed = software_lists_changes_summary(lists.changes);
-  if (!changed.empty()) text += "\r\n";
-  for (std::size_t at = 0; at < changed.size();) {
-    const std::size_t end = changed.find('\n', at);
-    text += "\r\n" + changed.substr(at, end - at);
-    at = end + 1;
-  }
-  if (const std::string disks = only_disks_message(lists.only_disks); !disks.empty())
-    text += "\r\n\r\n" + disks + ".";
-  for (const KeptFile& kept : lists.kept_files)
-    text += "\r\n\r\n" + printable(kept_file_message(kept.data_file, kept.kept), true) + ".";
-  if (!lists.skipped.empty()) {
-    text += "\r\n\r\n" + plural(static_cast<std::int64_t>(lists.skipped.size()), "file", "files") +
-            " skipped, not software lists:";
-    for (const SkippedFile& skipped : lists.skipped) {
-      text += "\r\n" + skipped.file.substr(skipped.file.find_last_of("\\/") + 1);
-      if (!skipped.what.empty()) text += " (" + skipped.what + ")";
+  // As the terminal tells it: the summary and the lists' changes first, in
+  // one paragraph, then a paragraph for each note and warning.
+  const std::vector<ReportLine> report =
+      software_lists_report(softlists_->result, datas_folder, win::format_count);
+  std::string text;
+  for (const bool summary : {true, false}) {
+    for (const ReportLine& line : report) {
+      if ((line.kind == ReportLine::Kind::summary) != summary) continue;
+      text += (text.empty()     ? "\r\n\r\n"
+               : line.continues ? "\r\n"
+                                : ".\r\n\r\n") +
+              printable(line.text);
     }
   }
+  if (!text.empty()) text += ".";
   return text;
 }
 

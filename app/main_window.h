@@ -158,7 +158,7 @@ class Form1 final : public RunView {
   // when the user cancelled.
   std::optional<std::string> software_list_folder(bool ask_when_missing);
   std::optional<std::string> choose_software_list_folder();
-  std::string software_lists_summary() const;
+  std::string software_lists_summary(const std::string& datas_folder) const;
   // The end step's first line when a part of the run failed or was left
   // out ("Warning: 1 software list failed; why is told below."); empty when
   // nothing did.

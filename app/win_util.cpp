@@ -78,8 +78,10 @@ std::string format_count(std::int64_t count) {
   format.lpThousandSep = thousands;
   format.NegativeOrder = 1;
   wchar_t out[64] = {};
+  // Wine gives an empty text for 0.
   if (GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, digits.c_str(), &format, out,
-                        static_cast<int>(std::size(out))) <= 0) {
+                        static_cast<int>(std::size(out))) <= 0 ||
+      out[0] == L'\0') {
     return to_utf8(digits);
   }
   return to_utf8(out);

@@ -151,21 +151,8 @@ int run(const Arguments& args) {
   // With the data file or the list of changes on standard output, the
   // closing lines go to standard error instead.
   std::FILE* summary = result.data_file == "-" || args.changes == "-" ? stderr : stdout;
-  std::string closing = printable(summary_line(result), true);
-  for (const ReportLine& line : conversion_report(result, listing_name)) {
-    const std::string text = printable(line.text) + "\n";  // one line, whatever a name holds
-    switch (line.kind) {
-      case ReportLine::Kind::summary:
-        closing += text;
-        break;
-      case ReportLine::Kind::note:
-        write_text(stderr, "mess2rc-cli: " + text);
-        break;
-      case ReportLine::Kind::warning:
-        write_text(stderr, "mess2rc-cli: warning: " + text);
-        break;
-    }
-  }
+  const std::string closing =
+      printable(summary_line(result), true) + tell_report(conversion_report(result, listing_name));
   write_text(summary, closing);
   tell_changes_not_written(args.changes, result.changes);
   return 0;

@@ -94,47 +94,10 @@ int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interr
   }
   terminal.finish();
 
-  if (!result.skipped.empty()) {
-    std::string line = "mess2rc-cli: skipped " +
-                       count_of(static_cast<std::int64_t>(result.skipped.size()), "file") +
-                       " that are not software lists:";
-    for (std::size_t i = 0; i < result.skipped.size(); ++i) {
-      const SkippedFile& skipped = result.skipped[i];
-      line += (i == 0 ? " " : ", ") + printable(file_name_of(skipped.file));
-      if (!skipped.what.empty()) line += " (" + skipped.what + ")";
-    }
-    write_text(stderr, line + "\n");
-  }
-  if (const std::string disks = only_disks_message(result.only_disks); !disks.empty())
-    write_text(stderr, "mess2rc-cli: " + disks + "\n");
-  for (const KeptFile& kept : result.kept_files)
-    write_text(stderr,
-               "mess2rc-cli: " + printable(kept_file_message(kept.data_file, kept.kept)) + "\n");
-  for (const SoftwareListFailure& failure : result.failed)
-    write_text(stderr, "mess2rc-cli: " + printable(failure.file) + ": " +
-                           printable(failure.reason) + "; its data file was not changed\n");
-
-  std::string summary = count_of(result.data_files, "data file") + " written";
-  if (result.data_files > 0) summary += " to " + destination();
-  summary += ", " + count_of(result.rows, "row") + "; " +
-             count_of(static_cast<std::int64_t>(result.skipped.size()), "file") +
-             " skipped (not software lists)";
-  if (!result.failed.empty())
-    summary += "; " + count_of(static_cast<std::int64_t>(result.failed.size()), "list") + " failed";
-  // With a data file or the list of changes on standard output, the closing
-  // lines go to standard error.
-  // A list that could not be compared is a warning; the others' changes
-  // are part of the closing lines.
-  std::vector<SoftwareListChanges> compared;
-  for (const SoftwareListChanges& list : result.changes) {
-    if (list.changes.outcome == DataFileChanges::Outcome::compared)
-      compared.push_back(list);
-    else
-      write_text(stderr, "mess2rc-cli: warning: " + printable(list.list_name) + ": " +
-                             printable(changes_summary(list.changes), true));
-  }
-  write_text(command.output == "-" || command.changes == "-" ? stderr : stdout,
-             summary + "\n" + software_lists_changes_summary(compared));
+  // With a data file or the list of changes on standard output, the
+  // closing lines go to standard error.
+  const std::string closing = tell_report(software_lists_report(result, destination()));
+  write_text(command.output == "-" || command.changes == "-" ? stderr : stdout, closing);
   if (!command.changes.empty() && !result.changes_written) {
     const std::string name =
         command.changes == "-" ? std::string("standard output") : printable(command.changes);

@@ -190,4 +190,23 @@ void TerminalView::waiting_for_other_run(const std::string& folder) {
                          "; waiting for it to end (Ctrl+C stops this one)\n");
 }
 
+std::string tell_report(const std::vector<ReportLine>& lines) {
+  std::string summary;
+  for (const ReportLine& line : lines) {
+    const std::string text = printable(line.text) + "\n";  // one line, whatever a name holds
+    switch (line.kind) {
+      case ReportLine::Kind::summary:
+        summary += text;
+        break;
+      case ReportLine::Kind::note:
+        write_text(stderr, "mess2rc-cli: " + text);
+        break;
+      case ReportLine::Kind::warning:
+        write_text(stderr, "mess2rc-cli: warning: " + text);
+        break;
+    }
+  }
+  return summary;
+}
+
 }  // namespace mess2rc

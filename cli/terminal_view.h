@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "capture/run.h"
+#include "conversion/run_report.h"
 
 namespace mess2rc {
 
@@ -68,5 +70,11 @@ std::string progress_line(std::int64_t value, std::int64_t min, std::int64_t max
 std::string softlist_progress_line(double fraction, const std::string& file, int columns);
 std::string emulator_line(const std::string& emulator, std::chrono::milliseconds elapsed,
                           std::uint64_t listing_bytes, int columns);
+
+// Writes a report's notes and warnings to standard error, a line each after
+// the program's name (a warning marked so), names escaped as on any line, and
+// returns its summary lines, each ending in a line feed, for the closing
+// lines.
+std::string tell_report(const std::vector<ReportLine>& lines);
 
 }  // namespace mess2rc

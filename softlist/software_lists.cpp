@@ -27,6 +27,27 @@
 namespace mess2rc {
 namespace {
 
+// What the closing lines say of lists that hold only disks, without an end:
+// "2 lists hold only disks, which a RomCenter 2 data file cannot list; they
+// have no data file: a.xml, b.xml"; empty for none.
+std::string only_disks_message(const std::vector<std::string>& lists) {
+  if (lists.empty()) return {};
+  std::string text =
+      lists.size() == 1
+          ? std::string(
+                "1 list holds only disks, which a RomCenter 2 data file cannot list; it "
+                "has no data file:")
+          : std::to_string(lists.size()) +
+                " lists hold only disks, which a RomCenter 2 data file cannot list; they have no "
+                "data file:";
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const std::size_t slash = lists[i].find_last_of("/\\");
+    text += (i == 0 ? " " : ", ") +
+            printable(slash == std::string::npos ? lists[i] : lists[i].substr(slash + 1));
+  }
+  return text;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower)
@@ -434,24 +455,6 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
   return result;
 }
 
-std::string only_disks_message(const std::vector<std::string>& lists) {
-  if (lists.empty()) return {};
-  std::string text =
-      lists.size() == 1
-          ? std::string(
-                "1 list holds only disks, which a RomCenter 2 data file cannot list; it "
-                "has no data file:")
-          : std::to_string(lists.size()) +
-                " lists hold only disks, which a RomCenter 2 data file cannot list; they have no "
-                "data file:";
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    const std::size_t slash = lists[i].find_last_of("/\\");
-    text += (i == 0 ? " " : ", ") +
-            printable(slash == std::string::npos ? lists[i] : lists[i].substr(slash + 1));
-  }
-  return text;
-}
-
 std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes,
                                         const ChangesFormat& format) {
   std::vector<std::string> lines;
@@ -474,26 +477,71 @@ std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& 
   return list;
 }
 
-std::string software_lists_changes_summary(const std::vector<SoftwareListChanges>& changes) {
-  std::string said;
-  bool compared = false;
-  for (const SoftwareListChanges& list : changes) {
+std::vector<ReportLine> software_lists_report(const SoftwareListsResult& result,
+                                              const std::string& destination,
+                                              const CountText& count) {
+  const auto counted = [&](std::int64_t n, const char* noun) {
+    return (count ? count(n) : std::to_string(n)) + " " + noun + (n == 1 ? "" : "s");
+  };
+  using Kind = ReportLine::Kind;
+  std::vector<ReportLine> lines;
+  std::string summary = counted(result.data_files, "data file") + " written";
+  if (result.data_files > 0) summary += " to " + destination;
+  summary += ", " + counted(result.rows, "row") + "; " +
+             counted(static_cast<std::int64_t>(result.skipped.size()), "file") +
+             " skipped (not software lists)";
+  if (!result.failed.empty())
+    summary += "; " + counted(static_cast<std::int64_t>(result.failed.size()), "list") + " failed";
+  lines.push_back({Kind::summary, summary});
+
+  // Each list that changed says so on lines of its own; when lists were
+  // compared and none changed, one line says so.
+  std::size_t compared = 0;
+  bool changed = false;
+  for (const SoftwareListChanges& list : result.changes) {
     const DataFileChanges& c = list.changes;
-    compared = compared || c.outcome == DataFileChanges::Outcome::compared;
-    if (c.outcome == DataFileChanges::Outcome::compared && !c.any() && c.roms_added == 0 &&
-        c.roms_removed == 0)
-      continue;
-    const std::string lines = changes_summary(c);
-    for (std::size_t at = 0; at < lines.size();) {
-      const std::size_t end = lines.find('\n', at);
-      said += printable(list.list_name) + ": " + printable(lines.substr(at, end - at)) + "\n";
+    if (c.outcome != DataFileChanges::Outcome::compared) continue;
+    ++compared;
+    if (!c.any() && c.roms_added == 0 && c.roms_removed == 0) continue;
+    const std::string said = changes_summary(c);
+    for (std::size_t at = 0; at < said.size();) {
+      const std::size_t end = said.find('\n', at);
+      lines.push_back({Kind::summary, list.list_name + ": " + said.substr(at, end - at), true});
       at = end + 1;
     }
+    changed = true;
   }
-  if (said.empty() && compared)
-    said = changes.size() == 1 ? "no change since the earlier data file\n"
-                               : "no change since the earlier data files\n";
-  return said;
+  if (compared > 0 && !changed)
+    lines.push_back({Kind::summary,
+                     compared == 1 ? "no change since the earlier data file"
+                                   : "no change since the earlier data files",
+                     true});
+
+  if (!result.skipped.empty()) {
+    std::string line = "skipped " +
+                       counted(static_cast<std::int64_t>(result.skipped.size()), "file") +
+                       " that are not software lists:";
+    for (std::size_t i = 0; i < result.skipped.size(); ++i) {
+      const SkippedFile& skipped = result.skipped[i];
+      line += (i == 0 ? " " : ", ") + last_part_of(skipped.file);
+      if (!skipped.what.empty()) line += " (" + skipped.what + ")";
+    }
+    lines.push_back({Kind::note, line});
+  }
+  if (const std::string disks = only_disks_message(result.only_disks); !disks.empty())
+    lines.push_back({Kind::note, disks});
+  for (const KeptFile& kept : result.kept_files)
+    lines.push_back({Kind::note, kept_file_message(kept.data_file, kept.kept)});
+  for (const SoftwareListFailure& failure : result.failed)
+    lines.push_back(
+        {Kind::note, failure.file + ": " + failure.reason + "; its data file was not changed"});
+  for (const SoftwareListChanges& list : result.changes) {
+    if (list.changes.outcome != DataFileChanges::Outcome::not_compared) continue;
+    std::string said = changes_summary(list.changes);
+    if (!said.empty() && said.back() == '\n') said.pop_back();
+    lines.push_back({Kind::warning, list.list_name + ": " + said});
+  }
+  return lines;
 }
 
 }  // namespace mess2rc

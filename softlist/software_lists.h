@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/run_report.h"
 #include "softlist/software_list.h"
 
 namespace mess2rc {
@@ -88,12 +89,17 @@ struct SoftwareListsResult {
 SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
                                            SoftwareListsView& view);
 
-// What the lists' closing lines say of their changes: each list that changed,
-// or could not be compared, on lines of its own ("a2600: 1 system added,
-// ..."); one "no change ..." line when lists were compared and none changed;
-// nothing when no list replaced an earlier data file. Each line ends in "\n";
-// names and reasons are shown with their control bytes escaped.
-std::string software_lists_changes_summary(const std::vector<SoftwareListChanges>& changes);
+// What a run over software lists did, in the words both front ends show
+// (see conversion_report), `destination` naming where the data files went:
+// first the summary (the data files and rows written, the files skipped, the
+// lists failed) and what changed in each list that changed (or one line
+// when none did); then, as notes, the files skipped, the lists of disks
+// only, other programs' files kept aside and each failed list with why; as
+// warnings, the lists that could not be compared with their earlier data
+// files.
+std::vector<ReportLine> software_lists_report(const SoftwareListsResult& result,
+                                              const std::string& destination,
+                                              const CountText& count = {});
 
 // The list of changes of every list, one line a system ("+ a2600/name\t...")
 // sorted by list and system as one list. format makes each list's lines
@@ -102,11 +108,6 @@ using ChangesFormat =
     std::function<std::string(const DataFileChanges& changes, const std::string& prefix)>;
 std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& changes,
                                         const ChangesFormat& format = {});
-
-// What the closing lines say of lists that hold only disks, without an end:
-// "2 lists hold only disks, which a RomCenter 2 data file cannot list; they
-// have no data file: a.xml, b.xml"; empty for none.
-std::string only_disks_message(const std::vector<std::string>& lists);
 
 // "Mess softlist <list name>.dat".
 std::string software_list_data_file_name(std::string_view list_name);

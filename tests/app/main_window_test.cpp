@@ -1134,7 +1134,8 @@ TEST_F(WizardTest, SoftwareListFolderIsFoundOrAskedForOnce) {
     ASSERT_THAT(errors_, ::testing::IsEmpty());
     EXPECT_EQ(dialog_.folder_requests.size(), r.asked);
     EXPECT_EQ(path_exists(softlist_data), r.written);
-    EXPECT_THAT(text(Form1::Text3), HasSubstr("1 software-list data file written, with 1 row"));
+    EXPECT_THAT(text(Form1::Text3), HasSubstr("1 data file written to "));
+    EXPECT_THAT(text(Form1::Text3), HasSubstr("datas, 1 row; 0 files skipped"));
     EXPECT_TRUE(load_wizard_settings().software_lists) << "the option is kept";
     // The list's rows follow the main one's, named by their list.
     ASSERT_EQ(list().item_count(), 2);

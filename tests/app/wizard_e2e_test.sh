@@ -336,7 +336,7 @@ software_lists() {  # what hash-folder expected-end-lines...
     wine reg query 'HKCU\Software\mess2rc' /v SoftwareLists 2>/dev/null | grep -q 0x1 ||
       fail "$what: the option was not kept"
     screenshot "wizard-e2e-$case_name"
-    [ "$failures" -eq 0 ] && echo "ok: $what: the same data files as mess2rc-cli.exe; $(grep -o '[0-9,]* software-list data files written[^.]*' "$tmp/end.txt")"
+    [ "$failures" -eq 0 ] && echo "ok: $what: the same data files as mess2rc-cli.exe; $(grep -o '[0-9,]* data files written to [^;]*; [0-9,]* rows' "$tmp/end.txt")"
   fi
   drive exit 60 || fail "$what: Exit did not close the wizard"
   check_left_over "$what"
@@ -480,14 +480,14 @@ case $case_name in
     printf '<?xml version="1.0"?>\n<softwarelist name="broken">\n\t<software name="a">\n\t\t<rom name="a.bin" size="1" crc="00000001"/>\n\t</softwar>\n' > "$lists/broken.xml"
     cp "$lists/sbrain.xml" "$lists/zz_sbrain_again.xml"
     printf '<?xml version="1.0"?>\n<mame build="x"/>\n' > "$lists/notalist.xml"
-    earlier_list=ti74_cart software_lists "software lists" "$lists" "5 software-list data files written, with" \
-      "2 lists failed; their data files were not changed:" "broken.xml: " "zz_sbrain_again.xml: " \
+    earlier_list=ti74_cart software_lists "software lists" "$lists" "5 data files written to " \
+      "; 2 lists failed" "broken.xml: " "zz_sbrain_again.xml: " "; its data file was not changed." \
       "notalist.xml" ;;
   software-lists-close-yes)
     software_lists_close_yes ;;
   software-lists-real)
     [ -d /usr/share/games/mame/hash ] || { echo "SKIP: no /usr/share/games/mame/hash"; exit 77; }
-    software_lists "Debian's software lists" /usr/share/games/mame/hash "software-list data files written, with" ;;
+    software_lists "Debian's software lists" /usr/share/games/mame/hash " data files written to " ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 [ "$failures" -eq 0 ]
