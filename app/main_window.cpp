@@ -1,11 +1,9 @@
 #include "app/main_window.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdio>
 #include <exception>
-#include <map>
 #include <optional>
 
 #include "app/changes_window.h"
@@ -168,73 +166,6 @@ RomCenterLookup find_romcenter_home() {
   lookup.text = "Can't find RomCenter V1 setup !";
   return lookup;
 }
-
-// The software lists' side of a run, on the worker thread and the threads
-// the lists are converted on. The rows of a list are kept until it has
-// converted whole, then go to the list in one piece, so that the rows of
-// lists converted at the same time do not mix and a list that fails shows
-// none.
-class Form1::SoftwareListsProgress final : public SoftwareListsView {
- public:
-  explicit SoftwareListsProgress(Form1& form) : form_(form) {}
-
-  void list_started(std::size_t, std::size_t count, const std::string& file) override {
-    form_.waiting_ = false;
-    count_ = static_cast<std::int64_t>(count);
-    std::lock_guard lock(mutex_);
-    current_ = file.substr(file.find_last_of("\\/") + 1);
-  }
-  void list_row(std::size_t index, const SoftwareRow& row) override {
-    std::lock_guard lock(mutex_);
-    auto& rows = pending_[index];
-    const std::string info = std::string(row.description) + " (" + std::string(row.software) + ")";
-    rows.push_back({std::string(row.list_name),
-                    row.parent == row.software ? std::string("NA") : std::string(row.parent), info,
-                    std::string(row.rom_name), std::string(row.size), std::string(row.crc)});
-  }
-  void list_ended(std::size_t index, bool written) override {
-    std::vector<Row> rows;
-    {
-      std::lock_guard lock(mutex_);
-      auto found = pending_.find(index);
-      if (found != pending_.end()) {
-        rows = std::move(found->second);
-        pending_.erase(found);
-      }
-    }
-    if (written) {
-      for (const Row& row : rows) {
-        form_.rows_.insert(INT64_MAX, {row[0], row[1], row[2], row[3], row[4], row[5]});
-      }
-    }
-    ++ended_;
-    form_.post_sync();
-  }
-  bool stop_requested() const override { return form_.stop_requested_; }
-  void waiting_for_other_run(const std::string& folder) override {
-    form_.waiting_for_other_run(folder);
-  }
-
-  std::int64_t count() const { return count_; }
-  std::int64_t ended() const { return ended_; }
-  std::string current() const {
-    std::lock_guard lock(mutex_);
-    return current_;
-  }
-
-  // What the run did, for the end step; set by the worker before it posts.
-  SoftwareListsResult result;
-  std::string error;  // why no list was converted at all
-
- private:
-  using Row = std::array<std::string, 6>;
-  Form1& form_;
-  std::atomic<std::int64_t> count_{0};
-  std::atomic<std::int64_t> ended_{0};
-  mutable std::mutex mutex_;
-  std::string current_;
-  std::map<std::size_t, std::vector<Row>> pending_;
-};
 
 Form1::Form1(Form1Options options) : options_(std::move(options)) {}
 
@@ -618,10 +549,7 @@ void Form1::Command1_Click() {
   running_ = true;
   close_pending_ = false;
   EnableWindow(control(Command1), FALSE);
-  extract_mark_ = save_mark_ = list_enabled_ = false;
-  emulator_reported_ = counting_ = stop_requested_ = false;
-  progress_min_ = progress_max_ = progress_value_ = progress_lines_ = 0;
-  progress_unit_ = ProgressUnit::lines;
+  run_view_ = std::make_unique<WizardRun>(rows_, [this] { post_sync(); });
   run_error_.clear();
   SetTimer(window_, kSyncTimer, kSyncIntervalMs, nullptr);
 
@@ -638,30 +566,27 @@ void Form1::Command1_Click() {
   run_settings_ = {*settings.romcenter_dir, win::window_text(control(Text2)),
                    settings.conversion.links, option_checked(Mnu_windows_text),
                    option_checked(Mnu_softlists)};
-  softlists_ = std::make_unique<SoftwareListsProgress>(*this);
-  softlists_running_ = false;
 
   auto work = [this, settings] {
     std::string error;
     ConversionResult result;
     try {
       if (options_.run) {
-        options_.run(*run_, *this, settings);
+        options_.run(*run_, *run_view_, settings);
       } else {
-        result = run_->execute(*this);
+        result = run_->execute(*run_view_);
       }
       // The main data file is written; the lists come after it, and none of
       // their failures undoes it.
       if (!softlist_folder_.empty()) {
-        softlists_running_ = true;
-        post_sync();
+        run_view_->lists_starting();
         try {
-          softlists_->result = convert_software_lists(
-              {softlist_folder_, settings.romcenter_dir.value_or(""), "", ""}, *softlists_);
+          run_view_->lists_result = convert_software_lists(
+              {softlist_folder_, settings.romcenter_dir.value_or(""), "", ""}, *run_view_);
         } catch (const SoftwareListStopped&) {
           throw Interrupted("the run was stopped");
         } catch (const Error& failure) {
-          softlists_->error = failure.what();
+          run_view_->lists_error = failure.what();
         }
       }
     } catch (const std::exception& failure) {
@@ -725,9 +650,10 @@ void Form1::show_outcome() {
     show_error(error);
     return;
   }
-  exit_status_ = softlists_ && (!softlists_->error.empty() || !softlists_->result.failed.empty())
-                     ? exit_failed
-                     : 0;
+  exit_status_ =
+      run_view_ && (!run_view_->lists_error.empty() || !run_view_->lists_result.failed.empty())
+          ? exit_failed
+          : 0;
   show_end_step(result);
   // Not keeping them costs the user only some typing next time.
   save_wizard_settings(run_settings_);
@@ -788,13 +714,14 @@ void Form1::show_end_step(const ConversionResult& result) {
   if (const std::string warning = end_step_warning(); !warning.empty())
     summary = warning + "\r\n\r\n" + summary;
   changes_text_ = Form3::changes_text(result.changes, run_settings_.windows_text);
-  if (softlists_ && !softlist_folder_.empty() && softlists_->error.empty()) {
+  if (run_view_ && !softlist_folder_.empty() && run_view_->lists_error.empty()) {
     // The lists' lines after the Mess data file's, sorted by list and name
     // as the command line sorts them.
-    changes_text_ += software_lists_changes_list(
-        softlists_->result.changes, [](const DataFileChanges& changes, const std::string& prefix) {
-          return Form3::changes_text(changes, false, prefix);
-        });
+    changes_text_ +=
+        software_lists_changes_list(run_view_->lists_result.changes,
+                                    [](const DataFileChanges& changes, const std::string& prefix) {
+                                      return Form3::changes_text(changes, false, prefix);
+                                    });
   }
   win::set_visible(control(Command3), !changes_text_.empty());
   layout_end_buttons();
@@ -841,47 +768,45 @@ void Form1::post_sync() {
 }
 
 void Form1::apply_worker_state() {
-  if (extract_mark_ && !win::has_visible_style(control(Picture3))) {
+  const RunProgress p = run_view_ ? run_view_->progress() : RunProgress();
+  if (p.extract_mark && !win::has_visible_style(control(Picture3))) {
     win::set_visible(control(Picture3), true);
     UpdateWindow(control(Picture3));
   }
-  if (save_mark_ && !win::has_visible_style(control(Picture4)))
+  if (p.save_mark && !win::has_visible_style(control(Picture4)))
     win::set_visible(control(Picture4), true);
-  if (list_enabled_) EnableWindow(list_.hwnd(), TRUE);
+  if (p.list_enabled) EnableWindow(list_.hwnd(), TRUE);
 
-  if (waiting_) {
-    std::string status;
-    {
-      std::lock_guard lock(error_mutex_);
-      status = "Waiting for another mess2rc run into " + printable(waiting_folder_) + " to end.";
-    }
+  if (p.waiting) {
+    const std::string status =
+        "Waiting for another mess2rc run into " + printable(p.waiting_folder) + " to end.";
     if (status != shown_status_) {
       win::set_window_text(control(Label8), status);
       shown_status_ = status;
     }
     return apply_rows();
   }
-  if (emulator_reported_ && !counting_) {
+  if (p.emulator_reported && !p.counting) {
     // Until the listing can be counted, the bar runs to and fro, and the
     // listing's growth and the time show that the emulator is at work.
-    const std::int64_t seconds = emulator_elapsed_ms_ / 1000;
+    const std::int64_t seconds = p.emulator_elapsed_ms / 1000;
     char status[96];
     std::snprintf(status, sizeof status, "The emulator has written %.1f MB of listing in %lld s.",
-                  static_cast<double>(listing_bytes_) / 1e6, static_cast<long long>(seconds));
+                  static_cast<double>(p.listing_bytes) / 1e6, static_cast<long long>(seconds));
     if (status != shown_status_) {
       win::set_window_text(control(Label8), status);
       shown_status_ = status;
     }
   }
-  progress_.set_marquee(emulator_reported_ && !counting_);
-  if (!counting_ && emulator_reported_) return apply_rows();
+  progress_.set_marquee(p.emulator_reported && !p.counting);
+  if (!p.counting && p.emulator_reported) return apply_rows();
 
-  const std::int64_t low = progress_min_, high = progress_max_, value = progress_value_;
-  if (softlists_running_ && softlists_) {
-    const std::int64_t count = softlists_->count(), ended = softlists_->ended();
+  const std::int64_t low = p.min, high = p.max, value = p.value;
+  if (p.lists_running) {
+    const std::int64_t count = p.lists, ended = p.lists_ended;
     std::string status =
         "Software lists: " + win::format_count(ended) + " of " + win::format_count(count) + " done";
-    if (ended < count) status += "; reading " + softlists_->current();
+    if (ended < count) status += "; reading " + p.list_reading;
     if (status != shown_status_) {
       win::set_window_text(control(Label8), status);
       shown_status_ = status;
@@ -898,10 +823,10 @@ void Form1::apply_worker_state() {
     }
     return apply_rows();
   }
-  if (counting_) {
+  if (p.counting) {
     // The emulator's figures are history once the conversion has begun.
-    const ProgressUnit unit = progress_unit_;
-    const std::int64_t lines = progress_lines_;
+    const ProgressUnit unit = p.unit;
+    const std::int64_t lines = p.lines;
     const int percent =
         high > low ? static_cast<int>(std::clamp<double>(
                          100.0 * static_cast<double>(value - low) / static_cast<double>(high - low),
@@ -980,7 +905,7 @@ void Form1::on_close() {
   asking_ = true;
   // What stopping keeps, as it stands when the question is asked.
   const bool yes =
-      ask(softlists_running_
+      ask(run_view_ && run_view_->progress().lists_running
               ? "The software lists are being converted. Stop and close mess2rc?\n\n"
                 "The Mess data file is in place already, and so are the software-list data "
                 "files written so far; the lists not yet written keep their earlier data files."
@@ -1003,7 +928,7 @@ void Form1::on_close() {
   // its work files are gone.
   close_pending_ = true;
   exit_status_ = exit_stopped;
-  stop_requested_ = true;
+  if (run_view_) run_view_->request_stop();
   ShowWindow(window_, SW_HIDE);
   if (run_) run_->interrupt();
 }
@@ -1077,9 +1002,9 @@ void Form1::Mnu_softlist_folder_Click() {
 std::string Form1::end_step_warning() const {
   std::vector<std::string> parts;
   if (softlist_folder_refused_) parts.push_back("no software list was converted");
-  if (softlists_ && !softlist_folder_.empty()) {
-    const SoftwareListsResult& lists = softlists_->result;
-    if (!softlists_->error.empty()) parts.push_back("no software list was converted");
+  if (run_view_ && !softlist_folder_.empty()) {
+    const SoftwareListsResult& lists = run_view_->lists_result;
+    if (!run_view_->lists_error.empty()) parts.push_back("no software list was converted");
     if (!lists.failed.empty())
       parts.push_back(plural(static_cast<std::int64_t>(lists.failed.size()), "software list",
                              "software lists") +
@@ -1105,13 +1030,13 @@ std::string Form1::software_lists_summary(const std::string& datas_folder) const
     return "\r\n\r\nNo software list was converted: no folder was chosen for them (Options, "
            "Software list folder...).";
   }
-  if (softlist_folder_.empty() || !softlists_) return "";
-  if (!softlists_->error.empty())
-    return "\r\n\r\nNo software list was converted: " + softlists_->error + ".";
+  if (softlist_folder_.empty() || !run_view_) return "";
+  if (!run_view_->lists_error.empty())
+    return "\r\n\r\nNo software list was converted: " + run_view_->lists_error + ".";
   // As the terminal tells it: the summary and the lists' changes first, in
   // one paragraph, then a paragraph for each note and warning.
   const std::vector<ReportLine> report =
-      software_lists_report(softlists_->result, datas_folder, win::format_count);
+      software_lists_report(run_view_->lists_result, datas_folder, win::format_count);
   std::string text;
   for (const bool summary : {true, false}) {
     for (const ReportLine& line : report) {
@@ -1140,60 +1065,6 @@ void Form1::Picture2_Click() {
   if (auto chosen = file_dialog().show_open(window_, settings)) {
     win::set_window_text(control(Text2), *chosen);
   }
-}
-
-void Form1::show_extract_mark() {
-  extract_mark_ = true;
-  post_sync();
-}
-
-void Form1::enable_rom_list() {
-  if (!list_enabled_.exchange(true)) post_sync();
-}
-
-void Form1::set_progress_min(std::int64_t value) { progress_min_ = value; }
-
-void Form1::set_progress_max(std::int64_t value) {
-  progress_max_ = value;
-  counting_ = true;
-  post_sync();
-}
-
-void Form1::emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) {
-  emulator_elapsed_ms_ = elapsed.count();
-  listing_bytes_ = listing_bytes;
-  emulator_reported_ = true;
-  post_sync();
-}
-
-void Form1::set_progress_unit(ProgressUnit unit) { progress_unit_ = unit; }
-
-void Form1::waiting_for_other_run(const std::string& folder) {
-  {
-    std::lock_guard lock(error_mutex_);
-    waiting_folder_ = folder;
-  }
-  waiting_ = true;
-  post_sync();
-}
-
-void Form1::set_progress_value(std::int64_t value) {
-  waiting_.store(false, std::memory_order_relaxed);
-  progress_value_.store(value, std::memory_order_relaxed);
-  // Only the worker writes it: no locked increment is needed.
-  progress_lines_.store(progress_lines_.load(std::memory_order_relaxed) + 1,
-                        std::memory_order_relaxed);
-}
-
-void Form1::repaint_window() { post_sync(); }
-
-void Form1::add_rom_row(std::int64_t position, const RomListRow& row) {
-  rows_.insert(position, row);
-}
-
-void Form1::show_save_mark() {
-  save_mark_ = true;
-  post_sync();
 }
 
 }  // namespace mess2rc

@@ -21,6 +21,7 @@
 #include "app/rom_row_store.h"
 #include "app/settings.h"
 #include "app/win_util.h"
+#include "app/wizard_run.h"
 #include "capture/run.h"
 #include "softlist/software_lists.h"
 
@@ -53,7 +54,7 @@ struct Form1Options {
   std::function<bool(HWND owner, const std::string& question)> ask;
 };
 
-class Form1 final : public RunView {
+class Form1 final {
  public:
   enum Control : int {
     TabStrip1 = 100,
@@ -95,7 +96,7 @@ class Form1 final : public RunView {
   static constexpr wchar_t kClassName[] = L"Mess2rcForm1";
 
   explicit Form1(Form1Options options = {});
-  ~Form1() override;
+  ~Form1();
   Form1(const Form1&) = delete;
   Form1& operator=(const Form1&) = delete;
 
@@ -114,20 +115,6 @@ class Form1 final : public RunView {
   const RomCenterLookup& romcenter_lookup() const { return romcenter_; }
   // The last run's private work folder; empty before the first run.
   std::string work_folder() const { return run_ ? run_->work_folder() : std::string(); }
-
-  // ConversionView, called on the worker thread.
-  void show_extract_mark() override;
-  void enable_rom_list() override;
-  void set_progress_min(std::int64_t value) override;
-  void set_progress_max(std::int64_t value) override;
-  void set_progress_unit(ProgressUnit unit) override;
-  void set_progress_value(std::int64_t value) override;
-  void repaint_window() override;
-  void add_rom_row(std::int64_t position, const RomListRow& row) override;
-  void show_save_mark() override;
-  bool stop_requested() const override { return stop_requested_; }
-  void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
-  void waiting_for_other_run(const std::string& folder) override;
 
  private:
   template <class Form>
@@ -210,30 +197,11 @@ class Form1 final : public RunView {
   ConversionResult run_result_;
   // The list "Show changes" shows; empty when there is none.
   std::string changes_text_;
-  // The software lists, converted after the main data file when chosen.
-  class SoftwareListsProgress;
-  std::unique_ptr<SoftwareListsProgress> softlists_;
+  // The run's side of it, on its threads; made anew for each run.
+  std::unique_ptr<WizardRun> run_view_;
   std::string softlist_folder_;           // empty: no lists this run
   bool softlist_folder_refused_ = false;  // the user cancelled the picker
-  std::atomic<bool> softlists_running_{false};
   std::atomic<bool> sync_posted_{false};
-  std::atomic<bool> extract_mark_{false};
-  std::atomic<bool> save_mark_{false};
-  std::atomic<bool> list_enabled_{false};
-  std::atomic<std::int64_t> progress_min_{0};
-  std::atomic<std::int64_t> progress_max_{0};
-  std::atomic<std::int64_t> progress_value_{0};
-  std::atomic<ProgressUnit> progress_unit_{ProgressUnit::lines};
-  std::atomic<std::int64_t> progress_lines_{0};  // values told: the lines read
-  // While the emulator works, before anything can be counted.
-  std::atomic<bool> emulator_reported_{false};
-  std::atomic<bool> counting_{false};
-  std::atomic<std::int64_t> emulator_elapsed_ms_{0};
-  std::atomic<std::uint64_t> listing_bytes_{0};
-  std::atomic<bool> stop_requested_{false};
-  // Another run writes into the datas folder, named here: this one waits.
-  std::atomic<bool> waiting_{false};
-  std::string waiting_folder_;  // under error_mutex_
   RomRowStore rows_;
   // What the controls show now, so that a sync touches only what changed.
   std::int64_t shown_min_ = -1, shown_max_ = -1, shown_value_ = -1;

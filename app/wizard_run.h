@@ -1,0 +1,105 @@
+// The wizard's side of a run, on the threads that do it: how far the run
+// has got, kept in one record that the window reads when it syncs, and the
+// rows, put into the window's row store as they come. The window only
+// reads; nothing here touches a control.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/rom_row_store.h"
+#include "capture/run.h"
+#include "softlist/software_lists.h"
+
+namespace mess2rc {
+
+// How far a run has got, as the window shows it.
+struct RunProgress {
+  bool extract_mark = false;
+  bool save_mark = false;
+  bool list_enabled = false;
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+  std::int64_t value = 0;
+  std::int64_t lines = 0;  // the values told: the lines read
+  ProgressUnit unit = ProgressUnit::lines;
+  bool counting = false;  // the bar's maximum is known
+  // While the emulator works, before anything can be counted.
+  bool emulator_reported = false;
+  std::int64_t emulator_elapsed_ms = 0;
+  std::uint64_t listing_bytes = 0;
+  // Another run writes into the datas folder, named here: this one waits.
+  bool waiting = false;
+  std::string waiting_folder;
+  // The software lists, read once the main data file is in place.
+  bool lists_running = false;
+  std::int64_t lists = 0;
+  std::int64_t lists_ended = 0;
+  std::string list_reading;  // the file name of the list last started
+};
+
+class WizardRun final : public RunView, public SoftwareListsView {
+ public:
+  // wake: asks the window to sync soon (from any thread).
+  WizardRun(RomRowStore& rows, std::function<void()> wake);
+
+  // A copy of the record, as it stands.
+  RunProgress progress() const;
+  // From the window: the run is to stop (the close question's Yes).
+  void request_stop() { stop_requested_ = true; }
+  // The worker's, before the software lists.
+  void lists_starting();
+
+  // What the lists did, for the end step; set by the worker before it tells
+  // the window the run has ended.
+  SoftwareListsResult lists_result;
+  std::string lists_error;  // why no list was converted at all
+
+  // RunView (the main data file).
+  void show_extract_mark() override;
+  void enable_rom_list() override;
+  void set_progress_min(std::int64_t value) override;
+  void set_progress_max(std::int64_t value) override;
+  void set_progress_unit(ProgressUnit unit) override;
+  void set_progress_value(std::int64_t value) override;
+  void repaint_window() override { wake_(); }
+  void add_rom_row(std::int64_t position, const RomListRow& row) override;
+  void show_save_mark() override;
+  bool stop_requested() const override { return stop_requested_; }
+  void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
+  void waiting_for_other_run(const std::string& folder) override;
+
+  // SoftwareListsView. The rows of a list are kept until it has converted
+  // whole, then go to the row store in one piece, so that the rows of lists
+  // converted at the same time do not mix and a list that fails shows none.
+  void list_started(std::size_t index, std::size_t count, const std::string& file) override;
+  void list_row(std::size_t index, const SoftwareRow& row) override;
+  void list_ended(std::size_t index, bool written) override;
+
+ private:
+  // Changes the record under its lock, then wakes the window.
+  template <class Change>
+  void change(Change&& apply);
+
+  RomRowStore& rows_;
+  std::function<void()> wake_;
+  std::atomic<bool> stop_requested_{false};
+  mutable std::mutex mutex_;
+  RunProgress progress_;
+  // Told once for each line of the listing: kept apart from the record, so
+  // that a line costs no lock.
+  std::atomic<std::int64_t> value_{0};
+  std::atomic<std::int64_t> lines_{0};
+  std::atomic<bool> waiting_{false};
+  std::map<std::size_t, std::vector<std::array<std::string, 6>>> pending_;  // under mutex_
+};
+
+}  // namespace mess2rc
