@@ -55,15 +55,7 @@ Form3* Form3::show(HWND near_window, const std::string& text) {
       delete form;
       return nullptr;
     }
-    // Over the middle of the main window, or of the screen.
-    RECT area;
-    if (!near_window || !IsWindowVisible(near_window) || !GetWindowRect(near_window, &area))
-      SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    RECT box;
-    GetWindowRect(form->window_, &box);
-    SetWindowPos(form->window_, nullptr, (area.left + area.right - (box.right - box.left)) / 2,
-                 (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER);
+    win::center_over(form->window_, near_window);
   }
   win::set_window_text(form->text_, text);
   ShowWindow(form->window_, SW_SHOWNORMAL);
@@ -109,10 +101,8 @@ LRESULT Form3::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lparam) == text_) {
         // Read-only, not greyed: it reads like any text.
-        auto dc = reinterpret_cast<HDC>(wparam);
-        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(
+            win::read_only_text_colours(reinterpret_cast<HDC>(wparam)));
       }
       break;
     case WM_DPICHANGED: {

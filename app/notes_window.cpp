@@ -101,16 +101,7 @@ Form2* Form2::show(HWND near_window) {
     delete form;
     return nullptr;
   }
-  // Over the middle of the main window, or of the screen.
-  RECT area;
-  if (!near_window || !IsWindowVisible(near_window) || !GetWindowRect(near_window, &area)) {
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-  }
-  RECT box;
-  GetWindowRect(form->window_, &box);
-  SetWindowPos(form->window_, nullptr, (area.left + area.right - (box.right - box.left)) / 2,
-               (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER);
+  win::center_over(form->window_, near_window);
   form->Form_Load();
   ShowWindow(form->window_, SW_SHOWNORMAL);
   UpdateWindow(form->window_);
@@ -154,9 +145,7 @@ LRESULT Form2::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       if (reinterpret_cast<HWND>(lparam) == control(Text1)) {
         // Locked, not disabled: it reads like any text field.
-        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(win::read_only_text_colours(dc));
       }
       break;
     }

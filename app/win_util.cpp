@@ -63,6 +63,23 @@ int message_box(HWND owner, std::string_view text, UINT flags) {
   return MessageBoxW(owner, fit_message(to_wide(text)).c_str(), L"mess2rc", flags);
 }
 
+void center_over(HWND window, HWND near_window) {
+  RECT area;
+  if (!near_window || !IsWindowVisible(near_window) || !GetWindowRect(near_window, &area))
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  RECT box;
+  GetWindowRect(window, &box);
+  SetWindowPos(window, nullptr, (area.left + area.right - (box.right - box.left)) / 2,
+               (area.top + area.bottom - (box.bottom - box.top)) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
+}
+
+HBRUSH read_only_text_colours(HDC dc) {
+  SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  return GetSysColorBrush(COLOR_WINDOW);
+}
+
 std::string format_count(std::int64_t count) {
   const std::wstring digits = std::to_wstring(count);
   wchar_t thousands[8] = L",";

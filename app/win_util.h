@@ -49,6 +49,14 @@ inline int twips_to_px(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
 int window_dpi(HWND window);
 void set_dpi_override(int dpi);  // 0 removes the override
 
+// Moves window over the middle of near_window, or of the screen's work area
+// when there is none to be seen.
+void center_over(HWND window, HWND near_window);
+
+// The colours of a read-only edit control that reads like any text (not
+// greyed): set on its DC at WM_CTLCOLORSTATIC; the brush to return.
+HBRUSH read_only_text_colours(HDC dc);
+
 // A font of the given face and size in hundredths of a point ("8.25 point"
 // is 825), for the DPI.
 HFONT create_font(const wchar_t* face, int hundredths_of_point, bool bold, int dpi);
