@@ -177,15 +177,6 @@ bool listing_file_complete(const std::string& path) {
   }
 }
 
-std::string listing_file_incomplete_reason(const std::string& path) {
-  InputFile input(path);
-  LineSource lines(input);
-  ListingEnd end;
-  std::string_view line;
-  while (lines.next(line)) end.feed(line, lines.cut_short());
-  return end.reason();
-}
-
 std::string incomplete_listing_message(std::string_view listing_name, std::string_view reason) {
   std::string message = "the listing ";
   message += listing_name;

@@ -89,11 +89,6 @@ class ListingEnd {
 // refuses two. False when the file cannot be read.
 bool listing_file_complete(const std::string& path);
 
-// Why the file at path is not a complete listing; empty when it is. Reads the
-// whole file as the pass does: for the message once listing_file_complete has
-// said no. Throws Error naming the path when it cannot be read.
-std::string listing_file_incomplete_reason(const std::string& path);
-
 // "the listing <name> is incomplete (<reason>): the data file was not changed".
 std::string incomplete_listing_message(std::string_view listing_name, std::string_view reason);
 

@@ -80,7 +80,6 @@ TEST(ListingEnd, OneRuleForTheLineFedAndTheFileCheck) {
     for (std::size_t block : {std::size_t{1}, std::size_t{3}, listing_block_size})
       EXPECT_EQ(reason_fed_line_by_line(path, block), c.reason) << "block size " << block;
     EXPECT_EQ(listing_file_complete(path), c.reason.empty() || !c.tail_tells);
-    EXPECT_EQ(listing_file_incomplete_reason(path), c.reason);
   }
 }
 
