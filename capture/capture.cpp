@@ -42,10 +42,8 @@ std::string with_error_output(const std::string& message, std::string_view work_
 
 namespace capture_detail {
 
-bool listing_complete(const std::string& path) { return listing_file_complete(path); }
-
-void check_finished_run(const std::string& emulator_path, const std::string& work_dir,
-                        const Ending& ending) {
+std::string check_finished_run(const std::string& emulator_path, const std::string& work_dir,
+                               const Ending& ending) {
   const std::string listing = listing_path(work_dir);
   const std::uint64_t size = file_size(listing);
   if (ending.failed || ending.crashed) {
@@ -61,7 +59,6 @@ void check_finished_run(const std::string& emulator_path, const std::string& wor
             "; the data file was not changed",
         work_dir));
   }
-  if (listing_complete(listing)) return;
   if (size == 0) {
     throw Error(with_error_output("the emulator " + emulator_path + " ended (" + ending.status +
                                       ") without writing a listing; check that it is an "
@@ -69,11 +66,10 @@ void check_finished_run(const std::string& emulator_path, const std::string& wor
                                   work_dir));
   }
   // The listing goes with the run's work files: its bare name is told.
-  throw Error(with_error_output(
-      incomplete_listing_message(listing_file_name, "the emulator " + emulator_path + " ended, " +
-                                                        ending.status +
-                                                        ", before the listing's end"),
-      work_dir));
+  return with_error_output(incomplete_listing_message(
+                               listing_file_name, "the emulator " + emulator_path + " ended, " +
+                                                      ending.status + ", before the listing's end"),
+                           work_dir);
 }
 
 void throw_timeout(const std::string& emulator_path, std::chrono::seconds timeout) {

@@ -4,6 +4,7 @@
 // (capture/run.h) gives it a private work folder of its own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,17 +36,35 @@ class WorkFolderError : public Error {
 class EmulatorRun {
  public:
   virtual ~EmulatorRun() = default;
-  // Blocks until the listing is complete and the emulator has ended, calling
+  // Blocks until the emulator has ended and, unless the listing has been
+  // read whole (listing_read_whole), whatever it started has too, calling
   // tick() a few times a second meanwhile. Throws Error naming the emulator
   // path (how it ended, and the last lines of its error output) when it could
-  // not start, failed, crashed, wrote no or only part of a listing, or ran
-  // past the timeout (it is then stopped).
+  // not start, failed, crashed, wrote no listing, or ran past the timeout (it
+  // is then stopped). Whether the listing it wrote is whole is for its reader
+  // to tell (see listing_cut_short_message).
   virtual void wait(std::chrono::seconds timeout, const std::function<void()>& tick) = 0;
   void wait(std::chrono::seconds timeout) { wait(timeout, {}); }
   // From any thread: stops the emulator and whatever it started, politely
   // first and for good after a short grace; a wait() in progress then ends
   // with an error once they are gone.
   virtual void interrupt() = 0;
+
+  // From the listing's reader (any thread): it has read a whole listing at
+  // the end of what is written so far. What the emulator left running is
+  // then no reason to wait once the emulator itself has ended: it is stopped.
+  void listing_read_whole() { listing_read_whole_ = true; }
+  // Once wait() has returned: what to tell when the reader then finds the
+  // listing cut short, as the emulator's failure (how it ended, its error
+  // output).
+  const std::string& listing_cut_short_message() const { return cut_short_message_; }
+
+ protected:
+  bool listing_read_whole_seen() const { return listing_read_whole_; }
+  std::string cut_short_message_;
+
+ private:
+  std::atomic<bool> listing_read_whole_{false};
 };
 
 // Throws Error naming the path and the character when `path` holds one that

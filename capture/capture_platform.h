@@ -34,17 +34,12 @@ struct Ending {
   std::string status;
 };
 
-// Called once the emulator has surely ended. Returns when the listing is
-// complete and the emulator succeeded; throws the Error that tells the user
-// what went wrong otherwise.
-void check_finished_run(const std::string& emulator_path, const std::string& work_dir,
-                        const Ending& ending);
+// Called once the emulator has surely ended. Throws the Error that tells the
+// user what went wrong when it failed or wrote no listing; otherwise returns
+// what to tell should its reader find the listing cut short.
+std::string check_finished_run(const std::string& emulator_path, const std::string& work_dir,
+                               const Ending& ending);
 
 [[noreturn]] void throw_timeout(const std::string& emulator_path, std::chrono::seconds timeout);
-
-// Whether the listing at path has been written to its end: its last line
-// holding anything but blanks is the end tag of the element that its first
-// start tag opened.
-bool listing_complete(const std::string& path);
 
 }  // namespace mess2rc::capture_detail

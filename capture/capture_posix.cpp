@@ -201,13 +201,12 @@ class PosixEmulatorRun final : public EmulatorRun {
     std::chrono::steady_clock::duration pause = 1ms;
     // The emulator's group outlives it while something it started runs on:
     // only once the group is gone has the listing surely been written,
-    // unless the emulator itself has ended and its listing is complete (or
-    // it failed): what it left running is then no reason to wait.
-    const std::string listing = listing_path(work_dir_);
+    // unless the emulator itself has ended and its listing has been read
+    // whole (or it failed): what it left running is then no reason to wait.
     while (!reaped_ || !group_empty()) {
       reap();
-      if (reaped_ && (ending_of(status_).failed || ending_of(status_).crashed ||
-                      capture_detail::listing_complete(listing)))
+      if (reaped_ &&
+          (ending_of(status_).failed || ending_of(status_).crashed || listing_read_whole_seen()))
         break;
       const auto now = std::chrono::steady_clock::now();
       if (interrupted_) {
@@ -243,7 +242,8 @@ class PosixEmulatorRun final : public EmulatorRun {
     // Nothing of the tree is left: the keeper's last sweep goes on while the
     // listing is converted, and is awaited when the run ends.
     keeper::release(keeper_);
-    capture_detail::check_finished_run(emulator_path_, work_dir_, ending_of(status_));
+    cut_short_message_ =
+        capture_detail::check_finished_run(emulator_path_, work_dir_, ending_of(status_));
   }
 
  private:

@@ -124,7 +124,7 @@ class WinEmulatorRun final : public EmulatorRun {
     ending.failed = code != 0;
     ending.crashed = code >= 0xC0000000u;
     ending.status = describe_exit_code(code);
-    capture_detail::check_finished_run(emulator_path_, work_dir_, ending);
+    cut_short_message_ = capture_detail::check_finished_run(emulator_path_, work_dir_, ending);
   }
 
  private:
@@ -137,25 +137,24 @@ class WinEmulatorRun final : public EmulatorRun {
   // a loaded machine may take seconds to do: a start that never does so
   // counts as over ten seconds later. Its exit status stays unknown.
   void wait_for_unix_processes(const std::function<void()>& check_deadline) {
-    const std::string listing = listing_path(work_dir_);
     const auto started = std::chrono::steady_clock::now();
     int looks_at_none = 0;
     for (;;) {
       if (unix_processes_.started()) {
         if (unix_processes_.any_running())
           looks_at_none = 0;
-        else if (++looks_at_none >= 2 || capture_detail::listing_complete(listing))
+        else if (++looks_at_none >= 2 || listing_read_whole_seen())
           break;
       } else if (std::chrono::steady_clock::now() - started >= 10s) {
         break;
       }
-      if (capture_detail::listing_complete(listing)) break;
+      if (listing_read_whole_seen()) break;
       std::this_thread::sleep_for(200ms);
       check_deadline();
     }
     capture_detail::Ending ending;
     ending.status = "its exit status is unknown under Wine";
-    capture_detail::check_finished_run(emulator_path_, work_dir_, ending);
+    cut_short_message_ = capture_detail::check_finished_run(emulator_path_, work_dir_, ending);
   }
 
   void stop() {

@@ -15,6 +15,7 @@
 #include "base/path.h"
 #include "capture/run_folder.h"
 #include "conversion/data_file.h"
+#include "conversion/listing_end.h"
 #ifdef _WIN32
 #include "capture/watchdog_win.h"
 #endif
@@ -88,6 +89,8 @@ class EmulatorWriter final : public ListingWriter {
 
   EmulatorWriter(const EmulatorWriter&) = delete;
   EmulatorWriter& operator=(const EmulatorWriter&) = delete;
+
+  void listing_read_whole() override { emulator_.listing_read_whole(); }
 
   bool wait_for_end(std::chrono::milliseconds limit) override {
     if (!thread_.joinable() && !ended_) {
@@ -346,7 +349,14 @@ ConversionResult Run::execute_steps(RunView& view) {
     options.listing_writer = &*writer;
   }
 
-  return convert_listing(interruptible, options);
+  try {
+    return convert_listing(interruptible, options);
+  } catch (const ListingIncomplete&) {
+    // The emulator ended as if it had written its listing, which stops
+    // short: that is told as the emulator's failure.
+    if (!state.emulator || state.emulator->listing_cut_short_message().empty()) throw;
+    throw Error(state.emulator->listing_cut_short_message());
+  }
 }
 
 }  // namespace mess2rc

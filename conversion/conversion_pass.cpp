@@ -370,15 +370,18 @@ std::unique_ptr<InputFile> open_while_written(const std::string& path, ListingWr
 
 // Blocks of a listing while its writer writes it: at the file's current end
 // the writer is waited for, and that end is the listing's end only once the
-// writer has ended (completed() is then called with the file's size).
+// writer has ended (completed() is then called with the file's size). At
+// the current end, a listing whose lines so far make a whole one (whole()) is
+// told to the writer, whose leftovers need then not be awaited.
 class GrowingListing final : public BlockSource {
  public:
   GrowingListing(InputFile& listing, ListingWriter& writer, const ConversionView& view,
-                 std::function<void(std::uint64_t size)> completed)
+                 std::function<void(std::uint64_t size)> completed, std::function<bool()> whole)
       : listing_(listing),
         writer_(writer),
         view_(view),
         completed_(std::move(completed)),
+        whole_(std::move(whole)),
         blocks_([this](char* buffer, std::size_t size) { return read(buffer, size); },
                 listing_block_size, /*ahead=*/false) {}
   std::span<const char> next() override { return blocks_.next(); }
@@ -390,6 +393,11 @@ class GrowingListing final : public BlockSource {
       position_ += n;
       if (n > 0 || written_) return n;
       if (view_.stop_requested()) throw_stopped();
+      // Every line before this end has been taken by now.
+      if (!told_whole_ && whole_()) {
+        told_whole_ = true;
+        writer_.listing_read_whole();
+      }
       if (writer_.wait_for_end(writer_look)) {
         // What the writer wrote is all in the file now: read to its end.
         written_ = true;
@@ -402,8 +410,10 @@ class GrowingListing final : public BlockSource {
   ListingWriter& writer_;
   const ConversionView& view_;
   std::function<void(std::uint64_t)> completed_;
+  std::function<bool()> whole_;
   std::uint64_t position_ = 0;
   bool written_ = false;
+  bool told_whole_ = false;
   BlockReader blocks_;  // last: its reads use the members above
 };
 
@@ -465,6 +475,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   std::optional<HeadThenRest> streamed;
   std::optional<CompressedListing> compressed;
   std::optional<GrowingListing> following;
+  ListingEnd end;
   // The progress values of a file's bytes stop at its size: a CR that ends
   // it may count as CR LF, one byte past it.
   std::uint64_t progress_cap = listing.size_at_open();
@@ -478,12 +489,15 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
     // till then the front end shows the writer at work.
     view.set_progress_unit(ProgressUnit::listing_bytes);
     progress_cap = UINT64_MAX;
-    following.emplace(listing, *options.listing_writer, view, [&](std::uint64_t size) {
-      progress_cap = size;
-      view.show_extract_mark();
-      view.set_progress_max(static_cast<std::int64_t>(size));
-      view.repaint_window();
-    });
+    following.emplace(
+        listing, *options.listing_writer, view,
+        [&](std::uint64_t size) {
+          progress_cap = size;
+          view.show_extract_mark();
+          view.set_progress_max(static_cast<std::int64_t>(size));
+          view.repaint_window();
+        },
+        [&] { return end.complete(); });
   } else if (compression != Compression::none) {
     compressed.emplace(listing, compression, listing.is_regular_file() ? std::string() : head,
                        options.member);
@@ -494,7 +508,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
     }
   } else if (listing.is_regular_file()) {
     if (listing.size_at_open() == 0)
-      throw Error(incomplete_listing_message(options.listing, ListingEnd().reason()));
+      throw ListingIncomplete(incomplete_listing_message(options.listing, ListingEnd().reason()));
     whole_file.emplace(listing);
     view.set_progress_unit(ProgressUnit::listing_bytes);
     view.set_progress_max(static_cast<std::int64_t>(listing.size_at_open()));
@@ -540,7 +554,6 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
     if (earlier) earlier->written(bytes_written);
     rows.clear();
   };
-  ListingEnd end;
   std::int64_t line_number = 0;
   std::int64_t row_number = 1;
   // The blocks end early at a file that grew or shrank since it
@@ -594,7 +607,8 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   if (compressed) compressed->finish();
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
-  if (!end.complete()) throw Error(incomplete_listing_message(listing.name(), end.reason()));
+  if (!end.complete())
+    throw ListingIncomplete(incomplete_listing_message(listing.name(), end.reason()));
   // A listing of no ROM image would leave RomCenter with nothing to check.
   if (row_number == 1)
     throw Error("the listing " + listing.name() +

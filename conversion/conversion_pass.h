@@ -51,6 +51,10 @@ class ListingWriter {
   // far the writer has got meanwhile). True once it has ended with the
   // listing written; throws Error when it failed, each time it is called.
   virtual bool wait_for_end(std::chrono::milliseconds limit) = 0;
+  // The pass has read a whole listing, its end tag last, at the end of
+  // what is written so far: whatever the writer left running need not be
+  // awaited once the writer itself has ended.
+  virtual void listing_read_whole() {}
 };
 
 struct ConversionOptions {

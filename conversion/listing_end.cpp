@@ -1,10 +1,8 @@
 #include "conversion/listing_end.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "base/error.h"
-#include "base/file_io.h"
 #include "conversion/line_source.h"
 
 namespace mess2rc {
@@ -20,79 +18,6 @@ bool starts_name(char c) { return is_ascii_letter(c) || c == '_' || c == ':'; }
 bool continues_name(char c) {
   return starts_name(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          static_cast<unsigned char>(c) >= 0x80;
-}
-
-// Reads a file backwards one byte at a time, from a window of its bytes.
-class BackwardReader {
- public:
-  BackwardReader(InputFile& input, std::uint64_t size) : input_(input), at_(size), base_(size) {}
-
-  // The byte before the last one returned; nullopt at the file's start.
-  std::optional<char> previous() {
-    if (at_ == 0) return std::nullopt;
-    --at_;
-    if (at_ < base_) {
-      const std::uint64_t start = at_ + 1 > window ? at_ + 1 - window : 0;
-      window_.resize(static_cast<std::size_t>(at_ + 1 - start));
-      const std::size_t got = input_.read_full_at(start, window_.data(), window_.size());
-      if (got < window_.size()) return std::nullopt;  // shrunk meanwhile: treated as no text
-      base_ = start;
-    }
-    return window_[static_cast<std::size_t>(at_ - base_)];
-  }
-
-  // Where the byte last returned lies.
-  std::uint64_t position() const { return at_; }
-
- private:
-  static constexpr std::uint64_t window = 64 * 1024;
-  InputFile& input_;
-  std::uint64_t at_;
-  std::uint64_t base_;  // window_ holds the bytes from base_ on
-  std::string window_;
-};
-
-// The name in the file's last line holding anything but blanks when that line
-// is an end tag (and no longer than the pass keeps a line whole).
-std::optional<std::string> end_tag_of_last_line(InputFile& input, std::uint64_t size) {
-  BackwardReader back(input, size);
-  std::uint64_t line_end = size;
-  std::optional<char> c;
-  for (;;) {
-    c = back.previous();
-    if (!c) return std::nullopt;
-    if (*c == '\r' || *c == '\n') {
-      line_end = back.position();
-    } else if (!is_blank(*c)) {
-      break;
-    }
-  }
-  if (*c != '>') return std::nullopt;
-  do c = back.previous();
-  while (c && is_blank(*c));
-  std::string name;
-  while (c && *c != '/') {
-    if (is_blank(*c) || *c == '\r' || *c == '\n' || *c == '<' || *c == '>') return std::nullopt;
-    name += *c;
-    c = back.previous();
-  }
-  if (!c || back.previous() != '<') return std::nullopt;
-  for (c = back.previous(); c && is_blank(*c); c = back.previous()) {
-  }
-  if (c && *c != '\r' && *c != '\n') return std::nullopt;
-  const std::uint64_t line_start = c ? back.position() + 1 : 0;
-  if (line_end - line_start > listing_line_limit) return std::nullopt;
-  std::reverse(name.begin(), name.end());
-  return name;
-}
-
-// The root's name as the pass would find it, reading only as far as its start tag.
-std::string root_of(InputFile& input) {
-  LineSource lines(input);
-  ListingEnd end;
-  std::string_view line;
-  while (end.root().empty() && lines.next(line)) end.feed(line, lines.cut_short());
-  return end.root();
 }
 
 }  // namespace
@@ -160,21 +85,6 @@ std::string ListingEnd::reason() const {
   if (!root_found_) return "it has no root element";
   if (text_after_end_) return "text follows its end tag </" + root_ + ">";
   return "it ends before </" + root_ + ">";
-}
-
-bool listing_file_complete(const std::string& path) {
-  try {
-    std::optional<std::string> name;
-    {
-      InputFile tail(path);
-      name = end_tag_of_last_line(tail, tail.current_size());
-    }
-    if (!name || name->empty()) return false;
-    InputFile head(path);
-    return root_of(head) == *name;
-  } catch (const Error&) {
-    return false;
-  }
 }
 
 std::string incomplete_listing_message(std::string_view listing_name, std::string_view reason) {

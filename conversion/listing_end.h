@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/error.h"
+
 namespace mess2rc {
 
 // Fed the listing's lines one by one, as the conversion pass reads them.
@@ -81,15 +83,14 @@ class ListingEnd {
   bool fed_text_ = false;  // a line after the root's start held something other than blanks
 };
 
-// The same rule applied to a file that may still be growing: reads only its
-// tail unless that looks like an end tag, and then the head for the root's
-// name, so that it can be asked a few times a second while an emulator writes
-// hundreds of megabytes. It does not look for an end tag in the middle of the
-// file: one emulator writes one listing, and the pass that reads it all
-// refuses two. False when the file cannot be read.
-bool listing_file_complete(const std::string& path);
-
 // "the listing <name> is incomplete (<reason>): the data file was not changed".
 std::string incomplete_listing_message(std::string_view listing_name, std::string_view reason);
+
+// The listing read ends short of a whole one: what the pass throws, which a
+// run that started the emulator tells as the emulator's.
+class ListingIncomplete : public Error {
+ public:
+  using Error::Error;
+};
 
 }  // namespace mess2rc

@@ -321,6 +321,12 @@ TEST_F(RunTest, FailuresTellWhatTheUserCanActOn) {
        {{"CRASH", "1"}},
        {},
        WIN_OR_POSIX("crashed (exception 0xC0000005)", "crashed (signal 11)")},
+      // Its listing read as it came, and found cut short: told as the emulator's.
+      {"stops half-way, exit 0",
+       {{"FAIL_HALF", "1"}, {"EXIT_STATUS", "0"}},
+       {},
+       "the listing GameList.xml is incomplete (the emulator " + standin_path() +
+           " ended, exit status 0, before the listing's end): the data file was not changed"},
       {"empty emulator",
        {},
        [](RunSettings& s) { s.emulator.clear(); },

@@ -33,12 +33,11 @@ const std::string doctype =
     "\t<!ATTLIST mame build CDATA #IMPLIED>\r\n"
     "]>\r\n";
 
-TEST(ListingEnd, OneRuleForTheLineFedAndTheFileCheck) {
+TEST(ListingEnd, TellsWhyAListingIsIncomplete) {
   struct Case {
     const char* what;
     std::string bytes;
-    std::string reason;      // empty: complete
-    bool tail_tells = true;  // the file check, which reads the tail only, sees it
+    std::string reason;  // empty: complete
   } cases[] = {
       {"a whole listing",
        doctype + "<mame build=\"1\">\r\n<machine name=\"a\">\r\n</machine>\r\n</mame>\r\n", ""},
@@ -69,8 +68,7 @@ TEST(ListingEnd, OneRuleForTheLineFedAndTheFileCheck) {
        "text follows its end tag </mame>"},
       {"a form feed after the end tag", "<mame>\n</mame>\n\f\n",
        "text follows its end tag </mame>"},
-      {"two listings", "<mame>\n</mame>\n<mame>\n</mame>\n", "text follows its end tag </mame>",
-       false},
+      {"two listings", "<mame>\n</mame>\n<mame>\n</mame>\n", "text follows its end tag </mame>"},
   };
   ScratchDir dir;
   const std::string path = dir.file("listing.xml");
@@ -79,7 +77,6 @@ TEST(ListingEnd, OneRuleForTheLineFedAndTheFileCheck) {
     write_bytes(path, c.bytes);
     for (std::size_t block : {std::size_t{1}, std::size_t{3}, listing_block_size})
       EXPECT_EQ(reason_fed_line_by_line(path, block), c.reason) << "block size " << block;
-    EXPECT_EQ(listing_file_complete(path), c.reason.empty() || !c.tail_tells);
   }
 }
 
@@ -110,14 +107,10 @@ TEST(ListingEnd, LinesCutShortAreNeverTheEndTag) {
     SCOPED_TRACE(c.what);
     write_bytes(path, c.bytes);
     EXPECT_EQ(reason_fed_line_by_line(path, listing_block_size), c.reason);
-    EXPECT_EQ(listing_file_complete(path), c.reason.empty());
   }
 }
 
-TEST(ListingEnd, AFileThatCannotBeReadIsNotComplete) {
-  ScratchDir dir;
-  EXPECT_FALSE(listing_file_complete(dir.file("missing.xml")));
-  EXPECT_FALSE(listing_file_complete(dir.path()));
+TEST(ListingEnd, TheMessageNamesTheListingAndTheReason) {
   EXPECT_THAT(incomplete_listing_message("a.xml", "it is empty"),
               "the listing a.xml is incomplete (it is empty): the data file was not changed");
 }

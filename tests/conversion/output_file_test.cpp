@@ -202,7 +202,6 @@ TEST(OutputFile, PathsOfAnyTextAndLength) {
   write_data_file(options.output, "earlier");
   const ConversionResult result = convert_listing(view, options);
   EXPECT_EQ(result.rows_written, 1);
-  EXPECT_TRUE(listing_file_complete(listing));
   EXPECT_TRUE(is_regular_file(options.output));
   EXPECT_GT(file_size(options.output), 7u);
 }
