@@ -257,13 +257,14 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
 
   const auto [folder, name] = split_path(target_);
   remove_leftovers(folder, name);
-  // CREATE_NEW never opens what is already there, link or not; shared with
-  // no one, so that a later run's cleanup sees the file is in use.
+  // CREATE_NEW never opens what is already there, link or not; shared for
+  // reading alone (reader()), so that a later run's cleanup, which asks to
+  // delete it, sees the file is in use.
   for (int attempt = 0; attempt < 100 && temp_path_.empty(); ++attempt) {
     const std::string temp =
         folder + "\\" + temporary_data_file_name(name, random_name_part(temp_random_length));
-    HANDLE h = CreateFileW(win_path(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(win_path(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
@@ -306,8 +307,15 @@ void OutputFile::write(std::string_view data) {
   }
 }
 
-// The temporary file is opened for no one else while it is written.
-std::unique_ptr<InputFile> OutputFile::reader() const { return nullptr; }
+// The same file reopened for reading, by its handle rather than its name:
+// a file object of its own, whose position the writes do not move.
+std::unique_ptr<InputFile> OutputFile::reader() const {
+  if (temp_path_.empty() || handle_ == -1) return nullptr;
+  HANDLE h = ReOpenFile(as_handle(handle_), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return InputFile::adopt(from_handle(h), name_, "data file");
+}
 
 void OutputFile::commit() {
   if (!temp_path_.empty() && !FlushFileBuffers(as_handle(handle_)))

@@ -615,18 +615,20 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
                 " holds no ROM image (no line of a rom element): the data file was not changed; "
                 "give the whole listing that the emulator writes with -listxml");
   write_rows();
-  if (view.stop_requested()) throw_stopped();
-  data_file.commit();
-  result.kept_file = data_file.kept_file();
+  // Compared while the new file is still the temporary one: its reader is
+  // done with it before it takes the data file's place.
   if (earlier) {
     try {
-      result.changes = earlier->compare_with(output_path);
+      result.changes = earlier->compare_with(data_file.temporary_path());
     } catch (const std::exception& e) {
       result.changes.outcome = DataFileChanges::Outcome::not_compared;
       result.changes.reason = e.what();
       result.changes.clear_systems();
     }
   }
+  if (view.stop_requested()) throw_stopped();
+  data_file.commit();
+  result.kept_file = data_file.kept_file();
   if (changes_file && result.changes.outcome == DataFileChanges::Outcome::compared) {
     try {
       changes_file->write(changes_list(result.changes));

@@ -453,7 +453,7 @@ void EarlierDataFile::run() {
   }
   earlier_->read(header_, header_is_prefix_, stop_);
   if (!new_file_ || stop_ || !earlier_->reason.empty()) return;
-  // Short of memory here, the new file is read again once in place.
+  // Short of memory here, the new file is read again once written.
   try {
     auto comparison = std::make_unique<Comparison>(*earlier_);
     comparison->run([this](std::uint64_t at, char* buffer,
@@ -508,6 +508,7 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
   }
   progress_.notify_all();
   if (reader_.joinable()) reader_.join();
+  new_file_.reset();  // however the reading ended: the new file is let go
   if (same_bytes_) {
     DataFileChanges changes;
     changes.outcome = DataFileChanges::Outcome::compared;
@@ -521,7 +522,7 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
     return changes;
   }
   if (followed_) return std::move(followed_->changes);
-  // Not followed: the new file is read again, now that it is in place.
+  // Not followed: the new file is read now that it is written.
   Comparison comparison(*earlier_);
   std::unique_ptr<InputFile> in;
   try {

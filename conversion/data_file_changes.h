@@ -99,7 +99,7 @@ struct KeptFile {
 // one is written (so that reading it delays nothing), and compared with the
 // new one. A new file that is followed while it is written is compared on
 // that thread too, as its bytes come, so that little is left to do once it
-// is in place; one that is not is read again once it is in place. A
+// is written; one that is not (no thread to be had) is read once written. A
 // followed file is first set against the earlier one byte for byte: the
 // rows of both are read only from the system in which they part, and not
 // at all when they are the same.
@@ -119,9 +119,10 @@ class EarlierDataFile {
   // The new file's bytes written so far, each write's once it is made.
   void written(std::uint64_t bytes);
 
-  // Compares with the new data file at path, in place by now: finishes the
-  // followed one, or reads it again; waits for the earlier one to be read
-  // first.
+  // Compares with the new data file, written whole by now at new_path (its
+  // temporary file): finishes the followed one, or reads it; waits for the
+  // earlier one to be read first. The new file's reader is closed when this
+  // returns.
   DataFileChanges compare_with(const std::string& new_path);
 
   struct Digests;

@@ -70,18 +70,19 @@ class ListConverter : public XmlEvents {
       return;
     }
     write_pending();
-    out_->commit();
-    result_.kept_file = out_->kept_file();
-    result_.data_file = out_->name();
+    // Compared while the new file is still the temporary one (see the pass).
     if (earlier_) {
       try {
-        result_.changes = earlier_->compare_with(out_->name());
+        result_.changes = earlier_->compare_with(out_->temporary_path());
       } catch (const std::exception& e) {
         result_.changes.outcome = DataFileChanges::Outcome::not_compared;
         result_.changes.reason = e.what();
         result_.changes.clear_systems();
       }
     }
+    out_->commit();
+    result_.kept_file = out_->kept_file();
+    result_.data_file = out_->name();
   }
 
   void start_element(std::string_view name, const char* const* attributes) override {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #ifdef _WIN32
 #include <windows.h>
@@ -51,6 +52,27 @@ bool make_symlink(const std::string& target, const std::string& link) {
   std::error_code error;
   fs::create_symlink(fs::u8path(target), fs::u8path(link), error);
   return !error;
+}
+
+// The comparison with the earlier data file follows the new one through a
+// reader of its own, on every system: it sees each write as it is made, and
+// the file still takes the earlier one's place once the reader is closed.
+TEST(OutputFile, AReaderFollowsTheTemporaryFileAsItIsWritten) {
+  ScratchDir dir;
+  const std::string path = dir.file("out.dat");
+  write_bytes(path, "earlier");
+  OutputFile out(path);
+  std::unique_ptr<InputFile> reader = out.reader();
+  ASSERT_NE(reader, nullptr);
+  std::string seen(6, '\0');
+  out.write("abc");
+  EXPECT_EQ(reader->read_full_at(0, seen.data(), 6), 3u);
+  out.write("def");
+  EXPECT_EQ(reader->read_full_at(0, seen.data(), 6), 6u);
+  EXPECT_EQ(seen, "abcdef");
+  reader.reset();
+  out.commit();
+  EXPECT_EQ(read_bytes(path), "abcdef");
 }
 
 TEST(OutputFile, ALinkIsKeptAndItsTargetReplaced) {
