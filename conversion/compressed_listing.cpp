@@ -368,12 +368,9 @@ void CompressedListing::open(bool first_pass, bool check) {
   members_ = 0;
   xml_members_.clear();
   std::vector<std::string> shown;  // the first few members, for a message
-  for (;;) {
-    const int status = archive_read_next_header(a, &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(reason_of(a));
-    check_entry(entry);
-    const std::string name = name_of(entry);
+  void* opaque = nullptr;
+  for (std::string name; next_member(opaque, name);) {
+    entry = static_cast<struct archive_entry*>(opaque);
     if (shown.size() < 10) shown.push_back(name);
     const bool regular = archive_entry_filetype(entry) == AE_IFREG;
     const bool candidate = regular && (member_given_ ? name == member_ : ends_in_xml(name));
@@ -400,6 +397,18 @@ void CompressedListing::open(bool first_pass, bool check) {
     throw Error("the archive " + input_.name() + " holds several .xml members (" +
                 name_list(xml_members_, xml_members_.size()) + "): choose one with --member NAME");
   if (!first_pass) fail("its member ended before it was read");
+}
+
+bool CompressedListing::next_member(void*& opaque, std::string& name) {
+  struct archive* a = archive_->handle;
+  struct archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(a, &entry);
+  if (status == ARCHIVE_EOF) return false;
+  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(reason_of(a));
+  check_entry(entry);
+  opaque = entry;
+  name = name_of(entry);
+  return true;
 }
 
 void CompressedListing::check_entry(void* opaque) {
@@ -533,12 +542,9 @@ void CompressedListing::finish() {
   struct archive* a = archive_->handle;
   struct archive_entry* entry = nullptr;
   if (is_archive(kind_) && !input_.is_regular_file()) {
-    for (;;) {
-      const int status = archive_read_next_header(a, &entry);
-      if (status == ARCHIVE_EOF) break;
-      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(reason_of(a));
-      check_entry(entry);
-      const std::string name = name_of(entry);
+    void* opaque = nullptr;
+    for (std::string name; next_member(opaque, name);) {
+      entry = static_cast<struct archive_entry*>(opaque);
       if (!member_given_ && archive_entry_filetype(entry) == AE_IFREG && ends_in_xml(name)) {
         xml_members_.push_back(name);
         throw Error("the archive " + input_.name() + " holds several .xml members (" +

@@ -94,6 +94,9 @@ class CompressedListing final : public BlockSource {
   // gzip and bzip2 (see Stream in the .cpp).
   std::size_t decode_stream(char* out, std::size_t size);
   void check_entry(void* entry);
+  // The archive's next member (an archive_entry), checked (check_entry),
+  // and its name; false at the archive's end.
+  bool next_member(void*& entry, std::string& name);
   [[noreturn]] void fail(std::string_view what);
 
   InputFile& input_;
