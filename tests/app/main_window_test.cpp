@@ -694,9 +694,8 @@ TEST_F(WizardTest, ClosingStopsARealRunAndLeavesNothing) {
   SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
   ASSERT_TRUE(
       testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(20)));
-  const std::size_t beats = testing::read_bytes(heartbeat).size();
-  testing::pump_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(testing::read_bytes(heartbeat).size(), beats) << "the emulator still runs";
+  EXPECT_TRUE(testing::heartbeat_writer_ends(heartbeat, std::chrono::seconds(5)))
+      << "the emulator still runs";
   EXPECT_FALSE(path_exists(folder));
   EXPECT_EQ(testing::list_dir(work_.path()), std::vector<std::string>{"heartbeat"});
   EXPECT_EQ(testing::read_bytes(data_file()), earlier);

@@ -352,9 +352,7 @@ TEST_F(Capture, TimeoutStopsTheEmulator) {
   const std::string message = error_of([&] { run->wait(1s, {}); });
   EXPECT_THAT(message, HasSubstr("the emulator " + standin_path() +
                                  " was still running after 1 seconds and was stopped"));
-  const auto beats = file_size(heartbeat);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(file_size(heartbeat), beats) << "the emulator still runs";
+  EXPECT_TRUE(testing::heartbeat_writer_ends(heartbeat, 5s)) << "the emulator still runs";
 }
 
 }  // namespace

@@ -287,10 +287,8 @@ TEST_F(RunTest, AnInterruptStopsEvenAnEmulatorThatIgnoresIt) {
   EXPECT_TRUE(interrupted);
   EXPECT_TRUE(run.interrupted());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
-  const auto beats = file_size(heartbeat);
-  ASSERT_GT(beats, 0u);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(file_size(heartbeat), beats) << "the emulator still runs";
+  ASSERT_GT(file_size(heartbeat), 0u);
+  EXPECT_TRUE(testing::heartbeat_writer_ends(heartbeat, 5s)) << "the emulator still runs";
   EXPECT_EQ(read_bytes(output()), "earlier data file");
   EXPECT_TRUE(parent_entries().empty());
 }

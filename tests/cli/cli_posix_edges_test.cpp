@@ -552,20 +552,11 @@ TEST(CliPosixEdges, EverySoftwareListWaitEndsOnAnInterrupt) {
   }
 }
 
-// Whether the heartbeat file still grows a few seconds on. What stops a
-// killed run's processes (its keeper) may take a moment to come, more on a
-// busy machine or under an emulator; a child left running beats for 30 s.
+// Whether the heartbeat's writer still runs. What stops a killed run's
+// processes (its keeper) may take a moment to come, more on a busy machine
+// or under an emulator; a child left running beats for 30 s.
 bool still_beating(const std::string& heartbeat) {
-  const auto size = [&] {
-    struct stat st {};
-    return stat(heartbeat.c_str(), &st) == 0 ? st.st_size : -1;
-  };
-  for (int i = 0; i < 8; ++i) {
-    const auto before = size();
-    std::this_thread::sleep_for(400ms);
-    if (size() == before) return false;
-  }
-  return true;
+  return !testing::heartbeat_writer_ends(heartbeat, 20s);
 }
 
 // Whether this system hands a process the orphans of its descendants, as the
@@ -589,8 +580,8 @@ TEST(CliPosixEdges, NothingTheEmulatorStartedOutlivesTheRun) {
   testing::write_bytes(
       emulator,
       "#!/bin/sh\n"
-      "beat='i=0; while [ $i -lt 600 ]; do echo . >> \"$HEARTBEAT\"; sleep 0.05; i=$((i+1)); "
-      "done'\n"
+      "beat='echo $$ > \"$HEARTBEAT.new\"; mv \"$HEARTBEAT.new\" \"$HEARTBEAT\"; i=0; "
+      "while [ $i -lt 600 ]; do echo . >> \"$HEARTBEAT\"; sleep 0.05; i=$((i+1)); done'\n"
       "case $MODE in\n"
       "  *-in-group) sh -c \"$beat\" </dev/null >/dev/null 2>&1 & MODE=${MODE%-in-group} ;;\n"
       "  *-orphan) (setsid sh -c \"trap '' TERM; $beat\" &) ;;\n"

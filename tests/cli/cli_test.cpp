@@ -632,10 +632,9 @@ pid_t start_sleeping_capture(const ScratchDir& dir, const std::string& heartbeat
   return pid;
 }
 
+// mess2rc-cli has ended: the emulator it ran must have ended before it.
 bool still_beating(const std::string& heartbeat) {
-  const std::size_t beats = read_bytes(heartbeat).size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return read_bytes(heartbeat).size() != beats;
+  return !testing::heartbeat_writer_ends(heartbeat, std::chrono::seconds(5));
 }
 
 // Ctrl+C, a closed terminal, a plain kill: the emulator stops too, even one

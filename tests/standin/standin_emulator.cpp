@@ -37,8 +37,9 @@ constexpr const char* usage =
     "  --print-nothing       print nothing\n"
     "  --exit-status N       the exit status (default 0)\n"
     "  --sleep-forever       print nothing and do not end (for ten minutes)\n"
-    "  --heartbeat PATH      while sleeping, append a byte to PATH every 20 ms,\n"
-    "                        and end once that cannot be done\n"
+    "  --heartbeat PATH      while sleeping, append its process id, then a byte\n"
+    "                        to PATH every 20 ms, and end once that cannot be\n"
+    "                        done\n"
     "  --start-delay-ms MS   wait this long before the first byte\n"
     "  --error-output TEXT   write TEXT to standard error first\n"
     "  --crash               after the first half of the listing, crash (SIGSEGV,\n"
@@ -106,6 +107,19 @@ void write_all(const char* data, std::size_t size) {
 // behind it once the test is over.
 void sleep_forever(const std::string& heartbeat) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  // The first line names this process, for a test to wait on its end: the
+  // file appears with it, whole.
+  if (!heartbeat.empty()) {
+    const std::string first = heartbeat + ".new";
+    std::FILE* f = std::fopen(first.c_str(), "wb");
+    if (!f) std::exit(5);
+#ifdef _WIN32
+    std::fprintf(f, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+#else
+    std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
+#endif
+    if (std::fclose(f) != 0 || std::rename(first.c_str(), heartbeat.c_str()) != 0) std::exit(5);
+  }
   while (std::chrono::steady_clock::now() < end) {
     if (!heartbeat.empty()) {
       std::FILE* f = std::fopen(heartbeat.c_str(), "ab");

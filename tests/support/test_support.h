@@ -2,6 +2,7 @@
 // ConversionView that records every call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ void make_dir(const std::string& path);
 bool is_regular_file_at(const std::string& path);
 // Names of the entries of a folder, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string& path);
+
+// Whether the process that writes the heartbeat file (a stand-in emulator,
+// or a script, that put its process id on the file's first line) has ended,
+// or ends within limit: a wait on the process itself, not on the file. False
+// when the file names no process.
+bool heartbeat_writer_ends(const std::string& heartbeat, std::chrono::milliseconds limit);
 
 struct RecordedRow {
   std::int64_t position;
