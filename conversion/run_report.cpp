@@ -1,8 +1,22 @@
 #include "conversion/run_report.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "conversion/data_file_changes.h"
 
 namespace mess2rc {
+
+std::vector<std::string> changes_lines(const DataFileChanges& changes) {
+  const std::string text = changes_summary(changes);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
 
 std::vector<ReportLine> conversion_report(const ConversionResult& result,
                                           const std::string& listing, const CountText& count) {
@@ -29,15 +43,13 @@ std::vector<ReportLine> conversion_report(const ConversionResult& result,
                                         "end; RomCenter will split those rows wrongly (the first "
                                         "on line " +
                                         number(result.first_split_line) + ")"});
-  // One line of changes_summary's each.
-  const std::string changes = changes_summary(result.changes);
   const Kind changes_kind = result.changes.outcome == DataFileChanges::Outcome::not_compared
                                 ? Kind::warning
                                 : Kind::summary;
-  for (std::size_t at = 0; at < changes.size();) {
-    const std::size_t end = changes.find('\n', at);
-    lines.push_back({changes_kind, changes.substr(at, end - at), at > 0});
-    at = end == std::string::npos ? changes.size() : end + 1;
+  bool first = true;
+  for (std::string& line : changes_lines(result.changes)) {
+    lines.push_back({changes_kind, std::move(line), !first});
+    first = false;
   }
   if (!result.kept_file.empty())
     lines.push_back({Kind::note, kept_file_message(result.data_file, result.kept_file)});

@@ -29,6 +29,10 @@ struct ReportLine {
 // Windows does); plain digits when empty.
 using CountText = std::function<std::string(std::int64_t)>;
 
+// changes_summary's lines, each without its end: what the reports say of
+// one data file's changes.
+std::vector<std::string> changes_lines(const DataFileChanges& changes);
+
 // Everything but the rows written and where they went, which each front end
 // says in its own place: the disks left out, the values written as ?, the
 // rows a reader will split, what changed since the earlier data file (or why

@@ -18,7 +18,6 @@
 #include "base/file_name_case.h"
 #include "base/folder_lock.h"
 #include "base/path.h"
-#include "base/printable.h"
 #include "base/run_files.h"
 #include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
@@ -40,11 +39,8 @@ std::string only_disks_message(const std::vector<std::string>& lists) {
           : std::to_string(lists.size()) +
                 " lists hold only disks, which a RomCenter 2 data file cannot list; they have no "
                 "data file:";
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    const std::size_t slash = lists[i].find_last_of("/\\");
-    text += (i == 0 ? " " : ", ") +
-            printable(slash == std::string::npos ? lists[i] : lists[i].substr(slash + 1));
-  }
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    text += (i == 0 ? " " : ", ") + last_part_of(lists[i]);
   return text;
 }
 
@@ -503,12 +499,8 @@ std::vector<ReportLine> software_lists_report(const SoftwareListsResult& result,
     if (c.outcome != DataFileChanges::Outcome::compared) continue;
     ++compared;
     if (!c.any() && c.roms_added == 0 && c.roms_removed == 0) continue;
-    const std::string said = changes_summary(c);
-    for (std::size_t at = 0; at < said.size();) {
-      const std::size_t end = said.find('\n', at);
-      lines.push_back({Kind::summary, list.list_name + ": " + said.substr(at, end - at), true});
-      at = end + 1;
-    }
+    for (const std::string& said : changes_lines(c))
+      lines.push_back({Kind::summary, list.list_name + ": " + said, true});
     changed = true;
   }
   if (compared > 0 && !changed)
@@ -537,9 +529,8 @@ std::vector<ReportLine> software_lists_report(const SoftwareListsResult& result,
         {Kind::note, failure.file + ": " + failure.reason + "; its data file was not changed"});
   for (const SoftwareListChanges& list : result.changes) {
     if (list.changes.outcome != DataFileChanges::Outcome::not_compared) continue;
-    std::string said = changes_summary(list.changes);
-    if (!said.empty() && said.back() == '\n') said.pop_back();
-    lines.push_back({Kind::warning, list.list_name + ": " + said});
+    for (const std::string& said : changes_lines(list.changes))
+      lines.push_back({Kind::warning, list.list_name + ": " + said});
   }
   return lines;
 }
