@@ -64,10 +64,11 @@ std::string count_of(std::int64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// Without its line end: a name in it is escaped whole, line feeds too.
 std::string summary_line(const mess2rc::ConversionResult& result) {
   return count_of(result.rows_written, "row") + " written from " +
          count_of(result.lines_read, "listing line") + " to " +
-         (result.data_file == "-" ? std::string("standard output") : result.data_file) + "\n";
+         (result.data_file == "-" ? std::string("standard output") : result.data_file);
 }
 
 std::atomic<bool> interrupted{false};
@@ -152,7 +153,7 @@ int run(const Arguments& args) {
   // closing lines go to standard error instead.
   std::FILE* summary = result.data_file == "-" || args.changes == "-" ? stderr : stdout;
   const std::string closing =
-      printable(summary_line(result), true) + tell_report(conversion_report(result, listing_name));
+      printable(summary_line(result)) + "\n" + tell_report(conversion_report(result, listing_name));
   write_text(summary, closing);
   tell_changes_not_written(args.changes, result.changes);
   return 0;

@@ -186,6 +186,19 @@ TEST(Cli, ConvertsIntoTheRomCenterDatasFolder) {
   EXPECT_EQ(read_bytes(data_file + ".from-another-program"), "earlier");
 }
 
+#ifndef _WIN32
+// A line feed in the data file's name cannot start a line of its own, which
+// would read as another closing line.
+TEST(Cli, ALineFeedInTheDataFilesNameIsEscaped) {
+  ScratchDir dir;
+  const std::string output = dir.file("a\n9 rows written to b.dat");
+  const Outcome o = run_cli(dir, {"--quiet", "--listing", sample, "--output", output});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "9 rows written from 41 listing lines to " +
+                       dir.file("a\\x0a9 rows written to b.dat") + "\n");
+}
+#endif
+
 // A file at the data file's name that mess2rc did not write is kept aside,
 // never replaced: each such file under a free name of its own. One of ours,
 // even cut short or empty, is replaced.
