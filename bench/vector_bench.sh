@@ -36,4 +36,4 @@ compare() {  # compare NAME CMAKE-SETTINGS...
 echo "listing: $listing ($(stat -c %s "$listing") bytes)"
 compare x86_64
 compare x86-32 -DCMAKE_CXX_FLAGS="-m32 -msse2" -DCMAKE_C_FLAGS="-m32 -msse2" \
-  -DMESS2RC_BUNDLED_LIBXML2=ON -DMESS2RC_COMPRESSED_LISTINGS=OFF
+  -DMESS2RC_BUNDLED_LIBXML2=ON -DMESS2RC_BUNDLED_LIBARCHIVE=ON

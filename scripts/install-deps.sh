@@ -15,7 +15,7 @@ packages=(
   help2man man-db dpkg-dev lintian unzip               # the manual page, the packages
   mame-data libxml2-utils python3                     # software lists
   libarchive-dev libzstd-dev nettle-dev                # compressed listings
-  g++-multilib qemu-user-static                        # the 32-bit Linux build and its tests
+  g++-multilib lib32z1-dev qemu-user-static            # the 32-bit Linux build and its tests
 )
 
 missing=()

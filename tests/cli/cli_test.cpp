@@ -321,18 +321,6 @@ TEST(Cli, StreamsFromStandardInputToStandardOutput) {
 // file and from standard input.
 TEST(Cli, ReadsCompressedListingsAsThePlainOne) {
   ScratchDir dir;
-#ifndef MESS2RC_COMPRESSED_LISTINGS
-  // A build without libarchive names what the listing is and how to unpack
-  // it, and writes nothing.
-  const std::string gzipped =
-      std::string(MESS2RC_CONVERSION_DATA) + "/compressed/sample-listing.xml.gz";
-  const Outcome refused = run_cli(dir, {"--listing", gzipped, "--output", dir.file("o.dat")});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_THAT(refused.err, HasSubstr(" is compressed with gzip, which this build of mess2rc cannot "
-                                     "read: unpack it first (7-Zip, for one, opens it"));
-  EXPECT_FALSE(testing::is_regular_file_at(dir.file("o.dat")));
-  GTEST_SKIP() << "built without libarchive";
-#endif
   const Outcome plain = run_cli(dir, {"--listing", sample, "--output", dir.file("plain.dat")});
   ASSERT_EQ(plain.status, 0) << plain.err;
   const std::string compressed = std::string(MESS2RC_CONVERSION_DATA) + "/compressed/";
@@ -765,7 +753,6 @@ TEST(Cli, ProgressBarFitsTheTerminal) {
     }
     EXPECT_TRUE(full_bar) << drawn;
   }
-#ifdef MESS2RC_COMPRESSED_LISTINGS
   // A compressed listing's bar counts its compressed bytes.
   ASSERT_EQ(std::system(("gzip -k " + quoted(dir.file("listing.xml"))).c_str()), 0);
   const std::string typescript = through_terminal(dir, 80,
@@ -780,7 +767,6 @@ TEST(Cli, ProgressBarFitsTheTerminal) {
                 (frame.find(" MB of ") != std::string::npos && frame.ends_with(" MB compressed"));
   }
   EXPECT_TRUE(bytes_bar) << drawn;
-#endif
 }
 
 // While the emulator works, one live line says what runs, for how long and

@@ -22,9 +22,6 @@ import softlist_reference  # noqa: E402
 CLI = sys.argv[1]
 RUNNER = sys.argv[2] if len(sys.argv) > 2 else None
 HASH = os.environ.get("MESS2RC_HASH", "/usr/share/games/mame/hash")
-# A build made without libarchive (the 32-bit Linux one) reads no compressed
-# lists.
-NO_COMPRESSED = os.environ.get("MESS2RC_COMPRESSED_LISTINGS") == "OFF"
 # The 32-bit Linux build runs under qemu-i386, where a thread woken by an
 # interrupt then fails to join the threads it waits for (EDEADLK).
 UNDER_QEMU = os.environ.get("MESS2RC_UNDER_QEMU") == "1"
@@ -180,7 +177,6 @@ class SoftwareListRows(unittest.TestCase):
                 self.assertEqual(self.convert(path), softlist_reference.data_file(path))
 
 
-    @unittest.skipIf(NO_COMPRESSED, "this build reads no compressed lists")
     def test_compressed_lists_match_the_plain_one(self):
         path = os.path.join(self.tmp, "rules.xml")
         write(path, RULES)
@@ -324,7 +320,6 @@ class SoftwareListFolder(unittest.TestCase):
         self.assertNotIn("could not compare", fourth.stdout.decode())
         self.assertEqual(read_bytes(changes), b"")
 
-    @unittest.skipIf(NO_COMPRESSED, "this build reads no compressed lists")
     def test_a_zip_of_lists_reads_as_their_folder(self):
         one_rom = ('<software name="s"><description>S</description><part name="p" '
                    'interface="i"><dataarea name="rom" size="1"><rom name="r" size="1" '
