@@ -371,12 +371,29 @@ TEST_F(RunTest, FailuresTellWhatTheUserCanActOn) {
 }
 
 // Under load the real emulator has been seen to take many seconds before its
-// first byte.
+// first byte: the stand-in writes its own once the run has told seconds of
+// waiting with nothing in the listing.
 TEST_F(RunTest, AnEmulatorWhoseFirstByteComesLateSucceeds) {
-  StandinOptions options(StandinOptions::List{{"START_DELAY_MS", "20000"}});
+  const std::string go = scratch_.file("go");
+  StandinOptions options(StandinOptions::List{{"START_AFTER", go}});
+  class ReleasingView : public QuietRunView {
+   public:
+    explicit ReleasingView(std::string go) : go_(std::move(go)) {}
+    void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t bytes) override {
+      if (released_) return;
+      EXPECT_EQ(bytes, 0u);
+      if (elapsed < 5s) return;
+      write_bytes(go_, "");
+      released_ = true;
+    }
+    bool released_ = false;
+
+   private:
+    std::string go_;
+  } view(go);
   mess2rc::Run run(settings());
-  QuietRunView view;
   EXPECT_EQ(error_of([&] { run.execute(view); }), "(no error)");
+  EXPECT_TRUE(view.released_);
   EXPECT_EQ(view.names.size(), 3u);
 }
 

@@ -41,6 +41,8 @@ constexpr const char* usage =
     "                        to PATH every 20 ms, and end once that cannot be\n"
     "                        done\n"
     "  --start-delay-ms MS   wait this long before the first byte\n"
+    "  --start-after PATH    wait until PATH exists before the first byte (for ten\n"
+    "                        minutes at most)\n"
     "  --error-output TEXT   write TEXT to standard error first\n"
     "  --crash               after the first half of the listing, crash (SIGSEGV,\n"
     "                        or the access violation exception on Windows)\n"
@@ -64,8 +66,9 @@ constexpr const char* builtin_listing =
     "\t</machine>\n"
     "</mame>\n";
 
-const char* const value_options[] = {"fixture",   "chunk-size",     "chunk-delay-ms", "exit-status",
-                                     "heartbeat", "start-delay-ms", "error-output"};
+const char* const value_options[] = {"fixture",      "chunk-size", "chunk-delay-ms",
+                                     "exit-status",  "heartbeat",  "start-delay-ms",
+                                     "error-output", "start-after"};
 const char* const flag_options[] = {"fail-half", "print-nothing", "sleep-forever",
                                     "crash",     "ignore-term",   "detach"};
 
@@ -177,6 +180,13 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(number(options, "start-delay-ms", 0)));
+  if (options.count("start-after")) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!std::ifstream(options["start-after"])) {
+      if (std::chrono::steady_clock::now() > give_up) return 6;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   const std::string heartbeat = options.count("heartbeat") ? options["heartbeat"] : "";
   if (options.count("sleep-forever")) sleep_forever(heartbeat);
   const int exit_status = static_cast<int>(number(options, "exit-status", 0));
