@@ -1,6 +1,6 @@
 // An emulator built for the ANSI code page reads its command line converted
 // with best fit: what it would then find in the command line mess2rc gives
-// it. (tests/cli/wine_refused_names_test.sh runs a capture with such a path.)
+// it. (tests/cli/cases/windows-quote-in-emulator-path.test runs mess2rc-cli with such a path.)
 #include <gtest/gtest.h>
 
 #include <string>

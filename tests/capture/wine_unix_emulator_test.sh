@@ -8,7 +8,7 @@
 # neither waited for nor stopped, whatever its environment holds, and a
 # launcher that clears the environment of what it starts is still followed.
 # No command line names the run folder. (Paths beyond the ANSI code page
-# are tested in tests/cli/wine_paths_test.sh. An emulator path past 260
+# are cases of tests/cli/cases/, run under Wine. An emulator path past 260
 # characters fails inside Wine 8's CreateProcessW, even in its short form.)
 #   wine_unix_emulator_test.sh CLI.exe RUNNER
 set -eu

@@ -167,25 +167,6 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_THAT(version.out, HasSubstr("mess2rc-cli " MESS2RC_VERSION_TEXT));
 }
 
-TEST(Cli, ConvertsIntoTheRomCenterDatasFolder) {
-  ScratchDir dir;
-  testing::make_dir(dir.file("datas"));
-  const std::string data_file = data_file_path(dir.path());
-  testing::write_bytes(data_file, "earlier");
-  const Outcome o = run_cli(dir, {"--listing", sample, "--romcenter", dir.path()});
-  ASSERT_EQ(o.status, 0) << o.err;
-  const std::string bytes = read_bytes(data_file);
-  EXPECT_EQ(bytes.substr(0, data_file_header().size()), data_file_header());
-  EXPECT_EQ(testing::game_rows(bytes).size(), 9u);
-  // Text written to a Windows console or file ends its lines in CR LF.
-  std::string summary = o.out;
-  std::erase(summary, '\r');
-  EXPECT_EQ(summary, "9 rows written from 41 listing lines to " + data_file + "\n");
-  // "earlier" is no data file of ours: kept beside it, under a name that
-  // RomCenter does not read.
-  EXPECT_EQ(read_bytes(data_file + ".from-another-program"), "earlier");
-}
-
 #ifndef _WIN32
 // A line feed in the data file's name cannot start a line of its own, which
 // would read as another closing line.
@@ -244,67 +225,6 @@ TEST(Cli, AnotherProgramsFileIsKeptAside) {
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(read_bytes(list_file + ".from-another-program"), "someone else's\n");
   EXPECT_THAT(list.err, HasSubstr(list_file + " held a file that mess2rc did not write"));
-}
-
-TEST(Cli, CountsInTheSingular) {
-  ScratchDir dir;
-  testing::write_bytes(
-      dir.file("one.xml"),
-      "<mame>\n<machine name=\"a\">\n<rom name=\"a.bin\" size=\"1\" crc=\"1\"/>\n</mame>\n");
-  const Outcome one =
-      run_cli(dir, {"--listing", dir.file("one.xml"), "--output", dir.file("one.dat")});
-  ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_THAT(one.out, HasSubstr("1 row written from 4 listing lines"));
-}
-
-// Disks (CHD images) have no place in a RomCenter 2 data file: the last
-// lines count the listing's, and a software list of disks only gets no data
-// file (an earlier one stays) and is named.
-TEST(Cli, DisksAreSaid) {
-  ScratchDir dir;
-  testing::write_bytes(dir.file("disks.xml"),
-                       "<mame>\n<machine name=\"a\">\n<description>A</description>\n"
-                       "<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n"
-                       "\t\t<disk name=\"hd\" sha1=\"0123\"/>\n<disk name=\"cd\"/>\n"
-                       "</machine>\n</mame>\n");
-  const Outcome listing =
-      run_cli(dir, {"--listing", dir.file("disks.xml"), "--output", dir.file("o.dat")});
-  ASSERT_EQ(listing.status, 0) << listing.err;
-  std::string out = listing.out;
-  std::erase(out, '\r');
-  EXPECT_EQ(out, "1 row written from 8 listing lines to " + dir.file("o.dat") +
-                     "\n2 disks (CHD images) left out: a RomCenter 2 data file lists ROM images "
-                     "only\n");
-  testing::make_dir(dir.file("hash"));
-  testing::make_dir(dir.file("datas"));
-  testing::write_bytes(dir.file("hash/cd.xml"),
-                       software_list_of("cd",
-                                        "<diskarea name=\"cdrom\">\n"
-                                        "<disk name=\"d\" sha1=\"1\"/>\n</diskarea>\n"));
-  testing::write_bytes(dir.file("hash/cart.xml"), software_list_of("cart", one_rom_area));
-  const std::string earlier = join_path(dir.file("datas"), "Mess softlist cd.dat");
-  testing::write_bytes(earlier, "an earlier one\n");
-  const Outcome lists = run_cli(dir, {"--softlist", dir.file("hash"), "--romcenter", dir.path()});
-  ASSERT_EQ(lists.status, 0) << lists.err;
-  std::string err = lists.err;
-  std::erase(err, '\r');
-  EXPECT_EQ(err,
-            "mess2rc-cli: 1 list holds only disks, which a RomCenter 2 data file cannot list; "
-            "it has no data file: cd.xml\n");
-  EXPECT_THAT(lists.out, HasSubstr("1 data file written"));
-  EXPECT_EQ(read_bytes(earlier), "an earlier one\n");
-  EXPECT_EQ(testing::list_dir(dir.file("datas")),
-            (std::vector<std::string>{"Mess softlist cart.dat", "Mess softlist cd.dat"}));
-}
-
-// The arguments arrive whole however far beyond the ANSI code page they go,
-// and the paths in the messages read as they were given.
-TEST(Cli, ArgumentsBeyondTheAnsiCodePage) {
-  ScratchDir dir;
-  const std::string missing = dir.file("Жора 日本語 🎮.xml");
-  const Outcome o = run_cli(dir, {"--listing", missing, "--output", dir.file("o.dat")});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_THAT(o.err, HasSubstr(missing));
 }
 
 TEST(Cli, StreamsFromStandardInputToStandardOutput) {
