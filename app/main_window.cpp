@@ -586,11 +586,11 @@ void Form1::Command1_Click() {
         } catch (const SoftwareListStopped&) {
           throw Interrupted("the run was stopped");
         } catch (const Error& failure) {
-          run_view_->lists_error = failure.what();
+          run_view_->lists_error = printable_message(failure.what());
         }
       }
     } catch (const std::exception& failure) {
-      error = failure.what();
+      error = printable_message(failure.what());
       if (error.empty()) error = "The run failed.";
     } catch (...) {
       error = "The run failed on an unexpected error.";
@@ -611,7 +611,7 @@ void Form1::Command1_Click() {
     running_ = false;
     KillTimer(window_, kSyncTimer);
     back_to_step_one();
-    show_error(std::string("The conversion could not start: ") + failure.what());
+    show_error("The conversion could not start: " + printable_message(failure.what()));
   }
 }
 

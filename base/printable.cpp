@@ -36,7 +36,7 @@ std::string escape(const char* form, unsigned value) {
 
 }  // namespace
 
-std::string printable(std::string_view text, bool keep_line_feeds) {
+std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -45,7 +45,7 @@ std::string printable(std::string_view text, bool keep_line_feeds) {
     if (length == 0) {
       out += escape("\\x%02x", lead);
       ++at;
-    } else if (length == 1 && (lead < 0x20 || lead == 0x7F) && !(keep_line_feeds && lead == '\n')) {
+    } else if (length == 1 && (lead < 0x20 || lead == 0x7F)) {
       out += escape("\\x%02x", lead);
       ++at;
     } else if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
@@ -56,6 +56,20 @@ std::string printable(std::string_view text, bool keep_line_feeds) {
       at += length;
     }
   }
+  return out;
+}
+
+std::string printable_message(std::string_view message) {
+  const std::size_t quote = message.rfind(quoted_output_heading);
+  if (quote == std::string_view::npos) return printable(message);
+  std::string out = printable(message.substr(0, quote)) + "\n";
+  std::string_view rest = message.substr(quote + 1);
+  // Each line on its own; the ones the quote holds are indented where it is
+  // made (with_error_output).
+  for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;
+       rest.remove_prefix(end + 1))
+    out += printable(rest.substr(0, end)) + "\n";
+  out += printable(rest);
   return out;
 }
 

@@ -10,8 +10,17 @@ namespace mess2rc {
 
 // text with each control character (C0, DEL, and the C1 range U+0080 to
 // U+009F) and each byte that is not part of valid UTF-8 written as "\xNN"
-// (the byte's value; a C1 character as "\u0080".."\u009f"). With
-// keep_line_feeds, "\n" stays as it is, for a message of several lines.
-std::string printable(std::string_view text, bool keep_line_feeds = false);
+// (the byte's value; a C1 character as "\u0080".."\u009f").
+std::string printable(std::string_view text);
+
+// What heads the emulator's own words at the end of a message, each of its
+// lines after it indented by two spaces.
+inline constexpr std::string_view quoted_output_heading =
+    "\nthe emulator's error output ends with:\n";
+
+// A message as printable() writes it, but for the line feeds of the quote
+// that its last quoted_output_heading starts: a name in the message cannot
+// start a line of its own, and a quoted line starts with two spaces.
+std::string printable_message(std::string_view message);
 
 }  // namespace mess2rc

@@ -35,7 +35,7 @@ std::string with_error_output(const std::string& message, std::string_view work_
     indented += c;
     if (c == '\n') indented += "  ";
   }
-  return message + "\nthe emulator's error output ends with:\n  " + indented;
+  return message + std::string(quoted_output_heading) + "  " + indented;
 }
 
 }  // namespace

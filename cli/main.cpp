@@ -222,7 +222,7 @@ std::string combination_mistake(const Arguments& args, const CLI::App& app) {
 
 int usage_error(const std::string& mistake) {
   mess2rc::write_text(
-      stderr, "mess2rc-cli: " + mess2rc::printable(mistake, true) + "; see mess2rc-cli --help\n");
+      stderr, "mess2rc-cli: " + mess2rc::printable_message(mistake) + "; see mess2rc-cli --help\n");
   return exit_usage;
 }
 
@@ -371,7 +371,8 @@ int main(int argc, char** argv) {
       mess2rc::write_text(stderr, "mess2rc-cli: interrupted; the data file was not changed\n");
       return exit_interrupted;
     }
-    mess2rc::write_text(stderr, "mess2rc-cli: " + mess2rc::printable(with_advice(e), true) + "\n");
+    mess2rc::write_text(stderr,
+                        "mess2rc-cli: " + mess2rc::printable_message(with_advice(e)) + "\n");
   }
   mess2rc::interrupt_cleanup_done();
   return exit_failure;

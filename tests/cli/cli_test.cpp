@@ -10,6 +10,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,15 +169,31 @@ TEST(Cli, HelpAndVersion) {
 }
 
 #ifndef _WIN32
-// A line feed in the data file's name cannot start a line of its own, which
-// would read as another closing line.
-TEST(Cli, ALineFeedInTheDataFilesNameIsEscaped) {
+// A line feed in a name cannot start a line of its own, which would read as
+// another closing line or message; the emulator's own words, quoted after a
+// failure, keep their lines, each indented.
+TEST(Cli, ALineFeedInANameIsEscaped) {
   ScratchDir dir;
   const std::string output = dir.file("a\n9 rows written to b.dat");
   const Outcome o = run_cli(dir, {"--quiet", "--listing", sample, "--output", output});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "9 rows written from 41 listing lines to " +
                        dir.file("a\\x0a9 rows written to b.dat") + "\n");
+  const std::string listing = dir.file("a\nmess2rc-cli: 9 rows written to b.xml");
+  const Outcome missing = run_cli(dir, {"--listing", listing, "--output", dir.file("o.dat")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+  EXPECT_THAT(missing.err, HasSubstr(dir.file("a\\x0amess2rc-cli: 9 rows written to b.xml")));
+  // An emulator that fails saying two lines.
+  const std::string emulator = dir.file("mame");
+  testing::write_bytes(emulator,
+                       "#!/bin/sh\nprintf 'loading\\nfatal: no ROM path\\n' >&2\nexit 3\n");
+  ASSERT_EQ(chmod(emulator.c_str(), 0755), 0);
+  const Outcome failed = run_cli(dir, {"--emulator", emulator, "--output", dir.file("o.dat")});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(
+      failed.err,
+      HasSubstr("\nthe emulator's error output ends with:\n  loading\n  fatal: no ROM path"));
 }
 #endif
 
