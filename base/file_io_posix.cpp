@@ -351,7 +351,12 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
     }
     // Root may write any file: the mode says what its owner meant.
     // (A read-only file system is told apart: the folder's error says it.)
-    if ((access(target_.c_str(), W_OK) != 0 && errno == EACCES) || (st.st_mode & 0222) == 0)
+    const bool denied = access(target_.c_str(), W_OK) != 0 && errno == EACCES;
+    if (denied && st.st_uid != geteuid() && (st.st_mode & 0222) != 0)
+      throw Error("cannot replace the " + what_ + " " + path + ": it belongs to another user (" +
+                  user_name(st.st_uid) + "), who has not let you write it; ask them to, or " +
+                  "write the " + what_ + " elsewhere");
+    if (denied || (st.st_mode & 0222) == 0)
       throw Error("cannot replace the " + what_ + " " + path +
                   ": it is read-only; make it writable or write the " + what_ + " elsewhere");
     replacing_ = true;

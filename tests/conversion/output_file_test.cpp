@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -108,6 +109,43 @@ TEST(OutputFile, AReadOnlyDataFileIsNotReplaced) {
 }
 
 #ifndef _WIN32
+// Another user's file that ours may not write, in a folder ours may write,
+// is theirs to let us write, which "read-only" would not say. (Root may
+// write any file: the test takes another user's place to see it.)
+TEST(OutputFile, AnotherUsersDataFileIsNamedAsTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to take another user's place";
+  ScratchDir dir;
+  const std::string folder = dir.file("shared");
+  testing::make_dir(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = folder + "/out.dat";
+  write_bytes(path, "earlier");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_ends[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const std::string message = error_of(path);
+    _exit(write(pipe_ends[1], message.data(), message.size()) < 0 ? 4 : 0);
+  }
+  close(pipe_ends[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(message, HasSubstr("cannot replace the data file " + path +
+                                 ": it belongs to another user (root, uid 0), who has not let "
+                                 "you write it; ask them to, or write the data file elsewhere"));
+  EXPECT_EQ(read_bytes(path), "earlier");
+}
+
 TEST(OutputFile, TheReplacementKeepsTheModeAndANewFileFollowsTheUmask) {
   ScratchDir dir;
   const std::string path = dir.file("out.dat");
