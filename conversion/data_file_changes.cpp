@@ -14,10 +14,18 @@
 namespace mess2rc {
 namespace {
 
-// Rows beyond this many are not compared: the real listing's data file has
-// a third of a million, and the digests of each take 8 bytes.
-constexpr std::size_t max_compared_rows = std::size_t{2} << 20;
 constexpr std::size_t read_block = std::size_t{256} << 10;
+
+std::string too_large_reason(std::size_t max_held) {
+  return "holds more systems than a comparison holds (its names, descriptions and digests "
+         "take over " +
+         (max_held >= (std::size_t{1} << 20) ? std::to_string(max_held >> 20) + " MiB"
+                                             : std::to_string(max_held) + " bytes") +
+         ")";
+}
+
+// Thrown when a comparison would hold more than it may.
+struct TooLarge {};
 
 // A 64-bit digest of bytes, eight at a time: not for secrets, only for
 // telling rows apart.
@@ -83,7 +91,7 @@ struct ReadStart {
 using ReadAt = std::function<std::size_t(std::uint64_t, char*, std::size_t)>;
 std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_t()>& size_at_end,
                          std::string_view header, bool header_is_prefix,
-                         const std::atomic<bool>& stop,
+                         const std::function<bool()>& stopped, std::size_t max_held,
                          const std::function<void(SystemRows&)>& on_system, ReadStart start = {}) {
   std::vector<char> buffer(read_block);
   std::string carry;
@@ -91,7 +99,7 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
   std::uint64_t offset = start.offset;
   std::uint64_t line_start = start.offset;
   std::int64_t line = start.lines_before;
-  std::size_t rows = 0;
+  std::uint64_t rows = 0;
   SystemRows current;
   bool any = false;
   std::string failure;
@@ -126,8 +134,9 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
     std::string_view fields[9];
     for (std::size_t f = 0; f < 9; ++f)
       fields[f] = text.substr(seps[f] + 1, seps[f + 1] - seps[f] - 1);
-    if (++rows > max_compared_rows) {
-      failure = "has more than " + std::to_string(max_compared_rows) + " rows";
+    // Its digests alone, however few its systems.
+    if (++rows > max_held / sizeof(std::uint64_t)) {
+      failure = too_large_reason(max_held);
       return false;
     }
     const std::string_view name = fields[2];
@@ -148,7 +157,7 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
     return true;
   };
   for (;;) {
-    if (stop.load(std::memory_order_relaxed)) return "was not read: the comparison was stopped";
+    if (stopped()) return "was not read: the comparison was stopped";
     const std::size_t n = read_at(offset, buffer.data(), buffer.size());
     offset += n;
     if (n == 0) break;
@@ -184,10 +193,12 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
 // The start of the line in which the new file first differs from the
 // earlier one (or where the shorter ends, when one holds the other), set
 // block by block as its bytes come; nothing when they are the same.
-std::optional<std::uint64_t> first_difference(InputFile& old_file, const ReadAt& read_new) {
+std::optional<std::uint64_t> first_difference(InputFile& old_file, const ReadAt& read_new,
+                                              const std::function<bool()>& stopped) {
   std::vector<char> mine(read_block), theirs(read_block);
   std::uint64_t line_start = 0;  // of the last line begun in the bytes alike
   for (std::uint64_t offset = 0;;) {
+    if (stopped()) return line_start;
     const std::size_t n = read_new(offset, mine.data(), mine.size());
     if (n == 0)
       return offset == old_file.size_at_open() ? std::nullopt
@@ -231,13 +242,19 @@ struct EarlierDataFile::Digests {
     return {text.data() + s.description_at, s.description_size};
   }
 
-  void read(const std::string& header, bool header_is_prefix, const std::atomic<bool>& stop) {
+  void read(const std::string& header, bool header_is_prefix, const std::function<bool()>& stopped,
+            std::size_t max_held) {
     try {
       InputFile& in = *file;
+      std::size_t held = 0;
       reason = read_systems([&](std::uint64_t at, char* buffer,
                                 std::size_t size) { return in.read_at(at, buffer, size); },
-                            [&] { return in.size_at_open(); }, header, header_is_prefix, stop,
+                            [&] { return in.size_at_open(); }, header, header_is_prefix, stopped,
+                            max_held,
                             [&](SystemRows& rows) {
+                              held += sizeof(System) + rows.name.size() + rows.description.size() +
+                                      rows.roms.size() * sizeof(std::uint64_t);
+                              if (held > max_held) throw TooLarge();
                               std::sort(rows.roms.begin(), rows.roms.end());
                               System s{static_cast<std::uint32_t>(text.size()),
                                        static_cast<std::uint32_t>(rows.name.size()),
@@ -260,10 +277,14 @@ struct EarlierDataFile::Digests {
           if (name(systems[i]) == name(systems[i - 1]))
             reason = "holds the system " + std::string(name(systems[i])) + " in two places";
       }
+    } catch (const TooLarge&) {
+      reason = too_large_reason(max_held);
     } catch (const std::bad_alloc&) {
       reason = "could not be read: not enough memory";
     } catch (const Error& e) {
       reason = std::string("cannot be read: ") + e.what();
+    } catch (const std::exception& e) {
+      reason = std::string("could not be read: ") + e.what();
     }
     file.reset();
     if (!reason.empty()) {
@@ -331,8 +352,8 @@ struct EarlierDataFile::Comparison {
   // the earlier ones, unchanged, and rows are read from the start of the
   // last system to begin before that point, which may go on past it.
   void run(const ReadAt& read_at, const std::function<std::uint64_t()>& size_at_end,
-           const std::string& header, bool header_is_prefix, const std::atomic<bool>& stop,
-           std::uint64_t alike = 0) {
+           const std::string& header, bool header_is_prefix, const std::function<bool()>& stopped,
+           std::size_t max_held, std::uint64_t alike = 0) {
     try {
       const Digests::System* resumed = nullptr;
       for (const Digests::System& s : earlier.systems)
@@ -342,9 +363,16 @@ struct EarlierDataFile::Comparison {
       ReadStart start;
       if (resumed) start = {resumed->start, resumed->lines_before};
       const std::string reason = read_systems(
-          read_at, size_at_end, header, header_is_prefix, stop,
-          [&](SystemRows& rows) { take(rows); }, start);
+          read_at, size_at_end, header, header_is_prefix, stopped, max_held,
+          [&](SystemRows& rows) {
+            take(rows);
+            if (changes.text.size() + changes.systems.size() * sizeof(SystemChange) > max_held)
+              throw TooLarge();
+          },
+          start);
       if (!reason.empty()) return fail("the new data file " + reason);
+    } catch (const TooLarge&) {
+      return fail("the new data file " + too_large_reason(max_held));
     } catch (const std::bad_alloc&) {
       return fail("the new data file could not be read: not enough memory");
     } catch (const Error& e) {
@@ -387,8 +415,14 @@ bool holds_another_programs_file(const std::string& path, std::string_view heade
   }
 }
 
-EarlierDataFile::EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix)
-    : path_(path), header_(std::move(header)), header_is_prefix_(header_is_prefix) {
+EarlierDataFile::EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix,
+                                 std::function<bool()> stop_requested, std::size_t max_held)
+    : path_(path),
+      header_(std::move(header)),
+      header_is_prefix_(header_is_prefix),
+      stop_requested_(std::move(stop_requested)),
+      max_held_(max_held),
+      stopped_([this] { return stop_ || (stop_requested_ && stop_requested_()); }) {
   // Only a regular file is replaced; a device or a pipe is written in place.
   if (path == "-" || !is_regular_file(path)) return;
   existed_ = true;
@@ -409,7 +443,19 @@ EarlierDataFile::EarlierDataFile(const std::string& path, std::string header, bo
     return;
   }
   try {
-    reader_ = std::thread([this] { run(); });
+    reader_ = std::thread([this] {
+      // Whatever fails here (a lack of memory where none was foreseen) ends
+      // the comparison, never the run.
+      try {
+        run();
+      } catch (const std::bad_alloc&) {
+        earlier_->reason = "could not be compared: not enough memory";
+        earlier_->done = true;
+      } catch (const std::exception& e) {
+        earlier_->reason = std::string("could not be compared: ") + e.what();
+        earlier_->done = true;
+      }
+    });
   } catch (const std::system_error&) {
     // No thread: read when compared.
   }
@@ -436,10 +482,12 @@ void EarlierDataFile::run() {
   if (new_file_) {
     try {
       const std::optional<std::uint64_t> differs = first_difference(
-          *earlier_->file, [this](std::uint64_t at, char* buffer, std::size_t size) {
+          *earlier_->file,
+          [this](std::uint64_t at, char* buffer, std::size_t size) {
             return read_new(at, buffer, size);
-          });
-      if (!differs && !stop_) {
+          },
+          stopped_);
+      if (!differs && !stopped_()) {
         same_bytes_ = true;
         earlier_->file.reset();
         earlier_->done = true;
@@ -447,12 +495,12 @@ void EarlierDataFile::run() {
         return;
       }
       alike = differs.value_or(0);
-    } catch (const Error&) {
-      // Read in full below, which says what failed.
+    } catch (const std::exception&) {
+      // Read in full below, which says what failed (or lacks memory for).
     }
   }
-  earlier_->read(header_, header_is_prefix_, stop_);
-  if (!new_file_ || stop_ || !earlier_->reason.empty()) return;
+  earlier_->read(header_, header_is_prefix_, stopped_, max_held_);
+  if (!new_file_ || stopped_() || !earlier_->reason.empty()) return;
   // Short of memory here, the new file is read again once written.
   try {
     auto comparison = std::make_unique<Comparison>(*earlier_);
@@ -462,7 +510,7 @@ void EarlierDataFile::run() {
                       const std::lock_guard lock(mutex_);
                       return new_bytes_;
                     },
-                    header_, header_is_prefix_, stop_, alike);
+                    header_, header_is_prefix_, stopped_, max_held_, alike);
     followed_ = std::move(comparison);
   } catch (const std::exception&) {
   }
@@ -514,7 +562,7 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
     changes.outcome = DataFileChanges::Outcome::compared;
     return changes;
   }
-  if (!earlier_->done) earlier_->read(header_, header_is_prefix_, stop_);
+  if (!earlier_->done) earlier_->read(header_, header_is_prefix_, stopped_, max_held_);
   if (!earlier_->reason.empty()) {
     DataFileChanges changes;
     changes.outcome = DataFileChanges::Outcome::not_compared;
@@ -523,7 +571,16 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
   }
   if (followed_) return std::move(followed_->changes);
   // Not followed: the new file is read now that it is written.
-  Comparison comparison(*earlier_);
+  std::optional<Comparison> made;
+  try {
+    made.emplace(*earlier_);
+  } catch (const std::bad_alloc&) {
+    DataFileChanges changes;
+    changes.outcome = DataFileChanges::Outcome::not_compared;
+    changes.reason = "the earlier data file could not be compared: not enough memory";
+    return changes;
+  }
+  Comparison& comparison = *made;
   std::unique_ptr<InputFile> in;
   try {
     in = std::make_unique<InputFile>(new_path);
@@ -533,7 +590,8 @@ DataFileChanges EarlierDataFile::compare_with(const std::string& new_path) {
   }
   comparison.run([&](std::uint64_t at, char* buffer,
                      std::size_t size) { return in->read_at(at, buffer, size); },
-                 [&] { return in->size_at_open(); }, header_, header_is_prefix_, stop_);
+                 [&] { return in->size_at_open(); }, header_, header_is_prefix_, stopped_,
+                 max_held_);
   return std::move(comparison.changes);
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +96,13 @@ struct KeptFile {
   std::string kept;
 };
 
+// What a comparison may hold of each file by default: its systems' names,
+// descriptions and digests, and the changes it finds. The real listing's
+// data file takes about 6 MB of them (40,236 systems, 336,504 ROMs); past the
+// bound a file is not compared, so that an earlier file of any size costs at
+// most this much (twice it while an array grows).
+inline constexpr std::size_t max_compared_bytes = std::size_t{16} << 20;
+
 // The earlier data file at a path, read on a thread of its own while the new
 // one is written (so that reading it delays nothing), and compared with the
 // new one. A new file that is followed while it is written is compared on
@@ -108,7 +116,13 @@ class EarlierDataFile {
   // header: the ten lines a data file of ours starts with; header_prefix:
   // when not empty, only that start of them is required (a software list's
   // header names the list). Opens the file at once, if it is a regular file.
-  EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix = false);
+  // stop_requested, when given, is asked now and then from any thread: once
+  // it says yes, the comparison ends unfinished, within a block's read.
+  // max_held bounds what the comparison holds of each file, and of the
+  // changes: past it, the files are not compared.
+  EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix = false,
+                  std::function<bool()> stop_requested = {},
+                  std::size_t max_held = max_compared_bytes);
   ~EarlierDataFile();
   EarlierDataFile(const EarlierDataFile&) = delete;
   EarlierDataFile& operator=(const EarlierDataFile&) = delete;
@@ -140,6 +154,9 @@ class EarlierDataFile {
   std::unique_ptr<InputFile> new_file_;   // followed, while it is written
   std::unique_ptr<Comparison> followed_;  // its comparison, once made
   std::atomic<bool> stop_{false};
+  std::function<bool()> stop_requested_;
+  std::size_t max_held_;
+  const std::function<bool()> stopped_;  // stop_, or stop_requested_ says so
   std::mutex mutex_;
   std::condition_variable progress_;
   bool new_file_given_ = false;  // follow() called, with a file or not

@@ -139,7 +139,7 @@ class ListConverter : public XmlEvents {
           out_->keep_replaced_file(std::string(kept_file_suffix));
         } else if (!out_->temporary_path().empty()) {  // it replaces a file, if any
           earlier_.emplace(out_->name(), std::string(software_list_header_start),
-                           /*header_is_prefix=*/true);
+                           /*header_is_prefix=*/true, [this] { return view_.stop_requested(); });
           earlier_->follow(out_->reader());
         }
       } catch (const std::exception&) {

@@ -256,5 +256,42 @@ TEST_F(Changes, AnEarlierFileNotOursIsNotComparedAndTheRunGoesOn) {
   }
 }
 
+// A comparison holds so much of each file and of the changes, and ends
+// unfinished once asked to stop; either way the files are not compared, and
+// the reason says why.
+TEST_F(Changes, AComparisonIsBoundedAndStops) {
+  convert(listing_of({"alpha|Alpha|a1:00000001:16", "bravo|B|b1:00000002:1"}));
+  const std::string earlier = work.file("earlier.dat");
+  write_bytes(earlier, read_bytes(data_file));
+  convert(
+      listing_of({"alpha|Alpha|a1:00000001:16", "charlie|C|c1:00000003:1", "delta|D|d1:00000004:1",
+                  "echo|E|e1:00000005:1", "foxtrot|F|f1:00000006:1", "golf|G|g1:00000007:1"}));
+  std::atomic<int> asked{0};
+  const struct {
+    const char* what;
+    std::size_t max_held;
+    std::function<bool()> stop;
+    const char* reason;
+  } cases[] = {
+      {"the earlier file's systems", 40, {}, "the earlier data file holds more systems than"},
+      // The earlier file's two systems fit; a whole listing's change of them
+      // would not.
+      {"the changes", 150, {}, "the new data file holds more systems than"},
+      {"a stop", max_compared_bytes, [&] { return ++asked > 0; }, "the comparison was stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EarlierDataFile compared(earlier, std::string(data_file_header()), false, c.stop, c.max_held);
+    const DataFileChanges changes = compared.compare_with(data_file);
+    EXPECT_EQ(changes.outcome, DataFileChanges::Outcome::not_compared);
+    EXPECT_THAT(changes.reason, HasSubstr(c.reason));
+    EXPECT_TRUE(changes.systems.empty());
+  }
+  EarlierDataFile whole(earlier, std::string(data_file_header()), false, [] { return false; });
+  EXPECT_EQ(changes_summary(whole.compare_with(data_file)),
+            "5 systems added, 1 removed, 0 changed since the earlier data file\n"
+            "5 ROMs added, 1 removed\n");
+}
+
 }  // namespace
 }  // namespace mess2rc
