@@ -217,6 +217,8 @@ class LineConverter {
             const std::string& listing, std::string& rows, Tell&& tell) {
     if (cut_short) refuse_cut_value_line(line, listing, line_number);
     end_.feed(line, cut_short);
+    // Known now, not once the rest of it is read (an endless file's never).
+    if (end_.never_complete()) throw Error(incomplete_listing_message(listing, end_.reason()));
     if (!root_checked_ && !end_.root().empty()) {
       root_checked_ = true;
       refuse_software_list_root(end_.root(), listing);
@@ -578,6 +580,10 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
                    : compressed ? static_cast<BlockSource&>(*compressed)
                    : following  ? static_cast<BlockSource&>(*following)
                                 : *streamed);
+  // A stop is seen between blocks, even within a line that never ends.
+  lines.on_block([&] {
+    if (view.stop_requested()) throw_stopped();
+  });
   LineConverter converter(options.links, options.text, end);
   std::string_view line;
   const auto split_row = [&](std::int64_t at_line) {
@@ -592,7 +598,6 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
       else
         view.set_progress_value(
             compressed ? static_cast<std::int64_t>(compressed->compressed_bytes()) : line_number);
-      if ((line_number & 0xfff) == 0 && view.stop_requested()) throw_stopped();
       if (!converter.take(line, lines.cut_short(), line_number, listing.name(), rows, split_row))
         continue;
       if (rows.size() >= output_block_size) write_rows();

@@ -38,6 +38,7 @@ void LineSource::keep(const char* data, std::size_t size) {
 }
 
 bool LineSource::refill() {
+  if (on_block_) on_block_();
   const std::span<const char> block = blocks_.next();
   const std::size_t n = block.size();
   block_ = block.data();
@@ -92,11 +93,36 @@ bool LineSource::next_slow(std::string_view& line) {
       continue;
     }
     const std::size_t e = next_line_end();
+    if (skipping_) {
+      pos_ = e;
+      if (e == end_) continue;
+      skipping_ = false;
+      ++pos_;
+      if (data[e] == '\r') {
+        if (pos_ < end_) {
+          if (data[pos_] == '\n') ++pos_;
+        } else {
+          pending_cr_ = true;
+        }
+      }
+      continue;
+    }
     if (e == end_) {
       keep(data + pos_, end_ - pos_);
-      carrying_ = true;
       pos_ = end_;
-      continue;
+      if (!carry_cut_short_) {
+        carrying_ = true;
+        continue;
+      }
+      // The limit is reached: the line is given now, and the rest of it
+      // passed over as it comes.
+      carrying_ = false;
+      clear_carry_ = true;
+      skipping_ = true;
+      line = carry_;
+      cut_short_ = true;
+      carry_cut_short_ = false;
+      return true;
     }
     if (carrying_) {
       keep(data + pos_, e - pos_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,9 +56,10 @@ inline std::uint64_t line_end_mask(const char* data) {
 inline constexpr std::size_t listing_block_size = std::size_t{256} << 10;
 
 // The longest line kept whole. A listing's lines are short; one longer than
-// this is kept only up to this length and the rest is passed over as it is
-// read, so that a damaged or hostile listing cannot take the memory a single
-// endless line would need. The line's tag lies at its start, which is kept.
+// this is kept only up to this length, given as soon as that much is read,
+// and the rest is passed over as it is read, so that a damaged or hostile
+// listing cannot take the memory a single endless line would need. The
+// line's tag lies at its start, which is kept.
 inline constexpr std::size_t listing_line_limit = std::size_t{4} << 20;
 
 class LineSource {
@@ -71,7 +73,7 @@ class LineSource {
     // Most lines end inside the block, with nothing carried over from the
     // block before: those are taken here, inline, 64 bytes scanned at a time.
     using line_source_detail::mask_width;
-    while (!carrying_ && !clear_carry_ && !pending_cr_) {
+    while (!carrying_ && !clear_carry_ && !pending_cr_ && !skipping_) {
       if (mask_ == 0) {
         if (end_ - mask_base_ < 2 * mask_width) break;  // the block's tail: see tail_mask
         mask_base_ += mask_width;
@@ -101,6 +103,9 @@ class LineSource {
   // The line last returned was longer than the line limit and holds only its
   // first line_limit bytes.
   bool cut_short() const { return cut_short_; }
+  // Called before each block is read, however long a line runs: a stop
+  // thrown from it is seen within a block, not only between lines.
+  void on_block(std::function<void()> hook) { on_block_ = std::move(hook); }
 
   std::uint64_t bytes_read() const { return bytes_read_; }
   // The bytes of the input up to the end of the line last returned, its line
@@ -132,6 +137,8 @@ class LineSource {
   bool carrying_ = false;
   bool clear_carry_ = false;
   bool pending_cr_ = false;  // the last block ended in CR: skip an LF that follows
+  bool skipping_ = false;    // passing over the rest of a line given cut short
+  std::function<void()> on_block_;
   bool at_end_ = false;
   std::uint64_t bytes_read_ = 0;
 };

@@ -59,6 +59,9 @@ class ListingEnd {
   }
 
   bool complete() const { return root_found_ && last_is_end_ && !text_after_end_; }
+  // Whatever follows, the listing cannot be complete: a line cut short
+  // before its root element hid what it held.
+  bool never_complete() const { return prolog_ == Prolog::hidden; }
 
   // Why the listing is not complete, for "the listing X is incomplete
   // (reason)"; empty when it is complete.

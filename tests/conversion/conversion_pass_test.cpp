@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -239,6 +241,47 @@ TEST_F(ConversionPass, FailuresNameThePathAndKeepTheEarlierDataFile) {
     EXPECT_THAT(testing::list_dir(romcenter.file("datas")), ElementsAre("Mess bios v0.88.dat"))
         << c.what;
     EXPECT_EQ(std::count(failing.events.begin(), failing.events.end(), "save_mark"), 0) << c.what;
+  }
+}
+
+// A line that runs on for hundreds of megabytes (a sparse file, a device of
+// zeros) holds neither a stop nor a refusal back until its end: a stop is
+// seen between blocks, and a line before the root element that passes the
+// line limit is refused once the limit is read.
+TEST_F(ConversionPass, ALineThatRunsOnHoldsNothingBack) {
+  const std::uint64_t size = std::uint64_t{256} << 20;
+  const struct {
+    const char* what;
+    const char* start;
+    const char* message;
+  } cases[] = {
+      {"a stop", "<mame>\n<machine name=\"a\">\n", "the conversion was stopped"},
+      {"no root element", "",
+       "is incomplete (a line before its root element is longer than 4 MiB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = listing_path(work.path());
+    write_bytes(path, c.start);
+    std::filesystem::resize_file(std::filesystem::u8path(path), size);
+    class StopOnceAsked : public RecordingView {
+     public:
+      bool stop_requested() const override { return ++asked > 3; }
+      mutable int asked = 0;
+    } stopping;
+    RecordingView& used = *c.start ? stopping : view;
+    const std::string message = [&] {
+      try {
+        save_datafile(used, romcenter.path(), work.path());
+      } catch (const Error& e) {
+        return std::string(e.what());
+      }
+      return std::string("no error");
+    }();
+    EXPECT_THAT(message, HasSubstr(c.message));
+    // Far short of the line's end.
+    ASSERT_FALSE(used.values.empty());
+    EXPECT_LT(*std::max_element(used.values.begin(), used.values.end()), 16 << 20);
   }
 }
 

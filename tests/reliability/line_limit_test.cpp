@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/block_reader.h"
 #include "conversion/line_source.h"
 #include "support/test_support.h"
 
@@ -50,6 +51,38 @@ TEST(LineLimit, LongLinesAreCutAtTheLimitWhereverTheBlocksEnd) {
     for (std::size_t block : {1, 2, 3, 5, 7, 4096})
       EXPECT_EQ(split(path, block, 4), c.expected) << c.what << ", block " << block;
   }
+}
+
+// A line that never ends: its start is given once the limit is read, and a
+// stop thrown between blocks ends the reading of its rest.
+TEST(LineLimit, AnEndlessLineIsGivenAtTheLimitAndItsRestCanBeStopped) {
+  class Endless : public BlockSource {
+   public:
+    std::span<const char> next() override {
+      if (blocks++ == 0) return {first_, sizeof first_ - 1};
+      if (blocks > 10000) return {};  // not for ever: a broken reader still ends
+      return {zeros_, sizeof zeros_};
+    }
+    int blocks = 0;
+
+   private:
+    const char first_[8] = "<mame>\n";
+    const char zeros_[64] = {};
+  } endless;
+  LineSource source(endless, 256);
+  std::string_view line;
+  ASSERT_TRUE(source.next(line));
+  EXPECT_EQ(line, "<mame>");
+  ASSERT_TRUE(source.next(line));
+  EXPECT_TRUE(source.cut_short());
+  EXPECT_EQ(line.size(), 256u);
+  EXPECT_LE(endless.blocks, 6);
+  struct Stopped {};
+  source.on_block([&] {
+    if (endless.blocks >= 100) throw Stopped();
+  });
+  EXPECT_THROW(source.next(line), Stopped);
+  EXPECT_EQ(endless.blocks, 100);
 }
 
 }  // namespace
