@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "base/error.h"
 #include "conversion/line_source.h"
+#include "conversion/seven_zip_bounds.h"
 
 namespace mess2rc {
 
@@ -115,20 +117,30 @@ std::string name_list(const std::vector<std::string>& names, std::size_t total) 
 
 namespace {
 
-// gzip and bzip2 are decoded by zlib and libbz2 themselves, which check each
-// stream's CRC (and gzip's length) where libarchive's filters do not, and
-// which tell where a stream ends: what follows it must be another stream of
-// the same kind, as gzip -d and bzip2 -d take it.
+// gzip, bzip2 and xz are decoded by zlib, libbz2 and liblzma themselves,
+// which check each stream's CRC (and gzip's length) where libarchive's
+// filters do not, and which tell where a stream ends: what follows it must
+// be another stream of the same kind, as gzip -d, bzip2 -d and xz -d take it
+// (xz streams with the zero bytes of their padding between them). An xz
+// stream's decoder is held to a memory limit, which libarchive's filter
+// sets to none.
 struct Stream {
-  explicit Stream(Compression k) : kind(k) {}
+  Stream(Compression k, std::uint64_t memory) : kind(k), decoder_memory(memory) {}
   ~Stream() { end(); }
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
   void begin() {
-    const int status =
-        kind == Compression::gzip ? inflateInit2(&z, 15 + 16) : BZ2_bzDecompressInit(&bz, 0, 0);
-    if (status != Z_OK) throw std::bad_alloc();  // Z_OK and BZ_OK are both 0
+    int status = 0;  // Z_OK and BZ_OK are both 0
+    if (kind == Compression::gzip) {
+      status = inflateInit2(&z, 15 + 16);
+    } else if (kind == Compression::bzip2) {
+      status = BZ2_bzDecompressInit(&bz, 0, 0);
+    } else {
+      x = LZMA_STREAM_INIT;
+      status = lzma_stream_decoder(&x, decoder_memory, 0);
+    }
+    if (status != 0) throw std::bad_alloc();
     open = true;
     produced = false;
   }
@@ -136,14 +148,18 @@ struct Stream {
     if (!open) return;
     if (kind == Compression::gzip)
       inflateEnd(&z);
-    else
+    else if (kind == Compression::bzip2)
       BZ2_bzDecompressEnd(&bz);
+    else
+      lzma_end(&x);
     open = false;
   }
 
   Compression kind;
+  std::uint64_t decoder_memory;
   z_stream z{};
   bz_stream bz{};
+  lzma_stream x = LZMA_STREAM_INIT;
   bool open = false;      // a stream begun and not yet at its end
   bool produced = false;  // it gave bytes
   int streams = 0;        // ended so far
@@ -279,6 +295,7 @@ CompressedListing::CompressedListing(InputFile& input, Compression kind, std::st
   // A regular file's members are all looked at first, so that an archive to
   // refuse is refused before anything is converted; a pipe is read once,
   // and what follows its member is looked at by finish().
+  if (kind_ == Compression::seven_zip) check_seven_zip_bounds(input_, limits_, noun_);
   if (is_archive(kind_) && input_.is_regular_file() && !checked) open(/*first_pass=*/true);
   open(/*first_pass=*/false);
   const bool ahead = input_.is_regular_file();
@@ -289,7 +306,8 @@ CompressedListing::CompressedListing(InputFile& input, Compression kind, std::st
 
 CompressedListing::CompressedListing(InputFile& input, Compression kind, InflationLimits limits,
                                      ListOnly)
-    : input_(input), kind_(kind), member_given_(false), limits_(limits) {
+    : input_(input), kind_(kind), member_given_(false), noun_("archive"), limits_(limits) {
+  if (kind_ == Compression::seven_zip) check_seven_zip_bounds(input_, limits_, noun_);
   open(/*first_pass=*/true, /*check=*/false);
 }
 
@@ -317,54 +335,28 @@ void CompressedListing::open(bool first_pass, bool check) {
   const Utf8Names utf8_names;
   archive_ = std::make_unique<Archive>(*this);
   archive_->keeps_tail = kind_ == Compression::zip && !input_.is_regular_file();
-  if (kind_ == Compression::gzip || kind_ == Compression::bzip2) {
-    archive_->stream = std::make_unique<Stream>(kind_);
+  if (kind_ == Compression::gzip || kind_ == Compression::bzip2 || kind_ == Compression::xz) {
+    archive_->stream = std::make_unique<Stream>(kind_, limits_.decoder_memory);
     return;
   }
   struct archive* a = archive_read_new();
   if (!a) throw std::bad_alloc();
   archive_->handle = a;
-  int support = ARCHIVE_OK;
-  switch (kind_) {
-    case Compression::gzip:
-      support = archive_read_support_filter_gzip(a);
-      break;
-    case Compression::xz:
-      support = archive_read_support_filter_xz(a);
-      break;
-    case Compression::bzip2:
-      support = archive_read_support_filter_bzip2(a);
-      break;
-    // A file's zip is read by its central directory, which alone tells
-    // links from files; a pipe's by the headers before each member.
-    case Compression::zip:
-      support = input_.is_regular_file() ? archive_read_support_format_zip_seekable(a)
-                                         : archive_read_support_format_zip_streamable(a);
-      break;
-    case Compression::seven_zip:
-      support = archive_read_support_format_7zip(a);
-      break;
-    case Compression::none:
-      break;
-  }
-  // ARCHIVE_WARN: the library would run an outside program instead, which
-  // it shall not.
+  // A file's zip is read by its central directory, which alone tells links
+  // from files; a pipe's by the headers before each member.
+  const int support = kind_ == Compression::seven_zip ? archive_read_support_format_7zip(a)
+                      : input_.is_regular_file()      ? archive_read_support_format_zip_seekable(a)
+                                                 : archive_read_support_format_zip_streamable(a);
   if (support != ARCHIVE_OK)
     throw Error("the " + noun_ + " " + input_.name() + " is compressed with " +
                 std::string(compression_name(kind_)) + ", which this build of mess2rc cannot read");
-  if (!is_archive(kind_)) archive_read_support_format_raw(a);
   archive_read_set_callback_data(a, archive_.get());
   archive_read_set_read_callback(a, &Archive::read);
   archive_read_set_skip_callback(a, &Archive::skip);
-  if (is_archive(kind_) && input_.is_regular_file())
-    archive_read_set_seek_callback(a, &Archive::seek);
+  if (input_.is_regular_file()) archive_read_set_seek_callback(a, &Archive::seek);
   if (archive_read_open1(a) != ARCHIVE_OK) fail(reason_of(a));
 
   struct archive_entry* entry = nullptr;
-  if (!is_archive(kind_)) {
-    if (archive_read_next_header(a, &entry) != ARCHIVE_OK) fail(reason_of(a));
-    return;
-  }
   members_ = 0;
   xml_members_.clear();
   std::vector<std::string> shown;  // the first few members, for a message
@@ -438,7 +430,8 @@ void CompressedListing::check_entry(void* opaque) {
 
 std::size_t CompressedListing::decode_stream(char* out, std::size_t size) {
   Stream& s = *archive_->stream;
-  const char* name = s.kind == Compression::gzip ? "gzip" : "bzip2";
+  const std::string name(compression_name(s.kind));
+  const std::string article = s.kind == Compression::xz ? "an " : "a ";
   std::size_t got = 0;
   while (got < size) {
     if (s.in_size == 0 && !s.at_end) {
@@ -449,11 +442,21 @@ std::size_t CompressedListing::decode_stream(char* out, std::size_t size) {
       continue;
     }
     if (!s.open) {
+      if (s.kind == Compression::xz && s.streams > 0) {
+        while (s.in_size > 0 && *s.in == 0) {  // padding between xz streams
+          ++s.in;
+          --s.in_size;
+        }
+        if (s.in_size == 0 && !s.at_end) continue;
+      }
       if (s.in_size == 0) break;  // at the end, after a whole stream
       s.begin();
     }
     if (s.in_size == 0)
-      fail(std::string("its ") + name + " stream is cut short: its end is missing");
+      fail(s.streams > 0 && !s.produced
+               ? "bytes that are not " + article + name + " stream follow the end of its " + name +
+                     " stream"
+               : "its " + name + " stream is cut short: its end is missing");
     std::size_t left_in = 0, left_out = 0;
     int status;
     bool stream_end, data_error;
@@ -469,6 +472,26 @@ std::size_t CompressedListing::decode_stream(char* out, std::size_t size) {
       if (status == Z_MEM_ERROR) throw std::bad_alloc();
       stream_end = status == Z_STREAM_END;
       data_error = status == Z_DATA_ERROR || status == Z_STREAM_ERROR || status == Z_NEED_DICT;
+    } else if (s.kind == Compression::xz) {
+      s.x.next_in = reinterpret_cast<const std::uint8_t*>(s.in);
+      s.x.avail_in = s.in_size;
+      s.x.next_out = reinterpret_cast<std::uint8_t*>(out + got);
+      s.x.avail_out = size - got;
+      const std::size_t given_out = s.x.avail_out;
+      const lzma_ret ret = lzma_code(&s.x, LZMA_RUN);
+      left_in = s.x.avail_in;
+      left_out = given_out - s.x.avail_out;
+      if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
+      if (ret == LZMA_MEMLIMIT_ERROR)
+        throw Error("the " + noun_ + " " + input_.name() + " is an xz stream whose decoder needs " +
+                    std::to_string((lzma_memusage(&s.x) + (1 << 20) - 1) >> 20) +
+                    " MiB (its dictionary), more than the " +
+                    std::to_string(limits_.decoder_memory >> 20) +
+                    " MiB mess2rc allows: compress the listing again with a smaller dictionary "
+                    "(xz -9 needs 65 MiB); the data file was not changed");
+      if (ret == LZMA_OPTIONS_ERROR) fail("it uses xz options that mess2rc cannot read");
+      stream_end = ret == LZMA_STREAM_END;
+      data_error = ret != LZMA_OK && ret != LZMA_STREAM_END;
     } else {
       s.bz.next_in = const_cast<char*>(s.in);
       s.bz.avail_in = static_cast<unsigned>(std::min<std::size_t>(s.in_size, 1u << 30));
@@ -489,7 +512,7 @@ std::size_t CompressedListing::decode_stream(char* out, std::size_t size) {
     if (data_error) {
       // Bytes that are no stream's start, after a whole stream.
       if (s.streams > 0 && !s.produced)
-        fail(std::string("bytes that are not a ") + name + " stream follow the end of its " + name +
+        fail("bytes that are not " + article + name + " stream follow the end of its " + name +
              " stream");
       if (s.kind == Compression::gzip && s.z.msg &&
           std::string_view(s.z.msg) == "incorrect data check")
@@ -499,7 +522,7 @@ std::size_t CompressedListing::decode_stream(char* out, std::size_t size) {
         fail("its gzip length does not match its data");
       fail(s.kind == Compression::gzip && s.z.msg
                ? std::string("gzip: ") + s.z.msg
-               : std::string("its bzip2 data or its check value is damaged"));
+               : "its " + name + " data or its check value is damaged");
     }
     if (stream_end) {
       s.end();
@@ -561,8 +584,6 @@ void CompressedListing::finish() {
       if (!archive_->tail_is_end_record())
         fail("it ends before its end record, the end of its central directory");
     }
-  } else if (a) {
-    if (archive_read_next_header(a, &entry) == ARCHIVE_FATAL) fail(reason_of(a));
   }
   if (const std::string how = input_.is_regular_file() ? input_.change_since_open() : "";
       !how.empty())

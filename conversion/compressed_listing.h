@@ -41,6 +41,13 @@ struct InflationLimits {
   std::uint64_t ceiling = std::uint64_t{4} << 30;
   // An archive with more members than this is refused before any is read.
   std::size_t members = 10000;
+  // The most a decoder may take: what an LZMA dictionary of 256 MiB needs
+  // (xz -9 asks 64 MiB, 7-Zip's Ultra 256 MiB for a file that large). A
+  // stream that asks more is refused before it is read, saying how much.
+  std::uint64_t decoder_memory = std::uint64_t{260} << 20;
+  // A 7z archive's headers, held whole once unpacked: a listing's take a few
+  // hundred bytes, 10,000 members' a megabyte.
+  std::uint64_t header_bytes = std::uint64_t{16} << 20;
 };
 
 // The listing's bytes, decompressed. A regular file is decompressed on a

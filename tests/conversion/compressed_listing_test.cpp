@@ -411,6 +411,9 @@ TEST_F(CompressedListings, EveryStreamIsCheckedToItsEnd) {
   const std::string rest = listing().substr(half.size());
   EXPECT_TRUE(convert_file(compressed("gzip", half) + compressed("gzip", rest)) == plain);
   EXPECT_TRUE(convert_file(compressed("bzip2", half) + compressed("bzip2", rest)) == plain);
+  const std::string xz = compressed("xz", listing());
+  EXPECT_TRUE(convert_file(compressed("xz", half) + std::string(4, '\0') +
+                           compressed("xz", rest)) == plain);
   const struct {
     const char* what;
     std::string bytes;
@@ -429,6 +432,11 @@ TEST_F(CompressedListings, EveryStreamIsCheckedToItsEnd) {
       {"a bzip2 stream after a gzip one", gzip + bzip2,
        "bytes that are not a gzip stream follow the end of its gzip stream"},
       {"a bzip2 stream cut short", bzip2.substr(0, bzip2.size() - 2), "bzip2"},
+      {"text after an xz stream", xz + "trailing text\n",
+       "bytes that are not an xz stream follow the end of its xz stream"},
+      {"an xz stream cut short", xz.substr(0, xz.size() - 2), "its xz stream is cut short"},
+      {"an xz check value that does not match", flipped(xz, 20),
+       "its xz data or its check value is damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -453,6 +461,62 @@ TEST_F(CompressedListings, EveryStreamIsCheckedToItsEnd) {
   }
 #endif
   EXPECT_THAT(refusal(zip.substr(0, zip.size() - 10)), HasSubstr("is damaged or cut short"));
+}
+
+// An xz stream's decoder may take only so much memory: one whose dictionary
+// asks more is refused before it is read, saying how much it asks.
+TEST_F(CompressedListings, AnXzDictionaryPastTheBoundIsRefused) {
+  const std::string path = work.file("big-dictionary.xz");
+  // Level 6 declares an 8 MiB dictionary, whatever the size of its data.
+  write_bytes(path, archive_of("raw", "xz", {{"data", listing()}}, "xz:compression-level=6"));
+  InputFile input(path);
+  CompressedListing blocks(input, Compression::xz, "", "",
+                           InflationLimits{.decoder_memory = 4 << 20});
+  try {
+    while (!blocks.next().empty()) {
+    }
+    ADD_FAILURE() << "read whole";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("is an xz stream whose decoder needs 9 MiB (its dictionary), "
+                                    "more than the 4 MiB mess2rc allows"));
+  }
+}
+
+// A 7z archive is held to the same bound by its headers, before the library
+// reads it; and its headers, which the library holds whole, to one of their
+// own. (Its member's dictionary is 8 MiB; its headers take some 200 bytes.)
+TEST_F(CompressedListings, A7zPastItsBoundsIsRefusedByItsHeaders) {
+  std::vector<Member> members;
+  for (int i = 0; i < 10; ++i) members.push_back({"part" + std::to_string(i) + ".txt", "x"});
+  members.push_back({"mame.xml", listing()});
+  const std::string path = work.file("a.7z");
+  write_bytes(path, archive_of("7zip", "", members));
+  const struct {
+    const char* what;
+    InflationLimits limits;
+    const char* message;
+  } cases[] = {
+      {"its decoder", InflationLimits{.decoder_memory = 4 << 20},
+       "is a 7z archive whose decoder needs 9 MiB (its dictionary), more than the 4 MiB"},
+      {"its headers", InflationLimits{.header_bytes = 64},
+       "bytes, more than the 64 bytes mess2rc allows (a listing's archive has a few hundred"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputFile input(path);
+    try {
+      CompressedListing blocks(input, Compression::seven_zip, "", "", c.limits);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+  }
+  InputFile input(path);
+  CompressedListing blocks(input, Compression::seven_zip, "", "", InflationLimits{});
+  std::string read;
+  for (std::span<const char> block; !(block = blocks.next()).empty();)
+    read.append(block.data(), block.size());
+  EXPECT_TRUE(read == listing());
 }
 
 // A file that grows or shrinks while it is read is refused at its end, as a

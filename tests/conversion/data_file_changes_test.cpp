@@ -263,9 +263,10 @@ TEST_F(Changes, AComparisonIsBoundedAndStops) {
   convert(listing_of({"alpha|Alpha|a1:00000001:16", "bravo|B|b1:00000002:1"}));
   const std::string earlier = work.file("earlier.dat");
   write_bytes(earlier, read_bytes(data_file));
-  convert(
-      listing_of({"alpha|Alpha|a1:00000001:16", "charlie|C|c1:00000003:1", "delta|D|d1:00000004:1",
-                  "echo|E|e1:00000005:1", "foxtrot|F|f1:00000006:1", "golf|G|g1:00000007:1"}));
+  std::vector<std::string> systems = {"alpha|Alpha|a1:00000001:16"};
+  for (int i = 10; i < 22; ++i)
+    systems.push_back("new" + std::to_string(i) + "|N|n1:000000" + std::to_string(i) + ":1");
+  convert(listing_of(systems));
   std::atomic<int> asked{0};
   const struct {
     const char* what;
@@ -274,8 +275,7 @@ TEST_F(Changes, AComparisonIsBoundedAndStops) {
     const char* reason;
   } cases[] = {
       {"the earlier file's systems", 40, {}, "the earlier data file holds more systems than"},
-      // The earlier file's two systems fit; a whole listing's change of them
-      // would not.
+      // The earlier file's two systems fit; the change of thirteen does not.
       {"the changes", 150, {}, "the new data file holds more systems than"},
       {"a stop", max_compared_bytes, [&] { return ++asked > 0; }, "the comparison was stopped"},
   };
@@ -289,8 +289,8 @@ TEST_F(Changes, AComparisonIsBoundedAndStops) {
   }
   EarlierDataFile whole(earlier, std::string(data_file_header()), false, [] { return false; });
   EXPECT_EQ(changes_summary(whole.compare_with(data_file)),
-            "5 systems added, 1 removed, 0 changed since the earlier data file\n"
-            "5 ROMs added, 1 removed\n");
+            "12 systems added, 1 removed, 0 changed since the earlier data file\n"
+            "12 ROMs added, 1 removed\n");
 }
 
 }  // namespace
