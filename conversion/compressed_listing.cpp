@@ -106,6 +106,19 @@ std::string reason_of(struct archive* a) {
   return "the library gives no reason";
 }
 
+// The name in "Unsupported ZIP compression method (9: deflation-64-bit)",
+// or the whole of another unsupported thing's words; empty for what is not
+// one.
+std::string unsupported_in(std::string_view reason) {
+  if (!reason.starts_with("Unsupported")) return {};
+  const std::size_t colon = reason.find(": ");
+  const std::size_t close = reason.rfind(')');
+  if (colon == std::string_view::npos || close == std::string_view::npos || close < colon)
+    return std::string(reason);
+  const std::string_view name = reason.substr(colon + 2, close - colon - 2);
+  return name == "deflation-64-bit" ? "Deflate64" : std::string(name);
+}
+
 std::string name_list(const std::vector<std::string>& names, std::size_t total) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -331,6 +344,32 @@ void CompressedListing::fail(std::string_view what) {
               "): the data file was not changed");
 }
 
+void CompressedListing::fail_library(struct archive* a) {
+  if (archive_ && archive_->failure) std::rethrow_exception(archive_->failure);
+  const std::string reason = reason_of(a);
+  // A lack of memory is told as such, wherever the library meets it.
+  if (archive_errno(a) == ENOMEM || reason.find("Cannot allocate memory") != std::string::npos)
+    throw std::bad_alloc();
+  std::string where = "the " + noun_ + " " + input_.name();
+  if (!member_.empty()) where += " (its member " + member_ + ")";
+  if (const std::string what = unsupported_in(reason); !what.empty())
+    throw Error(where + " is compressed with a method mess2rc cannot read (" + what +
+                "): unpack it with 7-Zip and give the .xml file it holds; the data file was not "
+                "changed");
+  // A zip of no member is its end record alone, which the library does not
+  // take for a zip.
+  if (kind_ == Compression::zip && members_ == 0) {
+    std::string start = head_.substr(0, 4);
+    if (input_.is_regular_file()) {
+      start.resize(4);
+      start.resize(input_.read_full_at(0, start.data(), 4));
+    }
+    if (start == "PK\x05\x06")
+      throw Error("the archive " + input_.name() + " is empty: it holds no listing");
+  }
+  fail(reason);
+}
+
 void CompressedListing::open(bool first_pass, bool check) {
   const Utf8Names utf8_names;
   archive_ = std::make_unique<Archive>(*this);
@@ -354,7 +393,7 @@ void CompressedListing::open(bool first_pass, bool check) {
   archive_read_set_read_callback(a, &Archive::read);
   archive_read_set_skip_callback(a, &Archive::skip);
   if (input_.is_regular_file()) archive_read_set_seek_callback(a, &Archive::seek);
-  if (archive_read_open1(a) != ARCHIVE_OK) fail(reason_of(a));
+  if (archive_read_open1(a) != ARCHIVE_OK) fail_library(a);
 
   struct archive_entry* entry = nullptr;
   members_ = 0;
@@ -374,7 +413,7 @@ void CompressedListing::open(bool first_pass, bool check) {
       member_ = name;
       return;
     }
-    if (archive_read_data_skip(a) != ARCHIVE_OK) fail(reason_of(a));
+    if (archive_read_data_skip(a) != ARCHIVE_OK) fail_library(a);
   }
   if (!check) return;
   const std::string listed = name_list(shown, members_);
@@ -396,7 +435,7 @@ bool CompressedListing::next_member(void*& opaque, std::string& name) {
   struct archive_entry* entry = nullptr;
   const int status = archive_read_next_header(a, &entry);
   if (status == ARCHIVE_EOF) return false;
-  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(reason_of(a));
+  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail_library(a);
   check_entry(entry);
   opaque = entry;
   name = name_of(entry);
@@ -540,7 +579,7 @@ std::size_t CompressedListing::produce(char* buffer, std::size_t size) {
     const la_ssize_t n = archive_->stream
                              ? static_cast<la_ssize_t>(decode_stream(buffer + got, size - got))
                              : archive_read_data(a, buffer + got, size - got);
-    if (n < 0) fail(reason_of(a));
+    if (n < 0) fail_library(a);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
     inflated_ += static_cast<std::uint64_t>(n);
@@ -574,7 +613,7 @@ void CompressedListing::finish() {
                     name_list(xml_members_, xml_members_.size()) +
                     "): choose one with --member NAME");
       }
-      if (archive_read_data_skip(a) != ARCHIVE_OK) fail(reason_of(a));
+      if (archive_read_data_skip(a) != ARCHIVE_OK) fail_library(a);
     }
     if (kind_ == Compression::zip) {
       // The rest of the pipe, to its end: the end record comes last.

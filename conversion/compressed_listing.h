@@ -16,6 +16,8 @@
 #include "base/file_io.h"
 #include "conversion/block_reader.h"
 
+struct archive;
+
 namespace mess2rc {
 
 enum class Compression { none, gzip, xz, bzip2, zip, seven_zip };
@@ -105,6 +107,9 @@ class CompressedListing final : public BlockSource {
   // and its name; false at the archive's end.
   bool next_member(void*& entry, std::string& name);
   [[noreturn]] void fail(std::string_view what);
+  // fail() with the library's reason, unless it is a lack of memory
+  // (std::bad_alloc), a method it cannot read or an empty zip, told as such.
+  [[noreturn]] void fail_library(struct archive* a);
 
   InputFile& input_;
   Compression kind_;

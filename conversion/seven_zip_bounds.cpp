@@ -101,6 +101,7 @@ struct Streams {
 const std::string lzma_id("\x03\x01\x01", 3);
 const std::string lzma2_id("\x21", 1);
 const std::string ppmd_id("\x03\x04\x01", 3);
+const std::string aes_id("\x06\xF1\x07\x01", 4);
 
 // What decoding with the coder takes: its dictionary (LZMA, LZMA2) or its
 // model (PPMd); the others take little, whatever they are given.
@@ -280,9 +281,13 @@ class Bounds {
   // The packed header, unpacked as the library would: 7-Zip packs it with
   // LZMA alone.
   std::vector<std::uint8_t> unpack_header(const Streams& packed) const {
-    if (packed.folders.size() != 1 || packed.folders[0].coders.size() != 1 ||
-        packed.pack_sizes.size() != 1)
-      throw Unreadable();
+    if (packed.folders.size() != 1 || packed.pack_sizes.empty()) throw Unreadable();
+    for (const Coder& c : packed.folders[0].coders)
+      if (c.id == aes_id)
+        throw Error(where_ +
+                    " is a 7z archive whose headers are encrypted, which mess2rc does not read: "
+                    "give the listing unencrypted; the data file was not changed");
+    if (packed.folders[0].coders.size() != 1 || packed.pack_sizes.size() != 1) throw Unreadable();
     const Coder& coder = packed.folders[0].coders[0];
     if (coder.id != lzma_id && coder.id != lzma2_id) throw Unreadable();
     check_header_size(packed.folders[0].unpacked);

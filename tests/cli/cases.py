@@ -12,7 +12,8 @@ folders (past Windows' 260); both are written as the program sees them, a
 Windows path under Wine.
 
   platform posix|windows     the case runs on that platform only
-  each NAME VALUES...        the case runs once with each value as {NAME}
+  each NAME VALUES...        the case runs once with each value as {NAME};
+                             with NAME,NAME2... each value is VALUE|VALUE2...
   mkdir PATH                 a folder (with its parents)
   file PATH <<               a file holding the block (UTF-8, LF)
   copy PATH SOURCE           a file copied from SOURCE (from the repository)
@@ -65,8 +66,17 @@ def variants(path):
     if not each:
         return [("", text)]
     text = text[:each.start()] + text[each.end():]
-    return [(value, text.replace("{" + each.group(1) + "}", value))
-            for value in shlex.split(each.group(2))]
+    names = each.group(1).split(",")
+    out = []
+    for value in shlex.split(each.group(2)):
+        parts = value.split("|")
+        if len(parts) != len(names):
+            raise CaseError(f"{path}: the value {value!r} of each has not {len(names)} parts")
+        variant = text
+        for name, part in zip(names, parts):
+            variant = variant.replace("{" + name + "}", part)
+        out.append((parts[0], variant))
+    return out
 
 
 def parse(path, text):

@@ -308,7 +308,7 @@ TEST_F(CompressedListings, ArchivesWithoutOneListingAreRefusedNamingTheirMembers
       {archive_of("zip", "", {{"a.txt", "a"}, {"b.dat", "b"}}),
        "holds no .xml member (it holds a.txt, b.dat): name the listing's member with --member"},
       {archive_of("7zip", "", {{"a.xml", listing()}, {"b.xml", "b"}}), "several .xml members"},
-      {archive_of("zip", "", {}), "is damaged or cut short (Unrecognized archive format)"},
+      {archive_of("zip", "", {}), "is empty: it holds no listing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
