@@ -28,6 +28,9 @@ inline constexpr std::size_t compression_magic_size = 8;
 Compression compression_of(std::string_view head);
 // "gzip", "xz", "bzip2", "zip", "7z".
 std::string_view compression_name(Compression kind);
+// What the first bytes say of a form that mess2rc does not read, as "a zstd
+// stream"; empty for others (readable ones, plain listings).
+std::string_view unread_form_of(std::string_view head);
 inline bool is_archive(Compression kind) {
   return kind == Compression::zip || kind == Compression::seven_zip;
 }

@@ -17,6 +17,23 @@ Compression compression_of(std::string_view head) {
   return Compression::none;
 }
 
+std::string_view unread_form_of(std::string_view head) {
+  const auto starts = [&](std::string_view magic) { return head.starts_with(magic); };
+  using namespace std::string_view_literals;
+  if (starts("\x28\xb5\x2f\xfd"sv)) return "a zstd stream";
+  if (starts("\x04\x22\x4d\x18"sv)) return "an LZ4 stream";
+  if (starts("LZIP"sv)) return "an lzip stream";
+  if (starts("Rar!\x1a\x07"sv)) return "a RAR archive";
+  if (starts("MZ"sv)) return "a Windows program (a self-extracting archive, perhaps)";
+  if (starts("\x7f"
+             "ELF"sv))
+    return "a Linux program";
+  // An .lzma file's properties byte (lc=3, lp=0, pb=2, as everyone writes
+  // it) and a dictionary of at least 64 KiB, whose low bytes are zero.
+  if (head.size() >= 5 && starts("\x5d\x00\x00"sv)) return "an LZMA stream (.lzma)";
+  return {};
+}
+
 std::string_view compression_name(Compression kind) {
   switch (kind) {
     case Compression::gzip:

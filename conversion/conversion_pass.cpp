@@ -483,6 +483,10 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   std::uint64_t progress_cap = listing.size_at_open();
   std::string head = growing ? std::string() : listing_head(listing);
   const Compression compression = compression_of(head);
+  if (const std::string_view form = unread_form_of(head); !form.empty())
+    throw Error("the listing " + listing.name() + " is " + std::string(form) +
+                ", which mess2rc does not read: unpack it first (7-Zip, for one, opens it) and "
+                "give the .xml file it holds; the data file was not changed");
   if (compression == Compression::none && !options.member.empty())
     throw Error("the listing " + listing.name() + " is not a zip or 7z archive: it has no member " +
                 options.member + "; leave out --member");

@@ -554,6 +554,26 @@ TEST(CompressionOfHead, TellsFormatsByTheirFirstBytes) {
   EXPECT_EQ(compression_of("<?xml ve"s), Compression::none);
   EXPECT_EQ(compression_of("\x1f"s), Compression::none);
   EXPECT_EQ(compression_of(""s), Compression::none);
+  // Forms read as nothing else, named rather than read as text.
+  const struct {
+    std::string head;
+    std::string_view form;
+  } unread[] = {
+      {"\x28\xb5\x2f\xfd\x24"s, "a zstd stream"},
+      {"\x04\x22\x4d\x18\x64"s, "an LZ4 stream"},
+      {"LZIP\x01"s, "an lzip stream"},
+      {"Rar!\x1a\x07\x01"s, "a RAR archive"},
+      {"MZ\x90\x00"s, "a Windows program (a self-extracting archive, perhaps)"},
+      {"\x7f"
+       "ELF\x02"s,
+       "a Linux program"},
+      {"\x5d\x00\x00\x80\x00\xff"s, "an LZMA stream (.lzma)"},
+      {"<?xml ve"s, ""},
+      {"]\n<mame>"s, ""},
+      {"\x1f\x8b\x08"s, ""},
+      {""s, ""},
+  };
+  for (const auto& c : unread) EXPECT_EQ(unread_form_of(c.head), c.form) << c.form;
 }
 
 }  // namespace
