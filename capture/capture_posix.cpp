@@ -45,8 +45,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long an emulator asked to stop may take before it is killed.
-constexpr auto stop_grace = 2500ms;
+// How long an emulator asked to stop may take before it is killed: it has
+// nothing to save while it lists its systems, and a run stopped by Ctrl+C
+// ends within a second, whatever ignores the request.
+constexpr auto stop_grace = 500ms;
 
 // Inside single quotes the shell gives no character a meaning, so only the
 // quote itself needs care: close, escape it, reopen.
@@ -353,9 +355,14 @@ class PosixEmulatorRun final : public EmulatorRun {
       }
       reaped_ = true;
     }
-    // What else was in the group dies of SIGKILL at once; its parent (init
-    // by now) reaps it.
-    for (int i = 0; i < 100 && !group_empty(); ++i) std::this_thread::sleep_for(10ms);
+    // What else was in the group dies of SIGKILL at once; its parent reaps
+    // it, and its parent is this process by now (the children's subreaper).
+    for (int i = 0; i < 100 && !group_empty(); ++i) {
+      while (waitpid(-pid_, nullptr, WNOHANG) > 0) {
+      }
+      if (group_empty()) break;
+      std::this_thread::sleep_for(10ms);
+    }
   }
 
   pid_t pid_;
