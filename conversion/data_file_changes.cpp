@@ -53,16 +53,36 @@ std::uint64_t digest_of(std::string_view bytes, std::uint64_t seed = 0x9E3779B97
   return h ^ (h >> 32);
 }
 
+// Whether the byte at `at`, 0xAC, ends a UTF-8 character begun before it (€
+// is E2 82 AC), rather than standing as a separator of its own.
+bool ends_a_character(const char* data, std::size_t at) {
+  std::size_t continuations = 1;  // the byte itself
+  while (continuations < 4 && at >= continuations &&
+         (static_cast<unsigned char>(data[at - continuations]) & 0xC0) == 0x80)
+    ++continuations;
+  if (at < continuations) return false;
+  const auto lead = static_cast<unsigned char>(data[at - continuations]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 0;
+  return length == continuations + 1;
+}
+
 // Where the separator stands in text: up to 10 positions into at; 11 when
-// there are more.
+// there are more. The byte within a UTF-8 character in a value is no
+// separator: mess2rc writes such characters as they are (RomCenter, which
+// reads bytes, splits the row there, and is warned of).
 std::size_t find_separators(std::string_view text, std::size_t (&at)[10]) {
   std::size_t count = 0;
   const char* const data = text.data();
   const char* const end = data + text.size();
   for (const char* p = data;
        (p = static_cast<const char*>(std::memchr(p, field_separator, end - p))) != nullptr; ++p) {
+    const auto offset = static_cast<std::size_t>(p - data);
+    if (ends_a_character(data, offset)) continue;
     if (count == 10) return 11;
-    at[count++] = static_cast<std::size_t>(p - data);
+    at[count++] = offset;
   }
   return count;
 }

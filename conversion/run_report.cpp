@@ -7,6 +7,15 @@
 
 namespace mess2rc {
 
+namespace {
+
+// How a value comes to hold the separator byte: a character written as
+// UTF-8 may hold it as its last byte.
+constexpr std::string_view separator_byte_ways =
+    " (alone, or in a character such as \u20ac or \u00ac, whose UTF-8 bytes hold it)";
+
+}  // namespace
+
 std::vector<std::string> changes_lines(const DataFileChanges& changes) {
   const std::string text = changes_summary(changes);
   std::vector<std::string> lines;
@@ -34,14 +43,16 @@ std::vector<ReportLine> conversion_report(const ConversionResult& result,
                                         number(result.first_lossy_line) + ")"});
   if (result.split_rows == 1)
     lines.push_back({Kind::warning, "line " + number(result.first_split_line) + " of the listing " +
-                                        listing +
-                                        " has a value holding the separator byte 0xAC or a line "
-                                        "end; RomCenter will split that row wrongly"});
+                                        listing + " has a value holding the separator byte 0xAC" +
+                                        std::string(separator_byte_ways) +
+                                        " or a line end; RomCenter, which reads bytes, will split "
+                                        "that row wrongly"});
   else if (result.split_rows > 1)
     lines.push_back({Kind::warning, number(result.split_rows) + " rows of the listing " + listing +
-                                        " have a value holding the separator byte 0xAC or a line "
-                                        "end; RomCenter will split those rows wrongly (the first "
-                                        "on line " +
+                                        " have a value holding the separator byte 0xAC" +
+                                        std::string(separator_byte_ways) +
+                                        " or a line end; RomCenter, which reads bytes, will split "
+                                        "those rows wrongly (the first on line " +
                                         number(result.first_split_line) + ")"});
   const Kind changes_kind = result.changes.outcome == DataFileChanges::Outcome::not_compared
                                 ? Kind::warning

@@ -842,8 +842,9 @@ TEST_F(WizardTest, EndStepSaysWhatBecameOfTheRows) {
               "\t\t<rom name=\"b.bin\" size=\"1\" crc=\"00000002\"/>\n</mame>\n",
        false,
        {"2 rows written, one for each ROM image.",
-        "2 rows of the listing GameList.xml have a value holding the separator byte 0xAC or a "
-        "line end; RomCenter will split those rows wrongly (the first on line 5)."}},
+        "2 rows of the listing GameList.xml have a value holding the separator byte 0xAC (alone, "
+        "or in a character such as \u20ac or \u00ac, whose UTF-8 bytes hold it) or a line end; "
+        "RomCenter, which reads bytes, will split those rows wrongly (the first on line 5)."}},
       {"characters Windows-1252 lacks",
        head + "\t<machine name=\"a\">\n\t\t<description>Жора</description>\n"
               "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n",

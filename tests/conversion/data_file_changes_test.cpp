@@ -256,6 +256,22 @@ TEST_F(Changes, AnEarlierFileNotOursIsNotComparedAndTheRunGoesOn) {
   }
 }
 
+// A UTF-8 character whose last byte is the separator's (€ is E2 82 AC, ¬
+// C2 AC) is written as it stands, and read back as part of its value, not
+// as a separator: the files are compared all the same.
+TEST_F(Changes, ACharacterHoldingTheSeparatorByteIsCompared) {
+  convert(
+      listing_of({"alpha|Alpha 5 \xE2\x82\xAC|a1:00000001:16", "bravo|B \xC2\xAC|b1:00000002:1"}));
+  const ConversionResult same = convert(
+      listing_of({"alpha|Alpha 5 \xE2\x82\xAC|a1:00000001:16", "bravo|B \xC2\xAC|b1:00000002:1"}));
+  EXPECT_EQ(changes_summary(same.changes), "no change since the earlier data file\n");
+  const ConversionResult changed = convert(
+      listing_of({"alpha|Alpha 6 \xE2\x82\xAC|a1:00000001:16", "bravo|B \xC2\xAC|b1:00000002:1"}));
+  EXPECT_EQ(changes_summary(changed.changes),
+            "0 systems added, 0 removed, 1 changed since the earlier data file\n"
+            "0 ROMs added, 0 removed\n");
+}
+
 // A comparison holds so much of each file and of the changes, and ends
 // unfinished once asked to stop; either way the files are not compared, and
 // the reason says why.

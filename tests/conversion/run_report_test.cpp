@@ -73,8 +73,9 @@ TEST(ConversionReport, TellsWhatTheRunDidInOrder) {
        {"summary: 1 disk (a CHD image) left out: a RomCenter 2 data file lists ROM images only",
         "warning: 1 value of the listing l.xml lost characters that Windows-1252 lacks or that "
         "would cut a row, written as ? (the first on line 40)",
-        "warning: line 41 of the listing l.xml has a value holding the separator byte 0xAC or a "
-        "line end; RomCenter will split that row wrongly",
+        "warning: line 41 of the listing l.xml has a value holding the separator byte 0xAC "
+        "(alone, or in a character such as \u20ac or \u00ac, whose UTF-8 bytes hold it) or a line "
+        "end; RomCenter, which reads bytes, will split that row wrongly",
         "summary: 1 system added, 0 removed, 2 changed since the earlier data file",
         "+summary: 3 ROMs added, 0 removed",
         "note: RC/datas/Mess bios v0.88.dat held a file that mess2rc did not write; it is kept "
@@ -93,7 +94,8 @@ TEST(ConversionReport, TellsWhatTheRunDidInOrder) {
         "warning: 2,000 values of the listing l.xml lost characters that Windows-1252 lacks or "
         "that would cut a row, written as ? (the first on line 7)",
         "warning: 3,000 rows of the listing l.xml have a value holding the separator byte 0xAC "
-        "or a line end; RomCenter will split those rows wrongly (the first on line 8)",
+        "(alone, or in a character such as \u20ac or \u00ac, whose UTF-8 bytes hold it) or a line "
+        "end; RomCenter, which reads bytes, will split those rows wrongly (the first on line 8)",
         "summary: no change since the earlier data file"}},
       {"an earlier file that could not be compared",
        result([](ConversionResult& r) { r.changes = not_compared("it is cut short"); }),

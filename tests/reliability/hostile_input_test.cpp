@@ -95,9 +95,10 @@ TEST(HostileInput, ConvertsToTheExpectedDataFile) {
     else
       EXPECT_THAT(run.err,
                   HasSubstr("warning: " + std::to_string(c.warned_lines.size()) + " rows " + split +
-                            "ve a value holding the separator byte "
-                            "0xAC or a line end; RomCenter will split those rows wrongly "
-                            "(the first on line " +
+                            "ve a value holding the separator byte 0xAC (alone, or in a "
+                            "character such as \u20ac or \u00ac, whose UTF-8 bytes hold it) or "
+                            "a line end; RomCenter, which reads bytes, will split those rows "
+                            "wrongly (the first on line " +
                             std::to_string(c.warned_lines[0]) + ")"))
           << c.what;
   }
