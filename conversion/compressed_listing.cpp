@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #ifndef _WIN32
@@ -17,6 +18,9 @@
 #endif
 
 #include "base/error.h"
+#ifdef _WIN32
+#include "base/text.h"
+#endif
 #include "conversion/line_source.h"
 #include "conversion/seven_zip_bounds.h"
 
@@ -54,21 +58,46 @@ bool leads_out(std::string_view name) {
 // A member's name, and a link's target, in UTF-8 as the program holds text.
 // The plain accessors give the locale's character set (the ANSI code page on
 // Windows, ASCII under the C locale), and nothing for a name beyond it; a
-// name the library cannot give in UTF-8 comes as its bytes stand.
+// name the library cannot give in UTF-8 comes as its bytes stand. On
+// Windows the library holds names in UTF-16, and its UTF-8 accessors go
+// through the ANSI code page, losing every name beyond it: the UTF-16 ones
+// are read there.
+#ifdef _WIN32
+const char* utf8_of(const wchar_t* wide, std::string& held) {
+  if (!wide) return nullptr;
+  held = to_utf8(wide);
+  return held.c_str();
+}
+#endif
+
 std::string name_of(struct archive_entry* entry) {
+#ifdef _WIN32
+  std::string held;
+  if (utf8_of(archive_entry_pathname_w(entry), held)) return held;
+#endif
   const char* path = archive_entry_pathname_utf8(entry);
   if (!path) path = archive_entry_pathname(entry);
   return path ? path : "";
 }
 
-const char* link_of(struct archive_entry* entry) {
+// Whether the member is a link, and to what (empty when the library cannot
+// say).
+std::optional<std::string> link_of(struct archive_entry* entry) {
+  const bool symlink = archive_entry_filetype(entry) == AE_IFLNK;
+#ifdef _WIN32
+  std::string held;
+  if (utf8_of(archive_entry_hardlink_w(entry), held)) return held;
+  if (symlink && utf8_of(archive_entry_symlink_w(entry), held)) return held;
+#endif
   const char* target = archive_entry_hardlink_utf8(entry);
   if (!target) target = archive_entry_hardlink(entry);
-  if (!target && archive_entry_filetype(entry) == AE_IFLNK) {
+  if (!target && symlink) {
     target = archive_entry_symlink_utf8(entry);
     if (!target) target = archive_entry_symlink(entry);
   }
-  return target;
+  if (target) return std::string(target);
+  if (symlink) return std::string();
+  return std::nullopt;
 }
 
 #ifndef _WIN32
@@ -93,7 +122,7 @@ class Utf8Names {
   locale_t previous_;
 };
 #else
-// On Windows the library holds names in UTF-16 and gives them in UTF-8.
+// On Windows names are read in UTF-16 (name_of).
 struct Utf8Names {
   Utf8Names() {}
 };
@@ -457,9 +486,8 @@ void CompressedListing::check_entry(void* opaque) {
   if (archive_entry_is_encrypted(entry))
     throw Error(where + " holds the encrypted member " + name +
                 ", which mess2rc does not read: give the listing unencrypted");
-  const char* target = link_of(entry);
-  if (target || archive_entry_filetype(entry) == AE_IFLNK)
-    throw Error(where + " holds the link " + name + " -> " + (target ? target : "") +
+  if (const std::optional<std::string> target = link_of(entry))
+    throw Error(where + " holds the link " + name + " -> " + *target +
                 ": an archive with links is refused");
   if (leads_out(name))
     throw Error(where + " holds the member " + name +
