@@ -294,6 +294,14 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::fail(const std::string& what, int code) {
+  // Windows tells a file held open, a read-only one and a name that leads to
+  // no plain file (Wine's view of a device or a FIFO) all alike.
+  if (code == ERROR_ACCESS_DENIED && what.starts_with("cannot replace"))
+    throw Error(what + " " + name_ + ": " + system_error_text(code) +
+                "; close any program that has it open (RomCenter, for one), make it writable if "
+                "it is read-only, and if it is no plain file (a device, or a FIFO that Wine shows "
+                "as a file), write the " +
+                what_ + " elsewhere");
   throw_system(what + " " + name_, static_cast<DWORD>(code));
 }
 

@@ -618,8 +618,16 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   if (compressed) compressed->finish();
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
-  if (!end.complete())
-    throw ListingIncomplete(incomplete_listing_message(listing.name(), end.reason()));
+  if (!end.complete()) {
+    std::string reason = end.reason();
+#ifdef _WIN32
+    // Wine opens a FIFO without waiting for its writer, and reads nothing
+    // from one whose writer has not started.
+    if (!listing.is_regular_file() && lines.bytes_read() == 0)
+      reason += "; under Wine a FIFO reads as empty until its writer starts: start it first";
+#endif
+    throw ListingIncomplete(incomplete_listing_message(listing.name(), reason));
+  }
   // A listing of no ROM image would leave RomCenter with nothing to check.
   if (row_number == 1)
     throw Error("the listing " + listing.name() +

@@ -20,6 +20,7 @@ Windows path under Wine.
   script PATH <<             an executable shell script, a POSIX program: its
                              {dir} is the system's own path
   link PATH TARGET           a symbolic link
+  fifo PATH                  a FIFO (named pipe)
   standin PATH               the platform's stand-in emulator, copied
   env NAME=VALUE             in the program's environment
   args ARGS...               its arguments, split as the shell splits them
@@ -183,6 +184,9 @@ class Case:
                 where, target = shlex.split(rest)
                 os.makedirs(os.path.dirname(self.local(where)), exist_ok=True)
                 os.symlink(self.expand(target, shown=False), self.local(where))
+            elif name == "fifo":
+                os.makedirs(os.path.dirname(self.local(rest)), exist_ok=True)
+                os.mkfifo(self.local(rest))
             elif name == "standin":
                 target = self.local(rest)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
