@@ -618,6 +618,12 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   if (compressed) compressed->finish();
   // A listing cut short (an emulator that crashed, a pipe that broke) still
   // reads as lines; its data file would lack every system after the cut.
+  if (end.end_within_line())
+    throw Error("the listing " + listing.name() +
+                " is not written one element a line, as the emulator writes it (its end tag </" +
+                end.root() +
+                "> shares a line with other text): the data file was not changed; give the "
+                "emulator's own -listxml output, not one reformatted");
   if (!end.complete()) {
     std::string reason = end.reason();
 #ifdef _WIN32

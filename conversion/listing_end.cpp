@@ -74,6 +74,14 @@ bool ListingEnd::is_end_tag(std::string_view text) const {
   return true;
 }
 
+bool ListingEnd::holds_end_tag(std::string_view line) const {
+  for (std::size_t at = line.find("</"); at != std::string_view::npos; at = line.find("</", at + 2))
+    if (line.compare(at + 2, root_.size(), root_) == 0 && at + 2 + root_.size() < line.size() &&
+        line[at + 2 + root_.size()] == '>')
+      return true;
+  return false;
+}
+
 std::string ListingEnd::reason() const {
   if (complete()) return {};
   if (lines_ == 0) return "it is empty";

@@ -27,38 +27,28 @@ class ListingEnd {
   // blanks around one), and before the root it hides where the root begins.
   void feed(std::string_view line, bool cut_short = false) {
     ++lines_;
-    if (!root_found_) return feed_prolog(line, cut_short);
+    if (!root_found_) {
+      feed_prolog(line, cut_short);
+      // The root's line may hold the whole listing, end tag and all.
+      if (root_found_) end_within_line_ = holds_end_tag(line);
+      return;
+    }
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     // Blank: passed over. Not a line cut short, whose unread rest may hold
     // text, even after the end tag.
     if (i == line.size() && !cut_short) return;
-    fed_text_ = true;
     text_after_end_ = text_after_end_ || last_is_end_;
     last_is_end_ = !cut_short && line[i] == '<' && i + 1 < line.size() && line[i + 1] == '/' &&
                    is_end_tag(line.substr(i));
-  }
-
-  // For a part of a listing read on its own: its lines come after the start
-  // tag of the root element `root`, which the listing's head holds.
-  static ListingEnd after_root(std::string root) {
-    ListingEnd part;
-    part.root_ = std::move(root);
-    part.root_found_ = true;
-    part.any_text_ = true;
-    return part;
-  }
-  // Takes in what a part made by after_root() was fed, as if its lines had
-  // been fed here.
-  void append(const ListingEnd& part) {
-    lines_ += part.lines_;
-    if (!part.fed_text_) return;
-    fed_text_ = true;
-    text_after_end_ = text_after_end_ || last_is_end_ || part.text_after_end_;
-    last_is_end_ = part.last_is_end_;
+    end_within_line_ = !last_is_end_ && holds_end_tag(line);
   }
 
   bool complete() const { return root_found_ && last_is_end_ && !text_after_end_; }
+  // The last line that holds text holds the end tag after other text, as a
+  // listing written all on one line (xmllint --noblanks) does: its elements
+  // are not one a line, as the emulator writes them.
+  bool end_within_line() const { return !complete() && end_within_line_; }
   // Whatever follows, the listing cannot be complete: a line cut short
   // before its root element hid what it held.
   bool never_complete() const { return prolog_ == Prolog::hidden; }
@@ -74,6 +64,8 @@ class ListingEnd {
   void feed_prolog(std::string_view line, bool cut_short);
   // The line from its first non-blank byte, which is "<".
   bool is_end_tag(std::string_view text) const;
+  // The root's end tag anywhere in the line.
+  bool holds_end_tag(std::string_view line) const;
 
   enum class Prolog { text, comment, instruction, hidden };
   Prolog prolog_ = Prolog::text;
@@ -83,7 +75,7 @@ class ListingEnd {
   bool any_text_ = false;  // a line held something other than blanks
   bool last_is_end_ = false;
   bool text_after_end_ = false;
-  bool fed_text_ = false;  // a line after the root's start held something other than blanks
+  bool end_within_line_ = false;
 };
 
 // "the listing <name> is incomplete (<reason>): the data file was not changed".

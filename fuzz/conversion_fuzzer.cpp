@@ -180,6 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::string::npos,
             "an incomplete listing is refused, with its reason");
       break;
+    case Pass::Outcome::not_one_a_line:
+      check(error.find(" is not written one element a line, as the emulator writes it (its end "
+                       "tag </") != std::string::npos,
+            "a listing on one line is refused as such");
+      break;
     case Pass::Outcome::cut_value_line:
       check(
           error.starts_with("line " + std::to_string(expected.failed_line) + " of the listing ") &&

@@ -226,7 +226,8 @@ struct Root {
   bool found = false;
   std::size_t line = 0;  // the line its start tag is on
   std::string name;
-  bool hidden = false;  // a cut line before it may have hidden where it starts
+  bool hidden = false;          // a cut line before it may have hidden where it starts
+  std::size_t hidden_line = 0;  // that line
 };
 
 // The root element: the first "<" followed by a letter, "_" or ":" outside
@@ -274,6 +275,7 @@ inline Root find_root(const std::vector<Line>& lines) {
     }
     if (lines[n].cut) {
       root.hidden = true;
+      root.hidden_line = n;
       return root;
     }
   }
@@ -317,6 +319,19 @@ inline std::string incomplete_reason(const std::vector<Line>& lines) {
   return {};
 }
 
+// Whether the last line of text from the root's own line on (a cut one
+// included) holds the root's end tag with other text: a listing written on
+// one line.
+inline bool end_within_a_line(const std::vector<Line>& lines, const Root& root) {
+  if (!root.found) return false;
+  const Line* last = &lines[root.line];
+  for (std::size_t n = root.line + 1; n < lines.size(); ++n)
+    if (!only_blanks(lines[n].kept) || lines[n].cut) last = &lines[n];
+  if (last != &lines[root.line] && is_end_tag(*last, root.name)) return false;
+  const std::string tag = "</" + root.name + ">";
+  return last->kept.find(tag) != std::string::npos;
+}
+
 // ---- The whole pass --------------------------------------------------------
 
 struct Pass {
@@ -326,6 +341,7 @@ struct Pass {
   enum class Outcome {
     converted,
     incomplete,
+    not_one_a_line,  // incomplete, its last line of text holding the end tag after other text
     cut_value_line,
     not_a_listing,
     no_rom
@@ -366,6 +382,13 @@ inline Pass convert(std::string_view bytes, std::size_t limit) {
         return pass;
       }
     }
+    // Before the root, a cut line hides where it starts: refused there.
+    if (root.hidden && pass.lines == static_cast<std::int64_t>(root.hidden_line) + 1) {
+      pass.outcome = Pass::Outcome::incomplete;
+      pass.reason = incomplete_reason(lines);
+      pass.data_file.clear();
+      return pass;
+    }
     if (other_document && pass.lines == static_cast<std::int64_t>(root.line) + 1) {
       pass.outcome = Pass::Outcome::not_a_listing;
       pass.data_file.clear();
@@ -379,7 +402,8 @@ inline Pass convert(std::string_view bytes, std::size_t limit) {
   }
   pass.reason = incomplete_reason(lines);
   if (!pass.reason.empty()) {
-    pass.outcome = Pass::Outcome::incomplete;
+    pass.outcome =
+        end_within_a_line(lines, root) ? Pass::Outcome::not_one_a_line : Pass::Outcome::incomplete;
     pass.data_file.clear();
   } else if (pass.list.empty()) {
     pass.outcome = Pass::Outcome::no_rom;
