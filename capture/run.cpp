@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "base/file_io.h"
 #include "base/path.h"
@@ -268,6 +273,27 @@ ConversionResult Run::execute(RunView& view) {
   return result;
 }
 
+#ifndef _WIN32
+namespace {
+
+// Whether a program of that name is in a folder of PATH, as the shell looks
+// for one (an empty part is the current folder).
+bool on_search_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string folder(rest.substr(0, colon));
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0 && !is_directory(candidate)) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+#endif
+
 ConversionResult Run::execute_steps(RunView& view) {
   State& state = *state_;
   const RunSettings& settings = state.settings;
@@ -288,11 +314,17 @@ ConversionResult Run::execute_steps(RunView& view) {
     check_command_path("the emulator path", settings.emulator);
     if (is_directory(settings.emulator)) throw Error(emulator_folder_message(settings.emulator));
 #ifndef _WIN32
-    // A name without a folder is looked for on PATH by the shell; Windows
-    // says for itself that a program is missing.
+    // A name without a folder is looked for on PATH, as the shell would look
+    // for it; Windows says for itself that a program is missing.
     if (settings.emulator.find('/') != std::string::npos && !path_exists(settings.emulator))
       throw Error("the emulator " + settings.emulator +
                   " does not exist: give the path of the emulator program");
+    if (settings.emulator.find('/') == std::string::npos && !on_search_path(settings.emulator))
+      throw Error("the emulator " + settings.emulator +
+                  " is not a program on the PATH: give its whole path" +
+                  (path_exists("/usr/games/" + settings.emulator)
+                       ? ", /usr/games/" + settings.emulator + " (/usr/games is not on the PATH)"
+                       : std::string(" (Debian's mame is /usr/games/mame)")));
 #endif
     // A wrong folder, or an output that would replace the emulator, is told
     // at once rather than after the emulator's run.
