@@ -74,7 +74,8 @@ std::string check_finished_run(const std::string& emulator_path, const std::stri
 
 void throw_timeout(const std::string& emulator_path, std::chrono::seconds timeout) {
   throw EmulatorTimeout("the emulator " + emulator_path + " was still running after " +
-                        std::to_string(timeout.count()) + " seconds and was stopped");
+                        std::to_string(timeout.count()) +
+                        (timeout.count() == 1 ? " second" : " seconds") + " and was stopped");
 }
 
 }  // namespace capture_detail

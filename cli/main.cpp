@@ -30,6 +30,7 @@
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
 #include "conversion/run_report.h"
+#include "softlist/software_lists.h"
 #ifdef _WIN32
 #include "capture/watchdog_win.h"
 #endif
@@ -126,7 +127,7 @@ int run(const Arguments& args) {
   settings.conversion.links = args.links;
   settings.conversion.member = args.member;
   settings.conversion.changes_file = args.changes;
-  if (args.text == "windows-1252") settings.conversion.text = TextEncoding::windows_1252;
+  if (!args.text.empty()) settings.conversion.text = TextEncoding::windows_1252;
   // How the warnings name the listing.
   const std::string listing_name = args.listing == "-"    ? std::string("(standard input)")
                                    : args.listing.empty() ? std::string(listing_file_name)
@@ -173,6 +174,12 @@ std::string with_advice(const std::exception& e) {
   return message;
 }
 
+// The names people write Windows-1252 by, in any letter case.
+bool names_windows_1252(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text == "windows-1252" || text == "cp1252" || text == "windows1252";
+}
+
 // The run's settings that only some sources take, and the source and
 // destination, each given once: the mistake in words, or empty.
 std::string combination_mistake(const Arguments& args, const CLI::App& app) {
@@ -198,6 +205,8 @@ std::string combination_mistake(const Arguments& args, const CLI::App& app) {
       return "--keep-work-files requires --emulator: it keeps the emulator's work files";
   }
   if (given("--softlist")) {
+    if (output && mess2rc::is_directory(args.softlist))
+      return mess2rc::softlist_folder_to_one_file(args.softlist);
     if (args.links)
       return "--links does not go with --softlist: a software list's rows always name each "
              "software's parent";
@@ -207,8 +216,8 @@ std::string combination_mistake(const Arguments& args, const CLI::App& app) {
   }
   if (args.changes == "-" && args.output == "-")
     return "--changes - and --output - would both write standard output: give --changes a file";
-  if (given("--text") && args.text != "windows-1252")
-    return "--text takes windows-1252, the one encoding it writes; not " + args.text;
+  if (given("--text") && !names_windows_1252(args.text))
+    return "--text takes windows-1252 (or cp1252), the one encoding it writes; not " + args.text;
   if (!args.timeout_text.empty()) {
     char* end = nullptr;
     errno = 0;
@@ -312,8 +321,8 @@ int main(int argc, char** argv) {
                "merged sets")
       ->group(others);
   app.add_option("--text", args.text,
-                 "windows-1252: decode XML references and write the text as Windows shows it "
-                 "(default: values as they stand in the listing)")
+                 "windows-1252 (or cp1252): decode XML references and write the text as "
+                 "Windows shows it (default: values as they stand in the listing)")
       ->type_name("ENCODING")
       ->group(others);
   app.add_flag("-q,--quiet", args.quiet, "No progress bar")->group(others);

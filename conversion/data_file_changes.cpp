@@ -203,7 +203,8 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
     if (carry.size() > (std::size_t{1} << 20)) return "has a line longer than 1 MiB";
   }
   if (line < 10)
-    return "is not a data file as mess2rc writes it (it ends before its ten header lines)";
+    return "is not a data file as mess2rc writes it (it ends within the ten lines of "
+           "RomCenter settings that start one)";
   if (!carry.empty()) return "is cut short (its last line has no end)";
   if (offset != size_at_end()) return "changed while it was read";
   if (any) on_system(current);

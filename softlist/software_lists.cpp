@@ -321,6 +321,11 @@ class FolderRun {
 
 }  // namespace
 
+std::string softlist_folder_to_one_file(const std::string& folder) {
+  return "with --output, give one software list file, not the folder " + folder +
+         " (--romcenter DIR writes the data file of every list in it)";
+}
+
 namespace {
 
 SoftwareListsResult convert_lists(const SoftwareListSettings& settings, SoftwareListsView& view,
@@ -330,9 +335,7 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
   if (!path_exists(settings.path))
     throw Error("the software list path " + settings.path + " does not exist");
   const bool folder = is_directory(settings.path);
-  if (folder && !to_romcenter)
-    throw Error("with --output, give one software list file, not the folder " + settings.path +
-                " (--romcenter DIR writes the data file of every list in it)");
+  if (folder && !to_romcenter) throw Error(softlist_folder_to_one_file(settings.path));
 
   SoftwareListsResult result;
   // A zip or 7z archive of lists is read as a folder of them would be, each

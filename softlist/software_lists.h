@@ -112,6 +112,9 @@ std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& 
 // "Mess softlist <list name>.dat".
 std::string software_list_data_file_name(std::string_view list_name);
 
+// The mistake of giving a folder of lists with one data file (--output).
+std::string softlist_folder_to_one_file(const std::string& folder);
+
 // Why a list's name cannot be part of its data file's name on Windows or
 // Linux; empty when it can.
 std::string list_name_problem(std::string_view list_name);

@@ -351,7 +351,7 @@ TEST_F(Capture, TimeoutStopsTheEmulator) {
   ASSERT_GT(file_size(heartbeat), 0u) << "the stand-in never started";
   const std::string message = error_of([&] { run->wait(1s, {}); });
   EXPECT_THAT(message, HasSubstr("the emulator " + standin_path() +
-                                 " was still running after 1 seconds and was stopped"));
+                                 " was still running after 1 second and was stopped"));
   EXPECT_TRUE(testing::heartbeat_writer_ends(heartbeat, 5s)) << "the emulator still runs";
 }
 

@@ -100,7 +100,7 @@ TEST(CliLinksAndText, TheEmulatorsListingConvertsAsTheSameFileDoes) {
 
 TEST(CliLinksAndText, OnlyWindows1252IsATextChoice) {
   ScratchDir dir;
-  for (const char* text : {"latin1", "Windows-1252", "utf-8", ""}) {
+  for (const char* text : {"latin1", "utf-8", "1252", ""}) {
     const Outcome o = run_cli(dir, {"--listing", fixture("mess-0.88.xml"), "--output",
                                     dir.file("x.dat"), "--text", text});
     EXPECT_EQ(o.status, 2) << text;

@@ -81,7 +81,10 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {{"--listing", sample, "--output", out, "--keep-work-files"},
        "--keep-work-files requires --emulator: it keeps the emulator's work files"},
       {{"--listing", sample, "--output", out, "--text", "latin1"},
-       "--text takes windows-1252, the one encoding it writes; not latin1"},
+       "--text takes windows-1252 (or cp1252), the one encoding it writes; not latin1"},
+      {{"--softlist", dir.path(), "--output", out},
+       "with --output, give one software list file, not the folder " + dir.path() +
+           " (--romcenter DIR writes the data file of every list in it)"},
       {{"--softlist", sample, "--output", out, "--links"},
        "--links does not go with --softlist: a software list's rows always name each "
        "software's parent"},

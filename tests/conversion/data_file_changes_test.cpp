@@ -202,8 +202,10 @@ TEST_F(Changes, AnEarlierFileNotOursIsNotComparedAndTheRunGoesOn) {
     std::string earlier;
     const char* reason;
   } cases[] = {
-      {"", "is not a data file as mess2rc writes it (it ends before its ten header lines)"},
-      {header.substr(0, 40), "it ends before its ten header lines"},
+      {"",
+       "is not a data file as mess2rc writes it (it ends within the ten lines of RomCenter "
+       "settings that start one)"},
+      {header.substr(0, 40), "it ends within the ten lines of RomCenter settings"},
       {"not a data file at all\n", "kept"},
       {"[CREDITS]\r\nAuthor=someone else\r\n" + header.substr(header.find("Version")), "kept"},
       {header.substr(0, header.size() - 3) + "x\r\n", "kept"},

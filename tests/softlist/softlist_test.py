@@ -621,7 +621,7 @@ class SoftwareListCommandLine(unittest.TestCase):
             cases = [
                 ("with --listing", ["--listing", native(listing)], 2),
                 ("with --emulator", ["--emulator", native(listing)], 2),
-                ("a folder into one file", [], 1, native(tmp)),
+                ("a folder into one file", [], 2, native(tmp)),
                 ("not a software list", [], 1, native(os.path.join(tmp, "none.xml"))),
             ]
             write(os.path.join(tmp, "none.xml"), "<mame/>")
