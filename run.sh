@@ -4,15 +4,27 @@
 # and the data file lands in C:\RomCenter\datas. Without a display it converts
 # the sample listing shipped in samples/ with mess2rc-cli instead, into a demo
 # RomCenter folder under the repository.
+#   ./run.sh --cli ARGS...   runs mess2rc-cli with ARGS instead (built first),
+#                            from the folder ./run.sh was started in
 set -euo pipefail
+here=$(pwd)
 cd "$(dirname "$0")"
 
-echo "Checking what mess2rc needs from Debian's archive (only what is missing is installed) ..."
-scripts/install-deps.sh
+echo "Checking what mess2rc needs from Debian's archive (only what is missing is installed) ..." >&2
+scripts/install-deps.sh --run >&2
 jobs=$(nproc)
 # The build's own progress, a line a step, without Ninja's notes such as "no
 # work to do" (sed, unlike grep, succeeds when it leaves nothing to show).
 without_ninja_notes() { sed -u '/^ninja: /d'; }
+
+if [[ ${1:-} == --cli ]]; then
+  shift
+  cmake --preset native >/dev/null
+  cmake --build --preset native --target mess2rc-cli -j "$jobs" | without_ninja_notes >&2
+  cli=$(pwd)/build/native/cli/mess2rc-cli
+  cd "$here"
+  exec "$cli" "$@"
+fi
 
 if [[ -n ${DISPLAY:-} ]]; then
   echo "Building the wizard, mess2rc.exe (a few minutes the first time, seconds after that) ..."

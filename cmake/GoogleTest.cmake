@@ -1,6 +1,5 @@
 # GoogleTest is built from the sources Debian ships, the same way for every
 # preset, so that the cross builds never reach into the host's headers.
-set(MESS2RC_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

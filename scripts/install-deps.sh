@@ -3,20 +3,31 @@
 # only the packages that are missing, so a ready machine is left alone.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ gcc clang libclang-rt-14-dev   # native, sanitizers, libFuzzer
-  googletest libbenchmark-dev libcli11-dev             # tests, benchmarks, command line
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-x86-64
-  binutils-mingw-w64-i686 libz-mingw-w64-dev           # the Windows programs
-  wine wine64 xvfb xauth fonts-wine                               # running them here
+# What the main job (./run.sh) builds and runs with: mess2rc-cli, and the
+# wizard for Windows under Wine. The Debian sources below are for the
+# Windows build; apt-get source unpacks them with dpkg-dev.
+run_packages=(
+  cmake ninja-build g++ gcc dpkg-dev                   # building
+  libcli11-dev libarchive-dev libzstd-dev nettle-dev   # mess2rc-cli
+  g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev wine wine64 fonts-wine            # the wizard, under Wine
+)
+# And what the tests, the other builds, the packages and the benchmarks need.
+test_packages=(
+  clang libclang-rt-14-dev                             # sanitizers, libFuzzer
+  googletest libbenchmark-dev                          # tests, benchmarks
+  g++-mingw-w64-i686 binutils-mingw-w64-i686           # the 32-bit Windows release
+  xvfb xauth                                           # windows on a virtual display
   mame                                                 # the real emulator, for end-to-end tests
   clang-format                                         # the layout check
   zip hyperfine time bc
-  help2man man-db dpkg-dev lintian unzip               # the manual page, the packages
-  mame-data libxml2-utils python3                     # software lists
-  libarchive-dev libzstd-dev nettle-dev                # compressed listings
+  help2man man-db lintian unzip                        # the manual page, the packages
+  mame-data libxml2-utils python3                      # software lists
   g++-multilib lib32z1-dev qemu-user-static            # the 32-bit Linux build and its tests
 )
+# With --run, what the main job needs; else everything.
+packages=("${run_packages[@]}")
+[[ ${1:-} == --run ]] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,7 +47,7 @@ fi
 # (libz-mingw-w64-dev above). Each source is fetched with a private list of
 # Debian's source archives, made from the system's own sources, so the
 # system's apt configuration is left as it is.
-sources=/usr/local/src/mess2rc
+sources=${MESS2RC_DEBIAN_SOURCES:-/usr/local/src/mess2rc}
 declare -A source_marks=(
   [libxml2]=parser.c
   [libarchive]=libarchive/archive_read.c
