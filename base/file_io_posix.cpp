@@ -375,6 +375,13 @@ OutputFile::OutputFile(const std::string& path, std::string_view what) : what_(w
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      // The file is written beside its place, in a folder someone else's.
+      struct stat owner {};
+      if (errno == EACCES && stat(folder.c_str(), &owner) == 0 && owner.st_uid != geteuid())
+        throw Error("cannot write the " + what_ + " " + path +
+                    ": you may not write into its folder " + folder +
+                    ", which belongs to another user (" + user_name(owner.st_uid) +
+                    "); ask them to let you, or write the " + what_ + " elsewhere");
       throw_system("cannot create the " + what_ + " " + path, errno);
     }
     struct stat mine {

@@ -527,9 +527,38 @@ std::vector<ReportLine> software_lists_report(const SoftwareListsResult& result,
     lines.push_back({Kind::note, disks});
   for (const KeptFile& kept : result.kept_files)
     lines.push_back({Kind::note, kept_file_message(kept.data_file, kept.kept)});
-  for (const SoftwareListFailure& failure : result.failed)
-    lines.push_back(
-        {Kind::note, failure.file + ": " + failure.reason + "; its data file was not changed"});
+  // Lists that fail for one cause (a folder that may not be written, a full
+  // disk) are told once, with the first one's words, rather than a line each.
+  const auto cause_of = [](const std::string& reason) {
+    const std::size_t colon = reason.find(": ");
+    return colon == std::string::npos ? reason : reason.substr(colon + 2);
+  };
+  std::vector<bool> told(result.failed.size());
+  for (std::size_t i = 0; i < result.failed.size(); ++i) {
+    if (told[i]) continue;
+    const std::string cause = cause_of(result.failed[i].reason);
+    std::vector<std::size_t> same;
+    for (std::size_t j = i; j < result.failed.size(); ++j)
+      if (!told[j] && cause_of(result.failed[j].reason) == cause) same.push_back(j);
+    if (same.size() < 3) {
+      told[i] = true;
+      lines.push_back({Kind::note, result.failed[i].file + ": " + result.failed[i].reason +
+                                       "; its data file was not changed"});
+      continue;
+    }
+    std::string names;
+    for (std::size_t k = 0; k < same.size() && k < 3; ++k)
+      names += (k == 0 ? "" : ", ") + last_part_of(result.failed[same[k]].file);
+    if (same.size() > 3) {
+      const auto more = static_cast<std::int64_t>(same.size() - 3);
+      names += " and " + (count ? count(more) : std::to_string(more)) + " more";
+    }
+    for (const std::size_t j : same) told[j] = true;
+    lines.push_back({Kind::note, counted(static_cast<std::int64_t>(same.size()), "list") +
+                                     " failed the same way (" + names +
+                                     "): " + result.failed[i].reason +
+                                     "; their data files were not changed"});
+  }
   for (const SoftwareListChanges& list : result.changes) {
     if (list.changes.outcome != DataFileChanges::Outcome::not_compared) continue;
     for (const std::string& said : changes_lines(list.changes))

@@ -112,38 +112,58 @@ TEST(OutputFile, AReadOnlyDataFileIsNotReplaced) {
 // Another user's file that ours may not write, in a folder ours may write,
 // is theirs to let us write, which "read-only" would not say. (Root may
 // write any file: the test takes another user's place to see it.)
-TEST(OutputFile, AnotherUsersDataFileIsNamedAsTheirs) {
+TEST(OutputFile, AnotherUsersDataFileOrFolderIsNamedAsTheirs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to take another user's place";
-  ScratchDir dir;
-  const std::string folder = dir.file("shared");
-  testing::make_dir(folder);
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const std::string path = folder + "/out.dat";
-  write_bytes(path, "earlier");
-  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  constexpr uid_t other = 65534;
+  const struct {
+    const char* what;
+    mode_t folder_mode;
+    uid_t file_owner;
+    const char* message;
+  } cases[] = {
+      {"root's file in a folder anyone may write", 0777, 0,
+       ": it belongs to another user (root, uid 0), who has not let you write it; ask them to, "
+       "or write the data file elsewhere"},
+      {"a file of ours in root's folder", 0755, other,
+       ": you may not write into its folder FOLDER, which belongs to another user (root, uid "
+       "0); ask them to let you, or write the data file elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string folder = dir.file("shared");
+    testing::make_dir(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = folder + "/out.dat";
+    write_bytes(path, "earlier");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chown(path.c_str(), c.file_owner, c.file_owner), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipe_ends[0]);
+      if (setgid(other) != 0 || setuid(other) != 0) _exit(3);
+      const std::string message = error_of(path);
+      _exit(write(pipe_ends[1], message.data(), message.size()) < 0 ? 4 : 0);
+    }
+    close(pipe_ends[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+      message.append(buffer, static_cast<std::size_t>(n));
     close(pipe_ends[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const std::string message = error_of(path);
-    _exit(write(pipe_ends[1], message.data(), message.size()) < 0 ? 4 : 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string expected = c.message;
+    if (const std::size_t at = expected.find("FOLDER"); at != std::string::npos)
+      expected.replace(at, 6, folder);
+    EXPECT_THAT(message, HasSubstr(path + expected));
+    EXPECT_EQ(read_bytes(path), "earlier");
   }
-  close(pipe_ends[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
-  close(pipe_ends[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_THAT(message, HasSubstr("cannot replace the data file " + path +
-                                 ": it belongs to another user (root, uid 0), who has not let "
-                                 "you write it; ask them to, or write the data file elsewhere"));
-  EXPECT_EQ(read_bytes(path), "earlier");
 }
 
 TEST(OutputFile, TheReplacementKeepsTheModeAndANewFileFollowsTheUmask) {

@@ -137,6 +137,24 @@ TEST(SoftwareListsReport, TellsTheSummaryThenWhatToLookAt) {
           "note: hash/broken.xml: not well-formed (line 3); its data file was not changed",
           "warning: msx: could not compare with the earlier data file: its header differs"}));
 
+  // Lists that fail for one cause are told once; two alike, and others,
+  // each on its own.
+  SoftwareListsResult full;
+  for (const char* list : {"a", "b", "c", "d", "e"})
+    full.failed.push_back({std::string("hash/") + list + ".xml",
+                           std::string("cannot write the data file RC/datas/Mess softlist ") +
+                               list + ".dat: No space left on device"});
+  full.failed.push_back({"hash/x.xml", "not well-formed (line 3)"});
+  full.failed.push_back({"hash/y.xml", "not well-formed (line 3)"});
+  const std::vector<std::string> full_said = said(software_lists_report(full, "RC/datas"));
+  EXPECT_EQ(std::vector<std::string>(full_said.begin() + 1, full_said.end()),
+            (std::vector<std::string>{
+                "note: 5 lists failed the same way (a.xml, b.xml, c.xml and 2 more): cannot "
+                "write the data file RC/datas/Mess softlist a.dat: No space left on device; their "
+                "data files were not changed",
+                "note: hash/x.xml: not well-formed (line 3); its data file was not changed",
+                "note: hash/y.xml: not well-formed (line 3); its data file was not changed"}));
+
   // Lists compared and none changed: one line says so.
   SoftwareListsResult unchanged;
   unchanged.changes = {{"a2600", compared(0, 0, 0)}, {"nes", compared(0, 0, 0)}};
