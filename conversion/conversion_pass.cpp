@@ -656,7 +656,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   result.kept_file = data_file.kept_file();
   if (changes_file && result.changes.outcome == DataFileChanges::Outcome::compared) {
     try {
-      changes_file->write(changes_list(result.changes));
+      changes_file->write(changes_file_text(changes_list(result.changes)));
       changes_file->commit();
     } catch (const Error& e) {
       throw Error(std::string(e.what()) + "; the data file " + output_path +

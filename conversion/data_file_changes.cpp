@@ -648,6 +648,20 @@ std::string changes_summary(const DataFileChanges& changes) {
          " removed\n";
 }
 
+std::string changes_file_text(std::string list) {
+#ifdef _WIN32
+  std::string text;
+  text.reserve(list.size() + list.size() / 16);
+  for (const char c : list) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+#else
+  return list;
+#endif
+}
+
 std::string changes_list(const DataFileChanges& changes, std::string_view prefix) {
   std::string text;
   for (const SystemChange& change : changes.systems) {

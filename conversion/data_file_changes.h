@@ -73,6 +73,9 @@ std::string changes_summary(const DataFileChanges& changes);
 // (then "-" and "~"), each ending in "\n"; prefix goes before each name
 // ("a2600/" for a software list's).
 std::string changes_list(const DataFileChanges& changes, std::string_view prefix = {});
+// A list of changes as its file holds it: on Windows each line ends in CR
+// LF, as Notepad reads text.
+std::string changes_file_text(std::string list);
 
 // Whether path holds a file that mess2rc did not write: a plain file whose
 // first bytes are not those of header (a data file of ours begins with it,

@@ -443,7 +443,7 @@ SoftwareListsResult convert_software_lists(const SoftwareListSettings& settings,
       });
   if (changes_file && result.failed.empty() && compared) {
     try {
-      changes_file->write(software_lists_changes_list(result.changes));
+      changes_file->write(changes_file_text(software_lists_changes_list(result.changes)));
       changes_file->commit();
     } catch (const Error& e) {
       throw Error(std::string(e.what()) +

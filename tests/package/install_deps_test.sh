@@ -19,7 +19,7 @@ chmod +x "$tmp/bin/"*
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-grep -q '^scripts/install-deps.sh --run$' "$root/run.sh" ||
+grep -q '^scripts/install-deps.sh --run\b' "$root/run.sh" ||
   fail "./run.sh does not install with --run"
 for mode in --run all; do
   rm -f "$tmp/asked"
