@@ -499,6 +499,10 @@ void Form1::show_step(int step) {
   for (int i = 0; i < 3; ++i) win::set_visible(control(kPanels[i]), i == step);
 }
 
+std::string Form1::field_path(Control id) const {
+  return unquoted_path(win::window_text(control(id)));
+}
+
 void Form1::show_error(const std::string& message) {
   (options_.show_error ? options_.show_error : show_error_box)(window_, message);
 }
@@ -554,18 +558,17 @@ void Form1::Command1_Click() {
   SetTimer(window_, kSyncTimer, kSyncIntervalMs, nullptr);
 
   RunSettings settings;
-  settings.romcenter_dir = win::window_text(control(Text1));
+  settings.romcenter_dir = field_path(Text1);
   if (options_.listing.empty()) {
-    settings.emulator = win::window_text(control(Text2));
+    settings.emulator = field_path(Text2);
   } else {
     settings.listing = options_.listing;
   }
   settings.work_parent = options_.work_parent;
   settings.conversion.links = option_checked(Mnu_links);
   if (option_checked(Mnu_windows_text)) settings.conversion.text = TextEncoding::windows_1252;
-  run_settings_ = {*settings.romcenter_dir, win::window_text(control(Text2)),
-                   settings.conversion.links, option_checked(Mnu_windows_text),
-                   option_checked(Mnu_softlists)};
+  run_settings_ = {*settings.romcenter_dir, field_path(Text2), settings.conversion.links,
+                   option_checked(Mnu_windows_text), option_checked(Mnu_softlists)};
 
   auto work = [this, settings] {
     std::string error;
@@ -974,7 +977,7 @@ bool Form1::option_checked(Control item) const {
 std::optional<std::string> Form1::software_list_folder(bool ask_when_missing) {
   if (std::optional<std::string> kept = load_software_list_folder(); kept && is_directory(*kept))
     return kept;
-  const std::string emulator = win::window_text(control(Text2));
+  const std::string emulator = field_path(Text2);
   if (emulator.find('\\') != std::string::npos) {
     const std::string beside = strip_file_name(emulator) + "\\hash";
     if (is_directory(beside)) return beside;
@@ -988,7 +991,7 @@ std::optional<std::string> Form1::choose_software_list_folder() {
   FolderSettings settings{
       "Choose the folder of the emulator's software lists (its hash folder, which holds "
       "files such as nes.xml).",
-      browse_start_folder(start ? *start : win::window_text(control(Text2)), start.has_value())};
+      browse_start_folder(start ? *start : field_path(Text2), start.has_value())};
   std::optional<std::string> chosen = file_dialog().show_folder(window_, settings);
   if (chosen) save_software_list_folder(*chosen);
   return chosen;
@@ -1053,7 +1056,7 @@ std::string Form1::software_lists_summary(const std::string& datas_folder) const
 
 void Form1::Picture1_Click() {
   if (running_) return;
-  const FolderSettings settings = romcenter_browse_settings(win::window_text(control(Text1)));
+  const FolderSettings settings = romcenter_browse_settings(field_path(Text1));
   if (auto chosen = file_dialog().show_folder(window_, settings)) {
     win::set_window_text(control(Text1), *chosen);
   }
@@ -1061,7 +1064,7 @@ void Form1::Picture1_Click() {
 
 void Form1::Picture2_Click() {
   if (running_) return;
-  const OpenFileSettings settings = emulator_browse_settings(win::window_text(control(Text2)));
+  const OpenFileSettings settings = emulator_browse_settings(field_path(Text2));
   if (auto chosen = file_dialog().show_open(window_, settings)) {
     win::set_window_text(control(Text2), *chosen);
   }

@@ -104,6 +104,8 @@ class Form1 final {
   HWND create(int show_command = SW_SHOWNORMAL);
   HWND hwnd() const { return window_; }
   HWND control(Control id) const;
+  // A path field's text, without the quotes of a path pasted from Explorer.
+  std::string field_path(Control id) const;
   bool running() const { return running_; }
   // The program's exit status, for whoever started it (./run.sh): 0 when the
   // last run succeeded or none was made, exit_failed when it failed (or a

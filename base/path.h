@@ -38,4 +38,8 @@ std::wstring win_path(std::string_view utf8);
 std::string reserved_device_name(std::string_view path);
 #endif
 
+// A path as a Windows user pastes it: Explorer's "Copy as path" puts it in
+// double quotes, which are no part of it.
+std::string unquoted_path(std::string path);
+
 }  // namespace mess2rc

@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/path.h"
 #include "base/printable.h"
 #include "capture/capture.h"
 #include "capture/run.h"
@@ -128,9 +129,10 @@ int run(const Arguments& args) {
   settings.conversion.member = args.member;
   settings.conversion.changes_file = args.changes;
   if (!args.text.empty()) settings.conversion.text = TextEncoding::windows_1252;
-  // How the warnings name the listing.
+  // How the warnings name the listing: as the user knows it, not by the
+  // work file the emulator wrote it into, which is gone by then.
   const std::string listing_name = args.listing == "-"    ? std::string("(standard input)")
-                                   : args.listing.empty() ? std::string(listing_file_name)
+                                   : args.listing.empty() ? "that " + args.emulator + " wrote"
                                                           : args.listing;
   Run job(std::move(settings));
   InterruptibleRun interruptible(job);
@@ -261,11 +263,20 @@ int main(int argc, char** argv) {
       "  130  interrupted (Ctrl+C)\n"
       "Unless the status is 0, the earlier data file is kept as it was.\n\n"
       "Examples:\n"
+#ifdef _WIN32
+      "  > mess2rc-cli.exe --emulator C:\\mess\\messgui.exe --romcenter C:\\RomCenter\n"
+      "  > mess2rc-cli.exe --listing GameList.xml --output \"Mess bios v0.88.dat\"\n"
+      "  > mame.exe -listxml | mess2rc-cli.exe --listing - --output out.dat\n"
+      "  > mess2rc-cli.exe --listing list.xml --links --text windows-1252 --output o.dat\n"
+      "  > mess2rc-cli.exe --softlist C:\\mess\\hash --romcenter \"D:\\Emu\\RomCenter 2\""
+#else
       "  $ mess2rc-cli --emulator /usr/games/mame --romcenter ~/RomCenter\n"
       "  $ mess2rc-cli --listing GameList.xml --output 'Mess bios v0.88.dat'\n"
       "  $ mame -listxml | mess2rc-cli --listing - --output out.dat\n"
       "  $ mess2rc-cli --listing list.xml --links --text windows-1252 --output o.dat\n"
-      "  $ mess2rc-cli --softlist /usr/share/games/mame/hash --romcenter ~/RomCenter");
+      "  $ mess2rc-cli --softlist /usr/share/games/mame/hash --romcenter ~/RomCenter"
+#endif
+  );
 
   Arguments args;
   const std::string others = "Other options";
@@ -327,8 +338,18 @@ int main(int argc, char** argv) {
       ->group(others);
   app.add_flag("-q,--quiet", args.quiet, "No progress bar")->group(others);
 
-  const std::vector<std::string> arguments = mess2rc::utf8_arguments(argc, argv);
+  std::vector<std::string> arguments = mess2rc::utf8_arguments(argc, argv);
 #ifdef _WIN32
+  // As a Windows program: /? asks for the help, and a path pasted as
+  // Explorer's "Copy as path" gives it, in double quotes, is the path. A
+  // folder's closing backslash before the closing quote ("C:\RomCenter 2\")
+  // reaches the program as a quote of its own (C:\RomCenter 2"): its folder.
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    std::string& arg = arguments[i];
+    if (arg == "/?") arg = "--help";
+    arg = mess2rc::unquoted_path(std::move(arg));
+    if (arg.size() >= 2 && arg.back() == '"' && arg.find('"') == arg.size() - 1) arg.back() = '\\';
+  }
   // The hidden copy that cleans up after this program, should it be ended
   // outright; never a user's command.
   if (arguments.size() > 1 && arguments[1] == mess2rc::watchdog_argument)

@@ -228,6 +228,17 @@ TEST_F(WizardTest, LooksForRomCenterInTheRegistry) {
   }
 }
 
+// Paths pasted from Explorer's "Copy as path" come in double quotes, which
+// are no part of them.
+TEST_F(WizardTest, PathsInDoubleQuotesAreTakenWithoutThem) {
+  open();
+  set_text(Form1::Text1, "\"" + romcenter_.path() + "\"");
+  set_text(Form1::Text2, "\"" + standin_emulator() + "\"");
+  run_and_wait();
+  ASSERT_THAT(errors_, ::testing::IsEmpty());
+  EXPECT_EQ(testing::game_rows(testing::read_bytes(data_file())).size(), 3u);
+}
+
 TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
   // A built-in listing of a few ROMs (with and without merge, without CRC),
   // and one past the 16-bit line and row counts.
