@@ -707,8 +707,12 @@ void Form1::show_end_step(const ConversionResult& result) {
   ConversionResult shown = result;
   shown.data_file = data_file;
   if (!result.kept_file.empty()) shown.kept_file = full_path(result.kept_file);
-  for (const ReportLine& line :
-       conversion_report(shown, std::string(listing_file_name), win::format_count))
+  // The listing as the user knows it: the work file it was captured in is
+  // gone by now.
+  const std::string listing = options_.listing.empty()
+                                  ? "that " + run_settings_.emulator.value_or("") + " wrote"
+                                  : options_.listing;
+  for (const ReportLine& line : conversion_report(shown, listing, win::format_count))
     summary += (line.continues ? "\r\n" : ".\r\n\r\n") + printable(line.text);
   summary += ".";
   summary += software_lists_summary(folder_of(data_file));

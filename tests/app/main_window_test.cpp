@@ -853,7 +853,7 @@ TEST_F(WizardTest, EndStepSaysWhatBecameOfTheRows) {
               "\t\t<rom name=\"b.bin\" size=\"1\" crc=\"00000002\"/>\n</mame>\n",
        false,
        {"2 rows written, one for each ROM image.",
-        "2 rows of the listing GameList.xml have a value holding the separator byte 0xAC (alone, "
+        "2 rows of the listing LISTING have a value holding the separator byte 0xAC (alone, "
         "or in a character such as \u20ac or \u00ac, whose UTF-8 bytes hold it) or a line end; "
         "RomCenter, which reads bytes, will split those rows wrongly (the first on line 5)."}},
       {"characters Windows-1252 lacks",
@@ -861,7 +861,7 @@ TEST_F(WizardTest, EndStepSaysWhatBecameOfTheRows) {
               "\t\t<rom name=\"a.bin\" size=\"1\" crc=\"00000001\"/>\n</mame>\n",
        true,
        {"1 row written, one for each ROM image.",
-        "1 value of the listing GameList.xml lost characters that Windows-1252 lacks or that "
+        "1 value of the listing LISTING lost characters that Windows-1252 lacks or that "
         "would cut a row, written as ? (the first on line 4)."}},
   };
   for (const auto& c : cases) {
@@ -882,7 +882,11 @@ TEST_F(WizardTest, EndStepSaysWhatBecameOfTheRows) {
     run_and_wait();
     ASSERT_THAT(errors_, ::testing::IsEmpty());
     std::string expected;
-    for (const std::string& part : c.said) expected += (expected.empty() ? "" : "\r\n\r\n") + part;
+    for (std::string part : c.said) {
+      if (const std::size_t at = part.find("LISTING"); at != std::string::npos)
+        part.replace(at, 7, listing);
+      expected += (expected.empty() ? "" : "\r\n\r\n") + part;
+    }
     EXPECT_EQ(text(Form1::Text3), expected);
     EXPECT_EQ(text(Form1::Label7), "( Data file : \"" + data_file() + "\" )");
     if (c.windows_text) testing::save_screenshot(form.hwnd(), "wizard-3-end-warnings");
