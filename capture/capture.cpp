@@ -147,7 +147,15 @@ std::string emulator_error_tail(std::string_view work_dir, std::size_t max_bytes
   }
   const auto first = tail.find_first_not_of(" \t\n");
   const auto last = tail.find_last_not_of(" \t\n");
-  return first == std::string::npos ? std::string() : tail.substr(first, last - first + 1);
+  if (first == std::string::npos) return {};
+  tail = tail.substr(first, last - first + 1);
+  // Its last lines: a message of hundreds (an emulator that repeats one
+  // error) would not fit a screen.
+  std::size_t at = tail.size();
+  for (std::size_t lines = 0; lines < max_error_lines && at != std::string::npos && at > 0; ++lines)
+    at = tail.rfind('\n', at - 1);
+  if (at != std::string::npos && at > 0) tail.erase(0, at + 1);
+  return tail;
 }
 
 }  // namespace mess2rc

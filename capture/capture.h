@@ -87,7 +87,8 @@ std::unique_ptr<EmulatorRun> exec_mess(std::string_view emulator_path, std::stri
 void remove_work_files(std::string_view work_dir);
 
 // The last lines of the emulator's error output in work_dir, at most
-// `max_bytes` of them, trimmed; empty when it wrote none.
+// `max_bytes` and max_error_lines of them, trimmed; empty when it wrote none.
+inline constexpr std::size_t max_error_lines = 8;
 std::string emulator_error_tail(std::string_view work_dir, std::size_t max_bytes = 600);
 
 }  // namespace mess2rc

@@ -315,6 +315,19 @@ TEST_F(RunTest, FailuresTellWhatTheUserCanActOn) {
         {"ERROR_OUTPUT", "loading...\nfatal: no ROM path\n"}},
        {},
        "error output ends with:\n  loading...\n  fatal: no ROM path"},
+      // Hundreds of lines would not fit a message box: its last eight.
+      {"error output of many lines",
+       {{"PRINT_NOTHING", "1"},
+        {"EXIT_STATUS", "2"},
+        {"ERROR_OUTPUT",
+         [] {
+           std::string text;
+           for (int i = 0; i < 300; ++i) text += "error " + std::to_string(i) + "\n";
+           return text;
+         }()}},
+       {},
+       "error output ends with:\n  error 292\n  error 293\n  error 294\n  error 295\n  error "
+       "296\n  error 297\n  error 298\n  error 299"},
       {"crash",
        {{"CRASH", "1"}},
        {},
