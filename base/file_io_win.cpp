@@ -302,6 +302,9 @@ void OutputFile::fail(const std::string& what, int code) {
                 "it is read-only, and if it is no plain file (a device, or a FIFO that Wine shows "
                 "as a file), write the " +
                 what_ + " elsewhere");
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+    throw Error(what + " " + name_ + ": " + system_error_text(code) +
+                "; another program has it open (RomCenter, for one): close it, then run again");
   throw_system(what + " " + name_, static_cast<DWORD>(code));
 }
 

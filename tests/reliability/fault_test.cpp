@@ -290,7 +290,9 @@ TEST_F(Faults, DataFileHeldOpenByAnotherProcess) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const CliRun run = run_cli(scratch_, {"--listing", listing(), "--romcenter", romcenter()});
   CloseHandle(held);
-  expect_clean_failure(run, {"cannot replace the data file " + data_file()});
+  expect_clean_failure(run, {"cannot replace the data file " + data_file(),
+                             "another program has it open (RomCenter, for one): close it, then "
+                             "run again"});
 }
 #endif
 
