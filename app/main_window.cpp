@@ -242,6 +242,11 @@ LRESULT Form1::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       on_command(LOWORD(wparam), HIWORD(wparam));
       return 0;
+    // Enter in a field of step one presses the run button, as in a dialog
+    // (the message loop's IsDialogMessage asks for the default button).
+    case DM_GETDEFID:
+      if (!running_ && IsWindowVisible(control(pannel0))) return MAKELRESULT(Command1, DC_HASDEFID);
+      return 0;
     case WM_NOTIFY:
       return on_notify(*reinterpret_cast<const NMHDR*>(lparam));
     case WM_CTLCOLORSTATIC:

@@ -229,12 +229,16 @@ TEST_F(WizardTest, LooksForRomCenterInTheRegistry) {
 }
 
 // Paths pasted from Explorer's "Copy as path" come in double quotes, which
-// are no part of them.
-TEST_F(WizardTest, PathsInDoubleQuotesAreTakenWithoutThem) {
+// are no part of them; Enter in a field runs.
+TEST_F(WizardTest, PathsInDoubleQuotesAreTakenWithoutThemAndEnterRuns) {
   open();
   set_text(Form1::Text1, "\"" + romcenter_.path() + "\"");
   set_text(Form1::Text2, "\"" + standin_emulator() + "\"");
-  run_and_wait();
+  // Enter in a field runs, as the message loop passes it (IsDialogMessage).
+  MSG enter{control(Form1::Text2), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  SetFocus(enter.hwnd);
+  ASSERT_TRUE(IsDialogMessageW(form_->hwnd(), &enter));
+  ASSERT_TRUE(testing::pump_until([&] { return !form_->running(); })) << "the run did not end";
   ASSERT_THAT(errors_, ::testing::IsEmpty());
   EXPECT_EQ(testing::game_rows(testing::read_bytes(data_file())).size(), 3u);
 }
