@@ -6,6 +6,8 @@
 # RomCenter folder under the repository.
 #   ./run.sh --cli ARGS...   runs mess2rc-cli with ARGS instead (built first),
 #                            from the folder ./run.sh was started in
+#   ./run.sh --prefix DIR    opens the wizard in your own Wine prefix DIR
+#                            (where your RomCenter is), changing nothing in it
 set -euo pipefail
 here=$(pwd)
 cd "$(dirname "$0")"
@@ -31,7 +33,7 @@ if [[ -n ${DISPLAY:-} ]]; then
   cmake --preset windows-x64 >/dev/null
   cmake --build --preset windows-x64 --target mess2rc mess2rc-standin-emulator -j "$jobs" | without_ninja_notes
   status=0
-  app/run-wizard.sh || status=$?
+  app/run-wizard.sh "$@" || status=$?
   [[ $status -ne 3 ]] && exit "$status"
 fi
 

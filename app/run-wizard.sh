@@ -16,9 +16,14 @@
 #                           (the software lists) when it exists, so that
 #                           Options, "Software lists too" finds it by itself.
 #
-# usage: app/run-wizard.sh [--xvfb] [--prepare-only]
+# usage: app/run-wizard.sh [--xvfb] [--prepare-only] [--prefix DIR]
 #   --xvfb          run on a virtual display (xvfb-run) when there is none
 #   --prepare-only  prepare the prefix and stop
+#   --prefix DIR    run the wizard in your own Wine prefix DIR (where your
+#                   RomCenter is) instead, changing nothing in it: the
+#                   wizard runs from the build, and you give it your
+#                   RomCenter folder as the prefix shows it (C:\... inside
+#                   it, Z:\home\you\... for any other folder)
 # Environment: MESS2RC_BUILD_DIR (default build/windows-x64),
 #   MESS2RC_WIZARD_PREFIX (default ~/.local/share/mess2rc/wizard-prefix),
 #   MESS2RC_WIZARD_XVFB=1 (same as --xvfb).
@@ -33,13 +38,19 @@ build=${MESS2RC_BUILD_DIR:-$root/build/windows-x64}
 prefix=${MESS2RC_WIZARD_PREFIX:-$HOME/.local/share/mess2rc/wizard-prefix}
 xvfb=${MESS2RC_WIZARD_XVFB:-0}
 prepare_only=0
-for arg in "$@"; do
-  case $arg in
+own_prefix=
+while [ $# -gt 0 ]; do
+  case $1 in
     --xvfb) xvfb=1 ;;
     --prepare-only) prepare_only=1 ;;
+    --prefix)
+      [ $# -gt 1 ] || { echo "run-wizard.sh: --prefix needs a folder, as in --prefix ~/.wine" >&2; exit 2; }
+      own_prefix=$2
+      shift ;;
     -h|--help) sed -n '2,/^set -eu/p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run-wizard.sh: unknown option $arg (see --help)" >&2; exit 2 ;;
+    *) echo "run-wizard.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
+  shift
 done
 
 fail() { echo "run-wizard.sh: $1" >&2; exit "${2:-2}"; }
@@ -56,6 +67,11 @@ standin=$build/tests/standin/mess2rc-standin-emulator.exe
 [ -f "$exe" ] || fail "$exe not found: build it with: cmake --preset windows-x64 && cmake --build --preset windows-x64"
 [ -f "$standin" ] || fail "$standin not found: build it with: cmake --build --preset windows-x64 --target mess2rc-standin-emulator"
 
+if [ -n "$own_prefix" ]; then
+  [ -f "$own_prefix/system.reg" ] ||
+    fail "$own_prefix is not a Wine prefix (it has no system.reg): give the folder WINEPREFIX names, ~/.wine by default."
+  prefix=$(cd "$own_prefix" && pwd)
+fi
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 # Wine makes Linux file names and command lines in the locale's character
 # set: under the C locale a name beyond ASCII cannot be made at all.
@@ -63,6 +79,29 @@ case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *UTF-8* | *utf8*) ;;
   *) export LC_ALL=C.UTF-8 ;;
 esac
+# Your own prefix is left as it is: the wizard runs from the build, with the
+# folders you give it.
+if [ -n "$own_prefix" ]; then
+  echo "Wine prefix: $prefix (yours: nothing in it is changed)"
+  echo "  Give the wizard your RomCenter folder as this prefix shows it: C:\\... for one"
+  echo "  inside it, Z:\\ and its Linux path for any other; and your emulator likewise."
+  [ "$prepare_only" = 1 ] && exit 0
+  echo "Starting $exe ..."
+  status=0
+  if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" wine "$exe" || status=$?
+  else
+    wine "$exe" || status=$?
+  fi
+  wineserver -w >/dev/null 2>&1 || true
+  case $status in
+    0) ;;
+    130) echo "The wizard was closed during a run, which was stopped: what it had not finished was not written." ;;
+    1) echo "The wizard's last run failed, or one of its software lists did; the wizard said why." ;;
+    *) echo "The wizard ended with status $status." ;;
+  esac
+  exit "$status"
+fi
 if [ ! -f "$prefix/system.reg" ]; then
   echo "Preparing the Wine prefix $prefix (once) ..."
   mkdir -p "$prefix"
