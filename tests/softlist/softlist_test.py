@@ -299,7 +299,10 @@ class SoftwareListFolder(unittest.TestCase):
                          "(not software lists)\n"
                          "alpha: 1 system added, 0 removed, 1 changed since the earlier data file\n"
                          "alpha: 1 ROM added, 0 removed\n")
-        self.assertEqual(read_bytes(changes), b"~ alpha/one\tOne (rev 2)\n+ alpha/three\tThree\n")
+        # Its lines end as the system's text does: CR LF on Windows.
+        end = b"\r\n" if RUNNER else b"\n"
+        self.assertEqual(read_bytes(changes),
+                         b"~ alpha/one\tOne (rev 2)" + end + b"+ alpha/three\tThree" + end)
         third = run_cli("--softlist", native(self.lists), "--romcenter", romcenter, "-q")
         self.assertTrue(third.stdout.decode().replace("\r", "").endswith(
             "no change since the earlier data files\n"))
