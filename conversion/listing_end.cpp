@@ -74,12 +74,14 @@ bool ListingEnd::is_end_tag(std::string_view text) const {
   return true;
 }
 
-bool ListingEnd::holds_end_tag(std::string_view line) const {
-  for (std::size_t at = line.find("</"); at != std::string_view::npos; at = line.find("</", at + 2))
-    if (line.compare(at + 2, root_.size(), root_) == 0 && at + 2 + root_.size() < line.size() &&
-        line[at + 2 + root_.size()] == '>')
-      return true;
-  return false;
+bool ListingEnd::ends_in_end_tag(std::string_view line) const {
+  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  // "</", the name, ">": looked at from the end, so that the line's own
+  // bytes are not searched (it runs for every line).
+  const std::size_t tag = root_.size() + 3;
+  return line.size() > tag && line.back() == '>' && line[line.size() - tag] == '<' &&
+         line[line.size() - tag + 1] == '/' &&
+         line.compare(line.size() - tag + 2, root_.size(), root_) == 0;
 }
 
 std::string ListingEnd::reason() const {

@@ -30,7 +30,7 @@ class ListingEnd {
     if (!root_found_) {
       feed_prolog(line, cut_short);
       // The root's line may hold the whole listing, end tag and all.
-      if (root_found_) end_within_line_ = holds_end_tag(line);
+      if (root_found_) end_within_line_ = ends_in_end_tag(line);
       return;
     }
     std::size_t i = 0;
@@ -41,11 +41,11 @@ class ListingEnd {
     text_after_end_ = text_after_end_ || last_is_end_;
     last_is_end_ = !cut_short && line[i] == '<' && i + 1 < line.size() && line[i + 1] == '/' &&
                    is_end_tag(line.substr(i));
-    end_within_line_ = !last_is_end_ && holds_end_tag(line);
+    end_within_line_ = !last_is_end_ && ends_in_end_tag(line);
   }
 
   bool complete() const { return root_found_ && last_is_end_ && !text_after_end_; }
-  // The last line that holds text holds the end tag after other text, as a
+  // The last line that holds text ends in the end tag after other text, as a
   // listing written all on one line (xmllint --noblanks) does: its elements
   // are not one a line, as the emulator writes them.
   bool end_within_line() const { return !complete() && end_within_line_; }
@@ -64,8 +64,8 @@ class ListingEnd {
   void feed_prolog(std::string_view line, bool cut_short);
   // The line from its first non-blank byte, which is "<".
   bool is_end_tag(std::string_view text) const;
-  // The root's end tag anywhere in the line.
-  bool holds_end_tag(std::string_view line) const;
+  // The line ends in the root's end tag, after other text.
+  bool ends_in_end_tag(std::string_view line) const;
 
   enum class Prolog { text, comment, instruction, hidden };
   Prolog prolog_ = Prolog::text;

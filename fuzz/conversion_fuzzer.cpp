@@ -144,8 +144,9 @@ std::string stretched(std::string_view data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes = stretched(std::string_view(reinterpret_cast<const char*>(data), size));
   // The model knows plain listings; one that starts as a compressed stream
-  // or an archive does is read through the library instead.
-  if (compression_of(bytes) != Compression::none) return 0;
+  // or an archive does is read through the library instead, and one that
+  // starts as a form mess2rc does not read is refused by its name.
+  if (compression_of(bytes) != Compression::none || !unread_form_of(bytes).empty()) return 0;
   const fs::path listing = work_dir() / "GameList.xml";
   const fs::path output = work_dir() / "out.dat";
   write_file(listing, bytes);

@@ -320,16 +320,18 @@ inline std::string incomplete_reason(const std::vector<Line>& lines) {
 }
 
 // Whether the last line of text from the root's own line on (a cut one
-// included) holds the root's end tag with other text: a listing written on
-// one line.
+// included) ends in the root's end tag after other text (trailing blanks
+// aside): a listing written on one line.
 inline bool end_within_a_line(const std::vector<Line>& lines, const Root& root) {
   if (!root.found) return false;
   const Line* last = &lines[root.line];
   for (std::size_t n = root.line + 1; n < lines.size(); ++n)
     if (!only_blanks(lines[n].kept) || lines[n].cut) last = &lines[n];
   if (last != &lines[root.line] && is_end_tag(*last, root.name)) return false;
+  std::string_view text = last->kept;
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   const std::string tag = "</" + root.name + ">";
-  return last->kept.find(tag) != std::string::npos;
+  return text.size() > tag.size() && text.substr(text.size() - tag.size()) == tag;
 }
 
 // ---- The whole pass --------------------------------------------------------
