@@ -81,25 +81,35 @@ case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
 esac
 # Your own prefix is left as it is: the wizard runs from the build, with the
 # folders you give it.
-if [ -n "$own_prefix" ]; then
-  echo "Wine prefix: $prefix (yours: nothing in it is changed)"
-  echo "  Give the wizard your RomCenter folder as this prefix shows it: C:\\... for one"
-  echo "  inside it, Z:\\ and its Linux path for any other; and your emulator likewise."
-  [ "$prepare_only" = 1 ] && exit 0
-  echo "Starting $exe ..."
+# run_wizard PROGRAM: runs it under Wine, on a virtual display when there is
+# none; its status in $status, once Wine has written the registry (it does
+# when its server ends, a few seconds after the wizard).
+run_wizard() {
   status=0
   if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" wine "$exe" || status=$?
+    xvfb-run -a -s "-screen 0 1280x1024x24" wine "$1" || status=$?
   else
-    wine "$exe" || status=$?
+    wine "$1" || status=$?
   fi
   wineserver -w >/dev/null 2>&1 || true
+}
+tell_status() {
   case $status in
     0) ;;
     130) echo "The wizard was closed during a run, which was stopped: what it had not finished was not written." ;;
     1) echo "The wizard's last run failed, or one of its software lists did; the wizard said why." ;;
     *) echo "The wizard ended with status $status." ;;
   esac
+}
+
+if [ -n "$own_prefix" ]; then
+  echo "Wine prefix: $prefix (yours: nothing in it is changed)"
+  echo "  Give the wizard your RomCenter folder as this prefix shows it: C:\\... for one"
+  echo "  inside it, Z:\\ and its Linux path for any other; and your emulator likewise."
+  [ "$prepare_only" = 1 ] && exit 0
+  echo "Starting $exe ..."
+  run_wizard "$exe"
+  tell_status
   exit "$status"
 fi
 if [ ! -f "$prefix/system.reg" ]; then
@@ -166,24 +176,12 @@ printf '  into its datas folder, here %s/datas.\n' "$(unix_path "$romcenter")"
 [ "$prepare_only" = 1 ] && exit 0
 
 echo "Starting $exe (as C:\\mess2rc\\mess2rc.exe) ..."
-status=0
-if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" wine 'C:\mess2rc\mess2rc.exe' || status=$?
-else
-  wine 'C:\mess2rc\mess2rc.exe' || status=$?
-fi
-# Wine writes the registry to user.reg when its server ends, a few seconds
-# after the wizard: the folder the run just used is read after that.
-wineserver -w >/dev/null 2>&1 || true
+run_wizard 'C:\mess2rc\mess2rc.exe'
+# The folder the run just used, from the registry Wine has now written.
 used=$(remembered_romcenter)
 [ -z "$used" ] || romcenter=$used
 data=$(unix_path "$romcenter")/datas/Mess\ bios\ v0.88.dat
-case $status in
-  0) ;;
-  130) echo "The wizard was closed during a run, which was stopped: what it had not finished was not written." ;;
-  1) echo "The wizard's last run failed, or one of its software lists did; the wizard said why." ;;
-  *) echo "The wizard ended with status $status." ;;
-esac
+tell_status
 if [ -f "$data" ]; then
   printf 'The data file is %s\\datas\\Mess bios v0.88.dat, written %s\n  (%s).\n' \
     "$romcenter" "$(date -r "$data" '+%Y-%m-%d %H:%M:%S')" "$data"
