@@ -28,8 +28,26 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// The code point of the valid UTF-8 sequence of `length` bytes at text[at].
+unsigned code_point(std::string_view text, std::size_t at, std::size_t length) {
+  static constexpr unsigned lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  unsigned value = static_cast<unsigned char>(text[at]) & lead_bits[length];
+  for (std::size_t i = 1; i < length; ++i)
+    value = value << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return value;
+}
+
+}  // namespace
+
+bool is_bidi_control(unsigned c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
 std::string escape(const char* form, unsigned value) {
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, form, value);
   return text;
 }
@@ -51,6 +69,9 @@ std::string printable(std::string_view text) {
     } else if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
       out += escape("\\u%04x", static_cast<unsigned char>(text[at + 1]));
       at += 2;
+    } else if (length > 1 && is_bidi_control(code_point(text, at, length))) {
+      out += escape("\\u%04x", code_point(text, at, length));
+      at += length;
     } else {
       out.append(text.substr(at, length));
       at += length;

@@ -10,8 +10,14 @@ namespace mess2rc {
 
 // text with each control character (C0, DEL, and the C1 range U+0080 to
 // U+009F) and each byte that is not part of valid UTF-8 written as "\xNN"
-// (the byte's value; a C1 character as "\u0080".."\u009f").
+// (the byte's value; a C1 character as "\u0080".."\u009f"), and each
+// bidirectional control (U+202E and its kin), which would show the text
+// around it in another order, as "\u202e".
 std::string printable(std::string_view text);
+
+// Whether the code point is a bidirectional formatting control: U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069.
+bool is_bidi_control(unsigned code_point);
 
 // What heads the emulator's own words at the end of a message, each of its
 // lines after it indented by two spaces.

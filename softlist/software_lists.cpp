@@ -18,6 +18,7 @@
 #include "base/file_name_case.h"
 #include "base/folder_lock.h"
 #include "base/path.h"
+#include "base/printable.h"
 #include "base/run_files.h"
 #include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
@@ -106,6 +107,22 @@ std::string list_name_problem(std::string_view name) {
     if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
       return "the list name " + quoted + " holds the character " + std::string(1, c) +
              ", which a file name on Windows or Linux may not";
+  }
+  // A bidirectional control would show the file's name, and what follows
+  // it in a message, in another order (U+202E turns "a2600\u202etxt.dat"
+  // into what reads as a name ending in .txt).
+  for (std::size_t at = 0; at + 1 < name.size(); ++at) {
+    const auto b0 = static_cast<unsigned char>(name[at]);
+    const auto b1 = static_cast<unsigned char>(name[at + 1]);
+    unsigned c = 0;
+    if ((b0 & 0xE0) == 0xC0 && (b1 & 0xC0) == 0x80) c = (b0 & 0x1Fu) << 6 | (b1 & 0x3Fu);
+    if ((b0 & 0xF0) == 0xE0 && at + 2 < name.size() && (b1 & 0xC0) == 0x80)
+      c = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 |
+          (static_cast<unsigned char>(name[at + 2]) & 0x3Fu);
+    if (is_bidi_control(c))
+      return "the list name " + printable(quoted) +
+             " holds a bidirectional control, which would show its file's name in another "
+             "order";
   }
   if (name.size() > max_list_name_bytes)
     return "the list name " + quoted + " is too long for a file name (" +

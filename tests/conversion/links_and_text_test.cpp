@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
 #include "support/test_support.h"
@@ -116,6 +117,24 @@ TEST(LinksAndText, MameListingWithBiosAndText) {
   EXPECT_TRUE(both.result.split_rows == 0);
   EXPECT_EQ(both.result.lossy_values, 1);
   EXPECT_EQ(both.result.first_lossy_line, 68);
+}
+
+// What a terminal, a message box or the changes window would act on, or
+// show in another order, is written out; other text stands as it is.
+TEST(Printable, EscapesWhatWouldMoveOrTurnText) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain ASCII, Жора, 漢字, 🎮", "plain ASCII, Жора, 漢字, 🎮"},
+      {"a\nb\tc\x1b[2J", "a\\x0ab\\x09c\\x1b[2J"},
+      {"\x7f and \xc2\x85 (NEL)", "\\x7f and \\u0085 (NEL)"},
+      {"bad \xff byte, cut \xe2\x82", "bad \\xff byte, cut \\xe2\\x82"},
+      {"a2600\u202etxt.dat", "a2600\\u202etxt.dat"},
+      {"\u2066isolate\u2069 \u200fmark \u061c", "\\u2066isolate\\u2069 \\u200fmark \\u061c"},
+      {"\u2028 and \u20ac stay", "\u2028 and \u20ac stay"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.text;
 }
 
 }  // namespace

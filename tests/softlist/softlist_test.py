@@ -235,7 +235,7 @@ class SoftwareListFolder(unittest.TestCase):
         self.add_list("dup2.xml", "DUP", one_rom)
         bad_names = {"colon.xml": "a:b", "slash.xml": "a/b", "backslash.xml": "a\\b",
                      "star.xml": "a*", "noname.xml": "", "control.xml": "a&#9;b",
-                     "long.xml": "x" * 220}
+                     "long.xml": "x" * 220, "bidi.xml": "a2600\u202etxt"}
         for file_name, list_name in bad_names.items():
             self.add_list(file_name, list_name, one_rom)
         write(os.path.join(self.lists, "mame.xml"), '<?xml version="1.0"?>\n<mame/>\n')
@@ -264,6 +264,8 @@ class SoftwareListFolder(unittest.TestCase):
         self.assertIn("dup1.xml", failure("dup2.xml"))
         for file_name in bad_names:
             self.assertIn("list name", failure(file_name))
+        # Told with the control escaped, which would turn the line around.
+        self.assertIn('"a2600\\u202etxt" holds a bidirectional control', failure("bidi.xml"))
         self.assertIn("skipped 1 file that are not software lists: mame.xml", err)
 
         written = sorted(os.listdir(self.datas))
