@@ -80,6 +80,12 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  if (bytes < mib) return std::to_string(bytes) + " bytes";
+  return std::to_string((bytes + mib - 1) / mib) + " MiB";
+}
+
 std::string printable_message(std::string_view message) {
   const std::size_t quote = message.rfind(quoted_output_heading);
   if (quote == std::string_view::npos) return printable(message);

@@ -3,6 +3,7 @@
 // every one is written out as an escape instead.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ bool is_bidi_control(unsigned code_point);
 // lines after it indented by two spaces.
 inline constexpr std::string_view quoted_output_heading =
     "\nthe emulator's error output ends with:\n";
+
+// A size as a message gives it: in MiB, rounded up, from 1 MiB on; in bytes
+// below.
+std::string size_text(std::uint64_t bytes);
 
 // A message as printable() writes it, but for the line feeds of the quote
 // that its last quoted_output_heading starts: a name in the message cannot

@@ -18,6 +18,7 @@
 #endif
 
 #include "base/error.h"
+#include "base/printable.h"
 #ifdef _WIN32
 #include "base/text.h"
 #endif
@@ -63,17 +64,15 @@ bool leads_out(std::string_view name) {
 // through the ANSI code page, losing every name beyond it: the UTF-16 ones
 // are read there.
 #ifdef _WIN32
-const char* utf8_of(const wchar_t* wide, std::string& held) {
-  if (!wide) return nullptr;
-  held = to_utf8(wide);
-  return held.c_str();
+std::optional<std::string> utf8_of(const wchar_t* wide) {
+  if (!wide) return std::nullopt;
+  return to_utf8(wide);
 }
 #endif
 
 std::string name_of(struct archive_entry* entry) {
 #ifdef _WIN32
-  std::string held;
-  if (utf8_of(archive_entry_pathname_w(entry), held)) return held;
+  if (std::optional<std::string> name = utf8_of(archive_entry_pathname_w(entry))) return *name;
 #endif
   const char* path = archive_entry_pathname_utf8(entry);
   if (!path) path = archive_entry_pathname(entry);
@@ -85,9 +84,9 @@ std::string name_of(struct archive_entry* entry) {
 std::optional<std::string> link_of(struct archive_entry* entry) {
   const bool symlink = archive_entry_filetype(entry) == AE_IFLNK;
 #ifdef _WIN32
-  std::string held;
-  if (utf8_of(archive_entry_hardlink_w(entry), held)) return held;
-  if (symlink && utf8_of(archive_entry_symlink_w(entry), held)) return held;
+  if (std::optional<std::string> target = utf8_of(archive_entry_hardlink_w(entry))) return target;
+  if (symlink)
+    if (std::optional<std::string> target = utf8_of(archive_entry_symlink_w(entry))) return target;
 #endif
   const char* target = archive_entry_hardlink_utf8(entry);
   if (!target) target = archive_entry_hardlink(entry);
@@ -551,10 +550,9 @@ std::size_t CompressedListing::decode_stream(char* out, std::size_t size) {
       if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
       if (ret == LZMA_MEMLIMIT_ERROR)
         throw Error("the " + noun_ + " " + input_.name() + " is an xz stream whose decoder needs " +
-                    std::to_string((lzma_memusage(&s.x) + (1 << 20) - 1) >> 20) +
-                    " MiB (its dictionary), more than the " +
-                    std::to_string(limits_.decoder_memory >> 20) +
-                    " MiB mess2rc allows: compress the listing again with a smaller dictionary "
+                    size_text(lzma_memusage(&s.x)) + " (its dictionary), more than the " +
+                    size_text(limits_.decoder_memory) +
+                    " mess2rc allows: compress the listing again with a smaller dictionary "
                     "(xz -9 needs 65 MiB); the data file was not changed");
       if (ret == LZMA_OPTIONS_ERROR) fail("it uses xz options that mess2rc cannot read");
       stream_end = ret == LZMA_STREAM_END;

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/printable.h"
 #include "conversion/data_file.h"
 
 namespace mess2rc {
@@ -19,9 +20,7 @@ constexpr std::size_t read_block = std::size_t{256} << 10;
 std::string too_large_reason(std::size_t max_held) {
   return "holds more systems than a comparison holds (its names, descriptions and digests "
          "take over " +
-         (max_held >= (std::size_t{1} << 20) ? std::to_string(max_held >> 20) + " MiB"
-                                             : std::to_string(max_held) + " bytes") +
-         ")";
+         size_text(max_held) + ")";
 }
 
 // Thrown when a comparison would hold more than it may.

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/printable.h"
 
 namespace mess2rc {
 namespace {
@@ -103,6 +104,26 @@ const std::string lzma2_id("\x21", 1);
 const std::string ppmd_id("\x03\x04\x01", 3);
 const std::string aes_id("\x06\xF1\x07\x01", 4);
 
+// An LZMA or LZMA2 coder's properties as liblzma's filter chain, which
+// holds the options it allocates for as long as it lives.
+class LzmaFilters {
+ public:
+  explicit LzmaFilters(const Coder& coder) {
+    chain_[0].id = coder.id == lzma_id ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2;
+    if (lzma_properties_decode(&chain_[0], nullptr,
+                               reinterpret_cast<const std::uint8_t*>(coder.properties.data()),
+                               coder.properties.size()) != LZMA_OK)
+      throw Unreadable();
+  }
+  ~LzmaFilters() { free(chain_[0].options); }  // NOLINT: liblzma allocates it with malloc
+  LzmaFilters(const LzmaFilters&) = delete;
+  LzmaFilters& operator=(const LzmaFilters&) = delete;
+  const lzma_filter* chain() const { return chain_; }
+
+ private:
+  lzma_filter chain_[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+};
+
 // What decoding with the coder takes: its dictionary (LZMA, LZMA2) or its
 // model (PPMd); the others take little, whatever they are given.
 std::uint64_t memory_of(const Coder& coder) {
@@ -113,14 +134,7 @@ std::uint64_t memory_of(const Coder& coder) {
     return size;
   }
   if (coder.id != lzma_id && coder.id != lzma2_id) return 0;
-  lzma_filter filter{coder.id == lzma_id ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr};
-  if (lzma_properties_decode(&filter, nullptr,
-                             reinterpret_cast<const std::uint8_t*>(coder.properties.data()),
-                             coder.properties.size()) != LZMA_OK)
-    throw Unreadable();
-  lzma_filter filters[2] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
-  const std::uint64_t memory = lzma_raw_decoder_memusage(filters);
-  free(filter.options);  // NOLINT: liblzma allocates it with malloc
+  const std::uint64_t memory = lzma_raw_decoder_memusage(LzmaFilters(coder).chain());
   if (memory == UINT64_MAX) throw Unreadable();
   return memory;
 }
@@ -194,12 +208,6 @@ Streams read_streams(Reader& r) {
         folder.unpacked = std::max(folder.unpacked, r.number());
   }
   return streams;
-}
-
-// A size for a message: in MiB, rounded up, from 1 MiB on.
-std::string size_text(std::uint64_t bytes) {
-  if (bytes < (1 << 20)) return std::to_string(bytes) + " bytes";
-  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
 }
 
 class Bounds {
@@ -300,15 +308,8 @@ class Bounds {
     if (input_.read_full_at(at, reinterpret_cast<char*>(in.data()), in.size()) != in.size())
       throw Unreadable();
     std::vector<std::uint8_t> out(static_cast<std::size_t>(packed.folders[0].unpacked));
-    lzma_filter filter{coder.id == lzma_id ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr};
-    if (lzma_properties_decode(&filter, nullptr,
-                               reinterpret_cast<const std::uint8_t*>(coder.properties.data()),
-                               coder.properties.size()) != LZMA_OK)
-      throw Unreadable();
-    lzma_filter filters[2] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream stream = LZMA_STREAM_INIT;
-    const lzma_ret started = lzma_raw_decoder(&stream, filters);
-    free(filter.options);  // NOLINT: liblzma allocates it with malloc
+    const lzma_ret started = lzma_raw_decoder(&stream, LzmaFilters(coder).chain());
     if (started == LZMA_MEM_ERROR) throw std::bad_alloc();
     if (started != LZMA_OK) throw Unreadable();
     stream.next_in = in.data();
