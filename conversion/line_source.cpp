@@ -97,14 +97,7 @@ bool LineSource::next_slow(std::string_view& line) {
       pos_ = e;
       if (e == end_) continue;
       skipping_ = false;
-      ++pos_;
-      if (data[e] == '\r') {
-        if (pos_ < end_) {
-          if (data[pos_] == '\n') ++pos_;
-        } else {
-          pending_cr_ = true;
-        }
-      }
+      pass_line_end(e);
       continue;
     }
     if (e == end_) {
@@ -136,16 +129,19 @@ bool LineSource::next_slow(std::string_view& line) {
       cut_short_ = length > line_limit_;
       line = std::string_view(data + pos_, cut_short_ ? line_limit_ : length);
     }
-    pos_ = e + 1;
-    if (data[e] == '\r') {
-      if (pos_ < end_) {
-        if (data[pos_] == '\n') ++pos_;
-      } else {
-        pending_cr_ = true;
-      }
-    }
+    pass_line_end(e);
     return true;
   }
+}
+
+void LineSource::pass_line_end(std::size_t at) {
+  pos_ = at + 1;
+  if (block_[at] != '\r') return;
+  // CR LF is one end; a CR at the block's end, its LF perhaps in the next.
+  if (pos_ == end_)
+    pending_cr_ = true;
+  else if (block_[pos_] == '\n')
+    ++pos_;
 }
 
 }  // namespace mess2rc

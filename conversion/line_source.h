@@ -115,6 +115,8 @@ class LineSource {
 
  private:
   bool next_slow(std::string_view& line);
+  // Moves past the line end (CR or LF) at `at`, and the LF of a CR LF.
+  void pass_line_end(std::size_t at);
   bool refill();
   std::size_t next_line_end();
   std::uint64_t tail_mask(std::size_t base) const;
