@@ -31,6 +31,7 @@ constexpr UINT_PTR kSyncTimer = 1;
 // Often enough that the bar and the list look live, seldom enough that a
 // listing of millions of lines spends no time on painting.
 constexpr UINT kSyncIntervalMs = 50;
+constexpr char kStopping[] = "Stopping the run...";
 
 constexpr int kOuterWidth = 9075, kOuterHeight = 4500;  // twips
 constexpr int kChangesButtonLeft = 5865;                // twips: under the end step's summary
@@ -84,6 +85,9 @@ const ControlLayout kControls[] = {
      Font::none},
     {Form1::Label8, 1, WC_STATICW, "", kLabel, 0, 285, 1140, 4710, 225, Font::control},
     {Form1::Image1, 1, kPictureClass, "", kChild, 0, 5865, 75, 2955, 1200, Font::none},
+    // Beside the bar, before the banner.
+    {Form1::Command4, 1, WC_BUTTONW, "&Stop", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 5085, 847,
+     690, 330, Font::control},
     {Form1::pannel2, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380,
      Font::none},
     {Form1::Picture6, 2, kPictureClass, "", kChild, 0, 240, 180, 240, 240, Font::none},
@@ -299,6 +303,9 @@ void Form1::on_command(int id, int code) {
     case Command3:
       if (code == BN_CLICKED) Command3_Click();
       break;
+    case Command4:
+      if (code == BN_CLICKED) Command4_Click();
+      break;
     case Picture1:
       if (code == STN_CLICKED) Picture1_Click();
       break;
@@ -356,7 +363,7 @@ LRESULT Form1::on_notify(const NMHDR& header) {
 
 void Form1::create_controls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  controls_.assign(Command3 - TabStrip1 + 1, nullptr);
+  controls_.assign(Command4 - TabStrip1 + 1, nullptr);
   for (const ControlLayout& item : kControls) {
     HWND parent = item.container < 0 ? window_ : control(kPanels[item.container]);
     controls_[static_cast<std::size_t>(item.id - TabStrip1)] = CreateWindowExW(
@@ -557,7 +564,9 @@ void Form1::Command1_Click() {
 
   running_ = true;
   close_pending_ = false;
+  stop_pending_ = false;
   EnableWindow(control(Command1), FALSE);
+  EnableWindow(control(Command4), TRUE);
   run_view_ = std::make_unique<WizardRun>(rows_, [this] { post_sync(); });
   run_error_.clear();
   SetTimer(window_, kSyncTimer, kSyncIntervalMs, nullptr);
@@ -591,8 +600,9 @@ void Form1::Command1_Click() {
         try {
           run_view_->lists_result = convert_software_lists(
               {softlist_folder_, settings.romcenter_dir.value_or(""), "", ""}, *run_view_);
-        } catch (const SoftwareListStopped&) {
-          throw Interrupted("the run was stopped");
+        } catch (const SoftwareListStopped& stopped) {
+          // Shown by the end step after Stop; closing leaves without it.
+          run_view_->lists_stopped_after = stopped.data_files_written;
         } catch (const Error& failure) {
           run_view_->lists_error = printable_message(failure.what());
         }
@@ -652,6 +662,18 @@ void Form1::show_outcome() {
     error = run_error_;
     result = run_result_;
   }
+  if (!error.empty() && stop_pending_) {
+    // The user stopped it and knows: step one again, the earlier data file
+    // as it was.
+    exit_status_ = exit_stopped;
+    try {
+      if (run_) run_->remove_work_files();
+    } catch (...) {
+      // The next run, or Exit, tries again.
+    }
+    back_to_step_one();
+    return;
+  }
   if (!error.empty()) {
     exit_status_ = exit_failed;
     back_to_step_one();
@@ -661,7 +683,8 @@ void Form1::show_outcome() {
   exit_status_ =
       run_view_ && (!run_view_->lists_error.empty() || !run_view_->lists_result.failed.empty())
           ? exit_failed
-          : 0;
+      : run_view_ && run_view_->lists_stopped_after ? exit_stopped
+                                                    : 0;
   show_end_step(result);
   // Not keeping them costs the user only some typing next time.
   save_wizard_settings(run_settings_);
@@ -792,10 +815,7 @@ void Form1::apply_worker_state() {
   if (p.waiting) {
     const std::string status =
         "Waiting for another mess2rc run into " + printable(p.waiting_folder) + " to end.";
-    if (status != shown_status_) {
-      win::set_window_text(control(Label8), status);
-      shown_status_ = status;
-    }
+    show_status(status);
     return apply_rows();
   }
   if (p.emulator_reported && !p.counting) {
@@ -805,10 +825,7 @@ void Form1::apply_worker_state() {
     char status[96];
     std::snprintf(status, sizeof status, "The emulator has written %.1f MB of listing in %lld s.",
                   static_cast<double>(p.listing_bytes) / 1e6, static_cast<long long>(seconds));
-    if (status != shown_status_) {
-      win::set_window_text(control(Label8), status);
-      shown_status_ = status;
-    }
+    show_status(status);
   }
   progress_.set_marquee(p.emulator_reported && !p.counting);
   if (!p.counting && p.emulator_reported) return apply_rows();
@@ -819,10 +836,7 @@ void Form1::apply_worker_state() {
     std::string status =
         "Software lists: " + win::format_count(ended) + " of " + win::format_count(count) + " done";
     if (ended < count) status += "; reading " + p.list_reading;
-    if (status != shown_status_) {
-      win::set_window_text(control(Label8), status);
-      shown_status_ = status;
-    }
+    show_status(status);
     if (count != shown_max_ || shown_min_ != 0) {
       progress_.set_range(0, clamp_to_int(count));
       shown_min_ = 0;
@@ -851,10 +865,7 @@ void Form1::apply_worker_state() {
             : "Converting the listing: line " + win::format_count(lines) + " (" +
                   std::to_string(percent) + "%" +
                   (unit == ProgressUnit::compressed_bytes ? " of the compressed file" : "") + ").";
-    if (status != shown_status_) {
-      win::set_window_text(control(Label8), status);
-      shown_status_ = status;
-    }
+    show_status(status);
   }
   // The bar's range is an int: a listing's bytes past 2 GiB are shown
   // halved as often as that takes.
@@ -873,6 +884,15 @@ void Form1::apply_worker_state() {
   apply_rows();
 }
 
+// Step two's line under the bar; once Stop is pressed it says so until the
+// run has ended.
+void Form1::show_status(const std::string& status) {
+  if (stop_pending_ && running_ && status != kStopping) return;
+  if (status == shown_status_) return;
+  win::set_window_text(control(Label8), status);
+  shown_status_ = status;
+}
+
 void Form1::apply_rows() {
   const std::size_t rows = rows_.size();
   if (rows != shown_rows_) {
@@ -888,6 +908,17 @@ void Form1::Command2_Click() { leave(); }
 
 void Form1::Command3_Click() {
   if (!changes_text_.empty()) Form3::show(window_, changes_text_);
+}
+
+// Stops the run as closing does, but the window stays: step one again, or
+// the end step when the Mess data file was already in place.
+void Form1::Command4_Click() {
+  if (!running_ || stop_pending_ || close_pending_) return;
+  stop_pending_ = true;
+  EnableWindow(control(Command4), FALSE);
+  show_status(kStopping);
+  if (run_view_) run_view_->request_stop();
+  if (run_) run_->interrupt();
 }
 
 // Exit spans the row alone, or leaves its right to "Show changes".
@@ -1017,6 +1048,7 @@ std::string Form1::end_step_warning() const {
   if (run_view_ && !softlist_folder_.empty()) {
     const SoftwareListsResult& lists = run_view_->lists_result;
     if (!run_view_->lists_error.empty()) parts.push_back("no software list was converted");
+    if (run_view_->lists_stopped_after) parts.push_back("the software lists were stopped");
     if (!lists.failed.empty())
       parts.push_back(plural(static_cast<std::int64_t>(lists.failed.size()), "software list",
                              "software lists") +
@@ -1045,6 +1077,11 @@ std::string Form1::software_lists_summary(const std::string& datas_folder) const
   if (softlist_folder_.empty() || !run_view_) return "";
   if (!run_view_->lists_error.empty())
     return "\r\n\r\nNo software list was converted: " + run_view_->lists_error + ".";
+  if (const auto written = run_view_->lists_stopped_after) {
+    return "\r\n\r\nThe software lists were stopped after " +
+           plural(*written, "data file", "data files") +
+           "; the lists not yet written keep their earlier data files.";
+  }
   // As the terminal tells it: the summary and the lists' changes first, in
   // one paragraph, then a paragraph for each note and warning.
   const std::vector<ReportLine> report =

@@ -84,6 +84,7 @@ class Form1 final {
     Label8,    // step two: the listing written so far and the seconds, while the emulator works
     Text3,     // end step: what the run did (rows, warnings), scrollable
     Command3,  // end step: "Show changes", when the data file replaced one that differs
+    Command4,  // step two: "Stop", while a run goes on
     Mnu_notes = 200,
     // The Options menu's check items.
     Mnu_links,
@@ -135,6 +136,7 @@ class Form1 final {
   void Command1_Click();
   void Command2_Click();
   void Command3_Click();
+  void Command4_Click();
   void layout_end_buttons();
   void Mnu_notes_Click();
   void Mnu_option_Click(Control item);
@@ -157,6 +159,7 @@ class Form1 final {
   void post_sync();
   void apply_worker_state();
   void apply_rows();
+  void show_status(const std::string& status);
   void on_run_done();
   void show_outcome();
   void show_end_step(const ConversionResult& result);
@@ -188,6 +191,8 @@ class Form1 final {
   std::thread worker_;
   bool running_ = false;
   bool close_pending_ = false;
+  // The user pressed Stop: the run ends without an error to show.
+  bool stop_pending_ = false;
   // What the program's exit status will say of the last run (exit_status).
   int exit_status_ = 0;
   // The close question is open (its modal loop runs the window's messages).

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ class WizardRun final : public RunView, public SoftwareListsView {
   // the window the run has ended.
   SoftwareListsResult lists_result;
   std::string lists_error;  // why no list was converted at all
+  // The lists were stopped (Stop) after writing this many data files.
+  std::optional<std::int64_t> lists_stopped_after;
 
   // RunView (the main data file).
   void show_extract_mark() override;

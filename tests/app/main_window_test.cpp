@@ -685,36 +685,51 @@ TEST_F(WizardTest, EscClosesTheNotesWindow) {
 }
 
 // The real run: an emulator that writes nothing and never ends. The bar runs
-// to and fro; closing with Yes stops the emulator, keeps the earlier data
-// file byte for byte and leaves no work file.
-TEST_F(WizardTest, ClosingStopsARealRunAndLeavesNothing) {
-  const std::string earlier = "[CREDITS]\r\nearlier data file\r\n";
-  testing::write_bytes(data_file(), earlier);
-  const std::string heartbeat = work_.file("heartbeat");
-  set_environment("MESS2RC_STANDIN_SLEEP_FOREVER", "1");
-  set_environment("MESS2RC_STANDIN_HEARTBEAT", heartbeat);
-  Form1Options options;
-  options.ask = [](HWND, const std::string&) { return true; };
-  Form1& form = open(options);
-  set_text(Form1::Text1, romcenter_.path());
-  set_text(Form1::Text2, standin_emulator());
-  SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
-  win::ProgressBar bar(control(Form1::ProgressBar1));
-  ASSERT_TRUE(testing::pump_until([&] { return bar.marquee() && path_exists(heartbeat); },
-                                  std::chrono::seconds(30)));
-  EXPECT_THAT(text(Form1::Label8), HasSubstr("0.0 MB"));
-  const std::string folder = form.work_folder();
-  ASSERT_FALSE(folder.empty());
+// to and fro; closing with Yes, or Stop, stops the emulator, keeps the
+// earlier data file byte for byte and leaves no work file. After Stop the
+// window stays, at step one, with nothing to tell.
+TEST_F(WizardTest, ClosingOrStopStopsARealRunAndLeavesNothing) {
+  for (const bool by_stop : {false, true}) {
+    SCOPED_TRACE(by_stop ? "Stop" : "close, Yes");
+    const std::string earlier = "[CREDITS]\r\nearlier data file\r\n";
+    testing::write_bytes(data_file(), earlier);
+    const std::string heartbeat = work_.file(by_stop ? "heartbeat-stop" : "heartbeat");
+    set_environment("MESS2RC_STANDIN_SLEEP_FOREVER", "1");
+    set_environment("MESS2RC_STANDIN_HEARTBEAT", heartbeat);
+    Form1Options options;
+    options.ask = [](HWND, const std::string&) { return true; };
+    Form1& form = open(options);
+    set_text(Form1::Text1, romcenter_.path());
+    set_text(Form1::Text2, standin_emulator());
+    SendMessageW(control(Form1::Command1), BM_CLICK, 0, 0);
+    win::ProgressBar bar(control(Form1::ProgressBar1));
+    ASSERT_TRUE(testing::pump_until([&] { return bar.marquee() && path_exists(heartbeat); },
+                                    std::chrono::seconds(30)));
+    EXPECT_THAT(text(Form1::Label8), HasSubstr("0.0 MB"));
+    const std::string folder = form.work_folder();
+    ASSERT_FALSE(folder.empty());
 
-  SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
-  ASSERT_TRUE(
-      testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(20)));
-  EXPECT_TRUE(testing::heartbeat_writer_ends(heartbeat, std::chrono::seconds(5)))
-      << "the emulator still runs";
-  EXPECT_FALSE(path_exists(folder));
-  EXPECT_EQ(testing::list_dir(work_.path()), std::vector<std::string>{"heartbeat"});
-  EXPECT_EQ(testing::read_bytes(data_file()), earlier);
-  EXPECT_THAT(errors_, ::testing::IsEmpty());
+    if (by_stop) {
+      EXPECT_TRUE(IsWindowVisible(control(Form1::Command4)));
+      SendMessageW(control(Form1::Command4), BM_CLICK, 0, 0);
+      ASSERT_TRUE(testing::pump_until([&] { return !form.running(); }, std::chrono::seconds(20)));
+      testing::pump_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(IsWindowVisible(form.hwnd()));
+      EXPECT_TRUE(IsWindowVisible(control(Form1::pannel0)));
+      EXPECT_TRUE(IsWindowEnabled(control(Form1::Command1)));
+      EXPECT_EQ(form.exit_status(), Form1::exit_stopped);
+    } else {
+      SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+      ASSERT_TRUE(
+          testing::pump_until([&] { return form.hwnd() == nullptr; }, std::chrono::seconds(20)));
+    }
+    EXPECT_TRUE(testing::heartbeat_writer_ends(heartbeat, std::chrono::seconds(5)))
+        << "the emulator still runs";
+    EXPECT_FALSE(path_exists(folder));
+    EXPECT_EQ(testing::read_bytes(data_file()), earlier);
+    EXPECT_THAT(errors_, ::testing::IsEmpty());
+    if (by_stop) SendMessageW(form.hwnd(), WM_CLOSE, 0, 0);
+  }
 }
 
 // When the emulator fails, what it wrote on its error output is worth more

@@ -9,6 +9,9 @@
 //       ROMCENTER or EMULATOR as @FILE: the path is FILE's text.
 //   wizard_driver start ROMCENTER EMULATOR SECONDS
 //       the same, but returns once the run has begun.
+//   wizard_driver stop SECONDS
+//       presses "Stop" during a run and prints "step one" or "end step",
+//       whichever the window then shows.
 //   wizard_driver close-yes SECONDS
 //       closes the window during a run and answers Yes to the question.
 //   wizard_driver exit SECONDS
@@ -119,6 +122,21 @@ bool poll(const std::function<bool()>& done) {
 
 HWND main_window() { return FindWindowW(nullptr, kCaption); }
 
+// A control's text as it shows: an access key's "&" is no character of it.
+std::wstring shown_text(HWND window) {
+  std::wstring shown;
+  const std::wstring text = text_of(window);
+  wchar_t cls[16] = {};
+  GetClassNameW(window, cls, 16);
+  if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongPtrW(window, GWL_STYLE) & SS_NOPREFIX))
+    return text;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 HWND child_with_text(HWND parent, const std::wstring& text) {
   struct Search {
     const std::wstring* text;
@@ -128,7 +146,7 @@ HWND child_with_text(HWND parent, const std::wstring& text) {
       parent,
       [](HWND child, LPARAM data) -> BOOL {
         auto* s = reinterpret_cast<Search*>(data);
-        if (text_of(child) != *s->text) return TRUE;
+        if (shown_text(child) != *s->text) return TRUE;
         s->found = child;
         return FALSE;
       },
@@ -289,6 +307,18 @@ HWND visible_exit_button(HWND window) {
   return button && IsWindowVisible(button) ? button : nullptr;
 }
 
+int stop_run() {
+  HWND window = main_window();
+  HWND button = window ? child_with_text(window, L"Stop") : nullptr;
+  HWND run_button = window ? child_with_text(window, L"Clik to extract MESS info file.") : nullptr;
+  if (!button || !run_button || !IsWindowVisible(button)) give_up("the Stop button");
+  click(button);
+  if (!poll([&] { return IsWindowVisible(run_button) || visible_exit_button(window); }))
+    give_up("the run's stop");
+  std::printf("%s\n", IsWindowVisible(run_button) ? "step one" : "end step");
+  return 0;
+}
+
 // The Options menu's items, as app/main_window.h numbers them.
 int option_id(const std::string& name) {
   if (name == "links") return 201;
@@ -363,7 +393,7 @@ int end_texts() {
   for (HWND child = GetWindow(GetParent(exit_button), GW_CHILD); child;
        child = GetWindow(child, GW_HWNDNEXT)) {
     if (child == exit_button || !IsWindowVisible(child)) continue;
-    std::wstring text = text_of(child);
+    std::wstring text = shown_text(child);
     if (text.empty()) continue;
     std::wstring line;
     for (wchar_t c : text) {
@@ -500,6 +530,7 @@ int main(int argc, char** argv) {
   if (args[0] == "run" && args.size() == 4) return start(argv[2], argv[3], true);
   if (args[0] == "start" && args.size() == 4) return start(argv[2], argv[3], false);
   if (args[0] == "close-yes" && args.size() == 2) return close_yes();
+  if (args[0] == "stop" && args.size() == 2) return stop_run();
   if (args[0] == "exit" && args.size() == 2) return exit_wizard();
   if (args[0] == "close" && args.size() == 2) return close_window();
   if (args[0] == "close-box" && args.size() == 2) return close_box();

@@ -9,7 +9,8 @@
 # Linux program behind a name ending in .exe), real-emulator
 # (/usr/games/mame behind such a name; skipped where it is missing), close-yes
 # (closing during a run and answering Yes, with either stand-in: the
-# emulator is gone and the earlier data file is kept), end-step (what the end
+# emulator is gone and the earlier data file is kept; and Stop, which
+# leaves the wizard at step one), end-step (what the end
 # step says, type-ahead in the list, and screenshots of both where
 # ImageMagick's import is installed), run-ends-behind-the-question (the close
 # question goes when the run ends, and the outcome shows alone), long-paths
@@ -145,9 +146,10 @@ whole_run() {  # what emulator cli-arguments...
   check_left_over "$what"
 }
 
-# Closing during a run and answering Yes stops the emulator and what it
-# started, keeps the earlier data file and leaves nothing.
-close_yes() {  # what emulator
+# Closing during a run and answering Yes, or pressing Stop, stops the
+# emulator and what it started, keeps the earlier data file and leaves
+# nothing; after Stop the wizard is at step one again.
+close_yes() {  # what emulator [stop]
   what=$1
   printf 'earlier\r\n' > "$data"
   start_wizard
@@ -158,14 +160,23 @@ close_yes() {  # what emulator
   else
     before=$failures
     asked=$(date +%s)
-    drive close-yes 60 > "$tmp/driver.out" || fail "$what: the close question was not answered"
-    grep -q "Stop it and close" "$tmp/driver.out" || fail "$what: the question was: $(cat "$tmp/driver.out")"
-    # Within 3 s of Yes on an idle machine; the wait allows for a loaded one.
+    if [ "${3:-}" = stop ]; then
+      screenshot wizard-e2e-before-stop
+      drive stop 60 > "$tmp/driver.out" || fail "$what: Stop did not stop the run"
+      grep -qx "step one" "$tmp/driver.out" || fail "$what: after Stop: $(cat "$tmp/driver.out")"
+      wizard_ended && fail "$what: the wizard ended on Stop"
+      screenshot wizard-e2e-after-stop
+    else
+      drive close-yes 60 > "$tmp/driver.out" || fail "$what: the close question was not answered"
+      grep -q "Stop it and close" "$tmp/driver.out" || fail "$what: the question was: $(cat "$tmp/driver.out")"
+    fi
+    # Within 3 s on an idle machine; the wait allows for a loaded one.
     within 100 no_emulator || fail "$what: the emulator runs on: $(emulators)"
-    echo "$what: the emulator was gone $(($(date +%s) - asked)) s after the close"
+    echo "$what: the emulator was gone $(($(date +%s) - asked)) s after it was stopped"
     [ "$(cat "$data")" = "$(printf 'earlier\r\n')" ] || fail "$what: the earlier data file changed"
     [ "$failures" -eq "$before" ] && echo "ok: $what: the emulator is stopped"
   fi
+  [ "${3:-}" = stop ] && { drive close 60 || fail "$what: the wizard did not close after Stop"; }
   check_left_over "$what"
 }
 
@@ -449,7 +460,9 @@ case $case_name in
   close-yes)
     export STANDIN_HANG=1 MESS2RC_STANDIN_SLEEP_FOREVER=1
     close_yes "close with Yes, Linux stand-in" "$tmp/mess-linux/messgui.exe"
-    close_yes "close with Yes, Windows stand-in" "$tmp/mess-windows/messgui.exe" ;;
+    close_yes "close with Yes, Windows stand-in" "$tmp/mess-windows/messgui.exe"
+    close_yes "Stop, Linux stand-in" "$tmp/mess-linux/messgui.exe" stop
+    close_yes "Stop, Windows stand-in" "$tmp/mess-windows/messgui.exe" stop ;;
   end-step)
     end_step ;;
   run-ends-behind-the-question)
