@@ -53,6 +53,8 @@ struct ControlLayout {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+// A label whose "&" marks the access key of the field after it.
+constexpr DWORD kKeyLabel = kChild | SS_LEFTNOWORDWRAP;
 constexpr DWORD kPanel = WS_CHILD | WS_CLIPSIBLINGS;
 
 // Creation order is the tab order.
@@ -61,17 +63,18 @@ const ControlLayout kControls[] = {
      0, 0, 30, 9075, 1845, Font::control},
     {Form1::pannel0, -1, kPanelClass, "", kPanel | WS_VISIBLE, WS_EX_CONTROLPARENT, 45, 405, 8985,
      1410, Font::none},
-    {Form1::Label1, 0, WC_STATICW, "Current RomCenter Directory :", kLabel, 0, 30, 60, 2595, 285,
-     Font::label},
+    {Form1::Label1, 0, WC_STATICW, "Current &RomCenter Directory :", kKeyLabel, 0, 30, 60, 2595,
+     285, Font::label},
     {Form1::Text1, 0, WC_EDITW, "C:\\RomCenter", kChild | WS_TABSTOP | ES_AUTOHSCROLL,
      WS_EX_CLIENTEDGE, 2625, 15, 5805, 330, Font::control},
-    {Form1::Picture1, 0, kPictureClass, "", kChild, 0, 8520, 60, 240, 240, Font::none},
-    {Form1::Label2, 0, WC_STATICW, "Current Mess Directory :", kLabel, 0, 30, 585, 2595, 285,
+    {Form1::Picture1, 0, kPictureClass, "", kChild | WS_TABSTOP, 0, 8520, 60, 240, 240, Font::none},
+    {Form1::Label2, 0, WC_STATICW, "Current &Mess Directory :", kKeyLabel, 0, 30, 585, 2595, 285,
      Font::label},
     {Form1::Text2, 0, WC_EDITW, "C:\\mess\\messgui.exe", kChild | WS_TABSTOP | ES_AUTOHSCROLL,
      WS_EX_CLIENTEDGE, 2625, 540, 5805, 330, Font::control},
-    {Form1::Picture2, 0, kPictureClass, "", kChild, 0, 8520, 585, 240, 240, Font::none},
-    {Form1::Command1, 0, WC_BUTTONW, "Clik to extract MESS info file.",
+    {Form1::Picture2, 0, kPictureClass, "", kChild | WS_TABSTOP, 0, 8520, 585, 240, 240,
+     Font::none},
+    {Form1::Command1, 0, WC_BUTTONW, "&Clik to extract MESS info file.",
      kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 45, 960, 8835, 360, Font::control},
     {Form1::pannel1, -1, kPanelClass, "", kPanel, WS_EX_CONTROLPARENT, 60, 420, 8940, 1380,
      Font::none},
@@ -102,11 +105,11 @@ const ControlLayout kControls[] = {
     {Form1::Text3, 2, WC_EDITW, "",
      kChild | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 5865, 75, 2955, 855,
      Font::control},
-    {Form1::Command2, 2, WC_BUTTONW, "Exit.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 30, 960, 8835,
-     360, Font::control},
+    {Form1::Command2, 2, WC_BUTTONW, "&Exit.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 30, 960,
+     8835, 360, Font::control},
     // Shown only when there are changes to show: it then takes the right of
     // Exit's row, under the summary.
-    {Form1::Command3, 2, WC_BUTTONW, "Show changes", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0,
+    {Form1::Command3, 2, WC_BUTTONW, "Show &changes", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0,
      kChangesButtonLeft, 960, 2955, 360, Font::control},
     {Form1::ListView1, -1, WC_LISTVIEWW, "",
      kChild | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_SINGLESEL,
@@ -204,13 +207,13 @@ HWND Form1::create(int show_command) {
                                     LR_DEFAULTCOLOR)));
 
   HMENU menu = CreateMenu();
-  AppendMenuW(menu, MF_STRING, Mnu_notes, L"Notes.");
+  AppendMenuW(menu, MF_STRING, Mnu_notes, L"&Notes.");
   HMENU options = CreatePopupMenu();
-  AppendMenuW(options, MF_STRING, Mnu_links, L"Parent and BIOS links");
-  AppendMenuW(options, MF_STRING, Mnu_windows_text, L"Text as Windows shows it");
-  AppendMenuW(options, MF_STRING, Mnu_softlists, L"Software lists too");
-  AppendMenuW(options, MF_STRING, Mnu_softlist_folder, L"Software list folder...");
-  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"Options");
+  AppendMenuW(options, MF_STRING, Mnu_links, L"Parent and BIOS &links");
+  AppendMenuW(options, MF_STRING, Mnu_windows_text, L"&Text as Windows shows it");
+  AppendMenuW(options, MF_STRING, Mnu_softlists, L"&Software lists too");
+  AppendMenuW(options, MF_STRING, Mnu_softlist_folder, L"Software list &folder...");
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"&Options");
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   CreateWindowExW(0, kClassName, to_wide(kCaption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                   kOuterWidth / 15, kOuterHeight / 15, nullptr, menu, instance, this);
@@ -251,6 +254,14 @@ LRESULT Form1::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case DM_GETDEFID:
       if (!running_ && IsWindowVisible(control(pannel0))) return MAKELRESULT(Command1, DC_HASDEFID);
       return 0;
+    // An access key of a label: the message loop's IsDialogMessage moves
+    // the focus with this message, as in a dialog.
+    case WM_NEXTDLGCTL: {
+      HWND target = LOWORD(lparam) ? reinterpret_cast<HWND>(wparam)
+                                   : GetNextDlgTabItem(window_, GetFocus(), wparam != 0);
+      if (target) SetFocus(target);
+      return 0;
+    }
     case WM_NOTIFY:
       return on_notify(*reinterpret_cast<const NMHDR*>(lparam));
     case WM_CTLCOLORSTATIC:

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/widgets.h"
+#include "app_version.h"
 #include "base/text.h"
 
 namespace mess2rc {
@@ -39,6 +40,8 @@ const char* const kNotes[] = {
     "'Mess softlist <list>.dat', in the same datas folder. The hash folder beside "
     "the emulator is found by itself; otherwise you are asked for it once, and "
     "Software list folder... changes it.",
+    "",
+    "mess2rc " MESS2RC_VERSION_STRING ". README.txt, beside mess2rc.exe, tells the rest.",
 };
 
 struct ControlLayout {

@@ -42,6 +42,13 @@ void paint_picture(HWND picture, HDC dc) {
   if (data && data->icon) {
     DrawIconEx(dc, 0, 0, data->icon, box.right, box.bottom, 0, nullptr, DI_NORMAL);
   }
+  if (data && data->clickable && GetFocus() == picture) DrawFocusRect(dc, &box);
+}
+
+void picture_clicked(HWND picture) {
+  auto id = static_cast<WORD>(GetDlgCtrlID(picture));
+  SendMessageW(GetParent(picture), WM_COMMAND, MAKEWPARAM(id, STN_CLICKED),
+               reinterpret_cast<LPARAM>(picture));
 }
 
 LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -86,13 +93,29 @@ LRESULT CALLBACK picture_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         RECT box;
         GetClientRect(window, &box);
         POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-        if (PtInRect(&box, at)) {
-          auto id = static_cast<WORD>(GetDlgCtrlID(window));
-          SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(id, STN_CLICKED),
-                       reinterpret_cast<LPARAM>(window));
-        }
+        if (PtInRect(&box, at)) picture_clicked(window);
         return 0;
       }
+      break;
+    // A clickable picture is a button to the keyboard too: Tab reaches it,
+    // it shows the focus, and Space or Enter presses it.
+    case WM_GETDLGCODE:
+      if (PictureData* data = picture_data(window); data && data->clickable) {
+        const auto* key = reinterpret_cast<const MSG*>(lparam);
+        const bool enter = key && key->message == WM_KEYDOWN && key->wParam == VK_RETURN;
+        return DLGC_BUTTON | (enter ? DLGC_WANTMESSAGE : 0);
+      }
+      return DLGC_STATIC;
+    case WM_KEYDOWN:
+      if (PictureData* data = picture_data(window);
+          data && data->clickable && (wparam == VK_SPACE || wparam == VK_RETURN)) {
+        picture_clicked(window);
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(window, nullptr, FALSE);
       break;
     case WM_CAPTURECHANGED:
       if (PictureData* data = picture_data(window)) data->pressed = false;

@@ -11,6 +11,7 @@
 #include "app/notes_window.h"
 #include "app/settings.h"
 #include "app/widgets.h"
+#include "app_version.h"
 #include "base/file_io.h"
 #include "base/folder_lock.h"
 #include "base/text.h"
@@ -143,7 +144,7 @@ TEST_F(WizardTest, StartsAtStepOne) {
   ASSERT_EQ(GetMenuItemCount(menu), 2);  // and "Options", beside it
   wchar_t item[32] = {};
   GetMenuStringW(menu, 0, item, static_cast<int>(std::size(item)), MF_BYPOSITION);
-  EXPECT_STREQ(item, L"Notes.");
+  EXPECT_STREQ(item, L"&Notes.");  // "Notes.", Alt+N its access key
   EXPECT_EQ(GetSubMenu(menu, 0), nullptr);
 
   ASSERT_EQ(tabs().count(), 3);
@@ -184,7 +185,12 @@ TEST_F(WizardTest, StartsAtStepOne) {
       {Form1::Label7, "( Data file : \"\\Romcenter\\datas\\Mess bios v0.88.dat\" )"},
       {Form1::Command2, "Exit."},
   };
-  for (const auto& t : texts) EXPECT_EQ(text(t.id), t.text) << "control " << t.id;
+  // As they show: an "&" marks the access key and is no character of it.
+  const auto shown = [](std::string text) {
+    if (const auto key = text.find('&'); key != std::string::npos) text.erase(key, 1);
+    return text;
+  };
+  for (const auto& t : texts) EXPECT_EQ(shown(text(t.id)), t.text) << "control " << t.id;
   // Whatever the font's widths, no label loses the end of its text.
   for (Form1::Control label : {Form1::Label1, Form1::Label2, Form1::Label3, Form1::Label4,
                                Form1::Label5, Form1::Label6, Form1::Label7}) {
@@ -226,6 +232,42 @@ TEST_F(WizardTest, LooksForRomCenterInTheRegistry) {
     form_.reset();
     if (c.key) RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(c.key).c_str());
   }
+}
+
+// The keyboard reaches every control of step one: Tab stops at both browse
+// buttons, Space presses one, and the labels' access keys go to their fields.
+TEST_F(WizardTest, TheKeyboardReachesEveryControlOfStepOne) {
+  Form1& form = open();
+  std::vector<int> order;
+  HWND first = control(Form1::Text1);
+  for (HWND at = first; at && (order.empty() || at != first);
+       at = GetNextDlgTabItem(form.hwnd(), at, FALSE)) {
+    order.push_back(GetDlgCtrlID(at));
+    if (order.size() > 20) break;
+  }
+  EXPECT_EQ(order, (std::vector<int>{Form1::Text1, Form1::Picture1, Form1::Text2, Form1::Picture2,
+                                     Form1::Command1, Form1::TabStrip1, Form1::ListView1}));
+  const auto press = [&](HWND target, UINT message, WPARAM key) {
+    MSG msg{target, message, key, 0, 0, {}};
+    if (!IsDialogMessageW(form.hwnd(), &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  };
+  for (const WPARAM key : {WPARAM{VK_SPACE}, WPARAM{VK_RETURN}}) {
+    SCOPED_TRACE(key == VK_SPACE ? "Space" : "Enter");
+    dialog_.requests.clear();
+    dialog_.answers = {std::nullopt};
+    SetFocus(control(Form1::Picture2));
+    press(control(Form1::Picture2), WM_KEYDOWN, key);
+    EXPECT_EQ(dialog_.requests.size(), 1u) << "the emulator's browse dialog";
+    EXPECT_FALSE(form.running()) << "Enter on a browse button browses; it does not run";
+  }
+  SetFocus(control(Form1::Command1));
+  press(control(Form1::Command1), WM_SYSCHAR, 'r');
+  EXPECT_EQ(GetFocus(), control(Form1::Text1)) << "Alt+R";
+  press(GetFocus(), WM_SYSCHAR, 'm');
+  EXPECT_EQ(GetFocus(), control(Form1::Text2)) << "Alt+M";
 }
 
 // Paths pasted from Explorer's "Copy as path" come in double quotes, which
@@ -831,7 +873,9 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
             "hash folder (cartridges, disks, tapes) gets its own data file, 'Mess softlist "
             "<list>.dat', in the same datas folder. The hash folder beside the emulator is found "
             "by itself; otherwise you are asked for it once, and Software list folder... changes "
-            "it.");
+            "it.\r\n"
+            "\r\n"
+            "mess2rc " MESS2RC_VERSION_STRING ". README.txt, beside mess2rc.exe, tells the rest.");
   const auto text_style = GetWindowLongPtrW(text, GWL_STYLE);
   EXPECT_TRUE(text_style & ES_READONLY);
   EXPECT_TRUE(text_style & ES_CENTER);

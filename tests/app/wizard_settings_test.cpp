@@ -98,11 +98,11 @@ TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithItsChoicesOff) {
   ASSERT_EQ(GetMenuItemCount(menu), 2);
   wchar_t caption[64] = {};
   GetMenuStringW(menu, 1, caption, static_cast<int>(std::size(caption)), MF_BYPOSITION);
-  EXPECT_STREQ(caption, L"Options");
+  EXPECT_STREQ(caption, L"&Options");
   HMENU options = GetSubMenu(menu, 1);
   ASSERT_NE(options, nullptr);
-  const wchar_t* const items[] = {L"Parent and BIOS links", L"Text as Windows shows it",
-                                  L"Software lists too", L"Software list folder..."};
+  const wchar_t* const items[] = {L"Parent and BIOS &links", L"&Text as Windows shows it",
+                                  L"&Software lists too", L"Software list &folder..."};
   ASSERT_EQ(GetMenuItemCount(options), 4);
   for (int i = 0; i < 4; ++i) {
     GetMenuStringW(options, i, caption, static_cast<int>(std::size(caption)), MF_BYPOSITION);
