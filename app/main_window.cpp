@@ -8,6 +8,7 @@
 
 #include "app/changes_window.h"
 #include "app/listing_text.h"
+#include "app/message_text.h"
 #include "app/notes_window.h"
 #include "app/resource.h"
 #include "app/settings.h"
@@ -527,7 +528,7 @@ std::string Form1::field_path(Control id) const {
 }
 
 void Form1::show_error(const std::string& message) {
-  (options_.show_error ? options_.show_error : show_error_box)(window_, message);
+  (options_.show_error ? options_.show_error : show_error_box)(window_, wizard_message(message));
 }
 
 bool Form1::ask(const std::string& question) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/message_text.h"
 #include "app/notes_window.h"
 #include "app/settings.h"
 #include "app/widgets.h"
@@ -1087,7 +1088,7 @@ TEST_F(WizardTest, TheCloseQuestionDoesNotOutliveTheRun) {
       EXPECT_THAT(errors_, ::testing::IsEmpty());
     } else if (c.error) {
       ASSERT_EQ(errors_.size(), 1u);
-      EXPECT_EQ(errors_[0], c.error);
+      EXPECT_EQ(errors_[0], wizard_message(c.error));
       EXPECT_EQ(tabs().selected(), 0);
     } else {
       EXPECT_EQ(tabs().selected(), 2);

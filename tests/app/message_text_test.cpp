@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,48 +29,83 @@ TEST(FitMessage, LeavesAnOrdinaryMessageAsItIs) {
   EXPECT_EQ(fit_message(text), text);
 }
 
-// Whatever the message, no line is longer than the layout's width (so the
-// box wraps nothing itself), "-listxml" stays whole, and the start and end
-// of a long path survive.
-TEST(FitMessage, KeepsEveryLineWithinItsWidth) {
+// The box wraps the text at its spaces; what it cannot wrap or hold is
+// made fit: no word is longer than a line (so the box stays as wide as the
+// screen allows), the text takes no more lines than a box should, its
+// sentences stay whole where it is short ("-listxml" too), and the start and
+// end of a long path survive.
+TEST(FitMessage, LeavesTheBoxOnlyWhatItCanWrap) {
   const std::wstring huge_path = L"C:\\" + std::wstring(40000, L'a') + L"\\messgui.exe";
   std::wstring deep_path = L"D:";
-  for (int i = 0; i < 12; ++i) deep_path += L"\\folder number " + std::to_wstring(i);
+  for (int i = 0; i < 12; ++i) deep_path += L"\\folder" + std::to_wstring(i);
   std::wstring spaced_path = L"E:";
   for (int i = 0; i < 4000; ++i) spaced_path += L"\\a b c";
+  std::wstring errors;
+  for (int i = 0; i < 300; ++i) errors += L"\nerror " + std::to_wstring(i) + L": cannot open roms";
+  const MessageLayout layout;
   const struct {
     const char* name;
     std::wstring text;
     std::vector<std::wstring> kept;
-    std::size_t most_lines;
   } cases[] = {
       {"a path of 40,000 characters",
        L"the emulator " + huge_path +
            L" ended (exit status 1) without writing a listing; check that it is an emulator "
            L"that answers \"-listxml\"",
-       {L"C:\\aaa", L"\\messgui.exe", L"...", L"\"-listxml\"", L"without writing a listing"},
-       6},
-      {"a deep path with spaces",
+       {L"C:\\aaa", L"\\messgui.exe", L"...",
+        L" ended (exit status 1) without writing a listing; check that it is an emulator that "
+        L"answers \"-listxml\""}},
+      {"a deep path",
        L"cannot start the emulator " + deep_path + L"\\messgui.exe: file not found",
-       {L"folder number 11\\messgui.exe:", L"file not found"},
-       6},
+       {L"cannot start the emulator", L"folder11\\messgui.exe: file not found"}},
       {"40,000 characters with spaces every few",
        L"cannot read " + spaced_path + L": denied",
-       {L"cannot read E:\\a b c", L"...", L": denied"},
-       24},
+       {L"cannot read E:\\a b c", L"...", L": denied"}},
       {"a word without a separator",
        L"the value " + std::wstring(500, L'x') + L" is too long; -listxml ends it",
-       {L"-listxml"},
-       6},
+       {L"is too long; -listxml ends it"}},
+      {"300 lines of an emulator's errors",
+       L"The emulator failed:" + errors,
+       {L"The emulator failed:\nerror 0: cannot open roms\n", L"\n...\n",
+        L"\nerror 299: cannot open roms"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring fitted = fit_message(c.text);
-    const std::vector<std::wstring> lines = lines_of(fitted);
-    EXPECT_LE(lines.size(), c.most_lines) << to_utf8(fitted);
-    for (const std::wstring& line : lines) EXPECT_LE(line.size(), 72u) << to_utf8(line);
+    std::size_t rows = 0;
+    for (const std::wstring& line : lines_of(fitted)) {
+      rows += std::max<std::size_t>(1, (line.size() + layout.line_width - 1) / layout.line_width);
+      std::size_t word = 0;
+      for (const wchar_t ch : line) {
+        word = ch == L' ' ? 0 : word + 1;
+        EXPECT_LE(word, layout.line_width) << to_utf8(line);
+      }
+    }
+    EXPECT_LE(rows, layout.most_lines) << to_utf8(fitted);
     for (const std::wstring& part : c.kept) EXPECT_THAT(fitted, HasSubstr(part)) << to_utf8(fitted);
   }
+}
+
+// The terminal's lower-case phrases become sentences; what a program wrote
+// stays as it wrote it; the hints name what the wizard offers.
+TEST(WizardMessage, MakesSentencesOfTheRunsMessages) {
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"the emulator C:\\mess\\messgui.exe ended (exit status 3) without writing a listing",
+       "The emulator C:\\mess\\messgui.exe ended (exit status 3) without writing a listing."},
+      {"the emulator failed\nthe emulator's error output ends with:\n  fatal: no ROM path\n  bye",
+       "The emulator failed.\nThe emulator's error output ends with:\n  fatal: no ROM path\n  bye"},
+      {"cannot replace the data file D:\\RC\\datas\\Mess bios v0.88.dat: it is read-only; make "
+       "it writable or write the data file elsewhere",
+       "Cannot replace the data file D:\\RC\\datas\\Mess bios v0.88.dat: it is read-only; make "
+       "it writable or give another RomCenter folder."},
+      {"Please give the RomCenter folder.", "Please give the RomCenter folder."},
+      {"A run is in progress. Stop it?", "A run is in progress. Stop it?"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wizard_message(c.message), c.shown);
 }
 
 TEST(FitMessage, KeepsParagraphsAndSurrogatePairs) {

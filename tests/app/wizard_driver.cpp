@@ -5,7 +5,7 @@
 //   wizard_driver run ROMCENTER EMULATOR SECONDS
 //       types both paths, presses the run button and waits for the last
 //       step: exit status 0; an error box instead: its text, then whether
-//       the box fits the screen and its text its lines, status 1.
+//       the box fits the screen and its text shows whole, status 1.
 //       ROMCENTER or EMULATOR as @FILE: the path is FILE's text.
 //   wizard_driver start ROMCENTER EMULATOR SECONDS
 //       the same, but returns once the run has begun.
@@ -238,11 +238,12 @@ void describe_box(HWND box) {
   SelectObject(dc, old);
   ReleaseDC(text, dc);
   DeleteObject(font);
-  long lines = 1;
-  for (wchar_t c : content) lines += c == L'\n';
-  const long drawn = tm.tmHeight > 0 ? (needed.bottom - needed.top) / tm.tmHeight : 0;
-  std::printf("text: %ld lines, drawn as %ld: %s\n", lines, drawn,
-              drawn == lines ? "no line wrapped by the box" : "LINES WRAPPED BY THE BOX");
+  // The box wraps the text itself; all of it must show in the box.
+  const bool whole = needed.right <= area.right && needed.bottom <= area.bottom;
+  std::printf("text: %ld lines drawn in %ld: %s\n",
+              tm.tmHeight > 0 ? (needed.bottom - needed.top) / tm.tmHeight : 0,
+              tm.tmHeight > 0 ? area.bottom / tm.tmHeight : 0,
+              whole ? "the text shows whole" : "THE TEXT DOES NOT SHOW WHOLE");
 }
 
 // The field after its label, in the window's creation order.

@@ -77,6 +77,11 @@ cat > "$tmp/standin.sh" <<'EOF'
 #!/bin/sh
 [ -n "${STANDIN_DELAY:-}" ] && sleep "$STANDIN_DELAY"
 if [ -n "${STANDIN_FAIL:-}" ]; then
+  i=1
+  while [ "$i" -lt "${STANDIN_ERROR_LINES:-1}" ]; do
+    echo "standin: error $i: cannot open roms/game$i.zip, which the listing names" >&2
+    i=$((i + 1))
+  done
   echo "standin: cannot open roms/abc.zip" >&2
   exit 3
 fi
@@ -242,8 +247,8 @@ run_ends_behind_the_question() {  # what expected-outcome
   check_left_over "$what"
 }
 
-# An error box about a very long path keeps to the screen and wraps no line
-# of its own ("-listxml" stays whole).
+# An error box about a very long path, or with a long quote of the
+# emulator's errors, keeps to the screen and shows its whole text.
 long_path_box() {  # what emulator-path expected-text
   what=$1
   start_wizard
@@ -252,7 +257,9 @@ long_path_box() {  # what emulator-path expected-text
   else
     grep -q -- "$3" "$tmp/driver.out" || fail "$what: the message was: $(cat "$tmp/driver.out")"
     grep -q ": on the screen$" "$tmp/driver.out" || fail "$what: $(cat "$tmp/driver.out")"
-    grep -q ": no line wrapped by the box$" "$tmp/driver.out" || fail "$what: $(cat "$tmp/driver.out")"
+    grep -q ": the text shows whole$" "$tmp/driver.out" || fail "$what: $(cat "$tmp/driver.out")"
+    box_shots=$((${box_shots:-0} + 1))
+    screenshot "wizard-e2e-error-box-$box_shots"
     [ "$failures" -eq 0 ] && echo "ok: $what: $(tail -n 2 "$tmp/driver.out" | tr '\n' ' ')"
   fi
   drive close-box 30 >/dev/null || fail "$what: the error box did not close"
@@ -476,7 +483,9 @@ case $case_name in
     STANDIN_SILENT=1 long_path_box "a deep emulator that writes nothing" "$(windows_path "$deep/messgui.exe")" "-listxml"
     # Longer than a command line may be: the driver reads it from a file.
     printf 'C:\\%s\\messgui.exe' "$(head -c 40000 /dev/zero | tr '\0' a)" > "$tmp/huge-path.txt"
-    long_path_box "an emulator path of 40,000 characters" "@$(windows_path "$tmp/huge-path.txt")" "messgui.exe" ;;
+    long_path_box "an emulator path of 40,000 characters" "@$(windows_path "$tmp/huge-path.txt")" "messgui.exe"
+    STANDIN_FAIL=1 STANDIN_ERROR_LINES=300 long_path_box "an emulator that writes 300 lines of errors" \
+      "$(windows_path "$deep/messgui.exe")" "cannot open roms/abc.zip" ;;
   software-lists)
     [ -d /usr/share/games/mame/hash ] || { echo "SKIP: no /usr/share/games/mame/hash"; exit 77; }
     lists="$tmp/lists"
