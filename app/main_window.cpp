@@ -99,12 +99,13 @@ const ControlLayout kControls[] = {
      Font::label},
     {Form1::Label5, 2, WC_STATICW, "The Mess data file was added to default RomCenter's scans. ",
      kLabel, 0, 630, 465, 5205, 240, Font::label},
-    // A long path loses its middle, not its file name; the tool tip shows it
-    // whole.
+    // A long path loses its first folders, never its last ones or its file
+    // name (show_end_step); the tool tip shows it whole.
     {Form1::Label7, 2, WC_STATICW, "( Data file : \"\\Romcenter\\datas\\Mess bios v0.88.dat\" )",
-     kLabel | SS_PATHELLIPSIS | SS_NOTIFY, 0, 630, 735, 5205, 240, Font::label},
+     kLabel | SS_NOTIFY, 0, 630, 735, 5205, 240, Font::label},
+    // Four lines, from the top of the panel to the buttons.
     {Form1::Text3, 2, WC_EDITW, "",
-     kChild | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 5865, 75, 2955, 855,
+     kChild | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 5865, 30, 3045, 915,
      Font::control},
     {Form1::Command2, 2, WC_BUTTONW, "&Exit.", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 30, 960,
      8835, 360, Font::control},
@@ -731,7 +732,15 @@ void Form1::show_end_step(const ConversionResult& result) {
   const std::string data_file =
       result.data_file.empty() ? std::string() : full_path(result.data_file);
   if (!data_file.empty()) {
-    win::set_window_text(control(Label7), "( Data file : \"" + data_file + "\" )");
+    HWND label = control(Label7);
+    RECT box;
+    GetClientRect(label, &box);
+    const auto in_label = [&](const std::string& path) {
+      return "( Data file : \"" + path + "\" )";
+    };
+    win::set_window_text(label, in_label(shorten_path(data_file, [&](const std::string& path) {
+                           return win::text_width(label, label_font_, in_label(path)) <= box.right;
+                         })));
     const std::wstring tip = to_wide(data_file);
     TTTOOLINFOW tool{};
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
@@ -743,7 +752,7 @@ void Form1::show_end_step(const ConversionResult& result) {
 
   std::string summary =
       plural(result.rows_written, "row", "rows") + " written, one for each ROM image";
-  // The rest as the terminal tells it, a paragraph each.
+  // The rest as the terminal tells it, a line each: the box shows four.
   ConversionResult shown = result;
   shown.data_file = data_file;
   if (!result.kept_file.empty()) shown.kept_file = full_path(result.kept_file);
@@ -753,13 +762,13 @@ void Form1::show_end_step(const ConversionResult& result) {
                                   ? "that " + run_settings_.emulator.value_or("") + " wrote"
                                   : options_.listing;
   for (const ReportLine& line : conversion_report(shown, listing, win::format_count))
-    summary += (line.continues ? "\r\n" : ".\r\n\r\n") + printable(line.text);
+    summary += (line.continues ? "\r\n" : ".\r\n") + printable(line.text);
   summary += ".";
   summary += software_lists_summary(folder_of(data_file));
   // What went wrong comes first, where the eye lands: the box shows only
   // its first lines.
   if (const std::string warning = end_step_warning(); !warning.empty())
-    summary = warning + "\r\n\r\n" + summary;
+    summary = warning + "\r\n" + summary;
   changes_text_ = Form3::changes_text(result.changes, run_settings_.windows_text);
   if (run_view_ && !softlist_folder_.empty() && run_view_->lists_error.empty()) {
     // The lists' lines after the Mess data file's, sorted by list and name
@@ -773,10 +782,37 @@ void Form1::show_end_step(const ConversionResult& result) {
   win::set_visible(control(Command3), !changes_text_.empty());
   layout_end_buttons();
   HWND box = control(Text3);
-  win::set_window_text(box, summary);
-  // A scroll bar only when the text needs one.
   RECT area;
   SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  // A path stays on one line: the box breaks lines at spaces, the path's
+  // own become no-break ones, and a path longer than a line loses its
+  // first folders.
+  std::vector<std::string> paths = {
+      data_file,        shown.kept_file, folder_of(data_file), run_settings_.emulator.value_or(""),
+      options_.listing, softlist_folder_};
+  if (run_view_) {
+    const SoftwareListsResult& lists = run_view_->lists_result;
+    for (const SoftwareListFailure& failed : lists.failed) paths.push_back(failed.file);
+    for (const SkippedFile& skipped : lists.skipped) paths.push_back(skipped.file);
+    for (const KeptFile& kept : lists.kept_files) paths.push_back(kept.kept);
+  }
+  std::sort(paths.begin(), paths.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    // Room for the colon or full stop after it.
+    std::string whole = shorten_path(path, [&](const std::string& text) {
+      return win::text_width(box, control_font_, text + ": ") <= area.right - area.left;
+    });
+    for (std::size_t at = 0; (at = whole.find(' ', at)) != std::string::npos;)
+      whole.replace(at, 1, "\u00a0");
+    for (std::size_t at = 0; (at = summary.find(path, at)) != std::string::npos;) {
+      summary.replace(at, path.size(), whole);
+      at += whole.size();
+    }
+  }
+  win::set_window_text(box, summary);
+  // A scroll bar only when the text needs one.
   TEXTMETRICW metrics{};
   HDC dc = GetDC(box);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
@@ -1083,14 +1119,14 @@ std::string Form1::end_step_warning() const {
 
 std::string Form1::software_lists_summary(const std::string& datas_folder) const {
   if (softlist_folder_refused_) {
-    return "\r\n\r\nNo software list was converted: no folder was chosen for them (Options, "
+    return "\r\nNo software list was converted: no folder was chosen for them (Options, "
            "Software list folder...).";
   }
   if (softlist_folder_.empty() || !run_view_) return "";
   if (!run_view_->lists_error.empty())
-    return "\r\n\r\nNo software list was converted: " + run_view_->lists_error + ".";
+    return "\r\nNo software list was converted: " + run_view_->lists_error + ".";
   if (const auto written = run_view_->lists_stopped_after) {
-    return "\r\n\r\nThe software lists were stopped after " +
+    return "\r\nThe software lists were stopped after " +
            plural(*written, "data file", "data files") +
            "; the lists not yet written keep their earlier data files.";
   }
@@ -1102,10 +1138,7 @@ std::string Form1::software_lists_summary(const std::string& datas_folder) const
   for (const bool summary : {true, false}) {
     for (const ReportLine& line : report) {
       if ((line.kind == ReportLine::Kind::summary) != summary) continue;
-      text += (text.empty()     ? "\r\n\r\n"
-               : line.continues ? "\r\n"
-                                : ".\r\n\r\n") +
-              printable(line.text);
+      text += (text.empty() || line.continues ? "\r\n" : ".\r\n") + printable(line.text);
     }
   }
   if (!text.empty()) text += ".";

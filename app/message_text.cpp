@@ -131,6 +131,34 @@ void keep_to_height(std::vector<std::wstring>& lines, const MessageLayout& layou
 
 }  // namespace
 
+std::string shorten_path(const std::string& path,
+                         const std::function<bool(const std::string&)>& fits) {
+  if (fits(path)) return path;
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = path.find('\\', at);
+    parts.push_back(path.substr(at, end == std::string::npos ? end : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  const auto tail_from = [&](std::size_t first) {
+    std::string tail;
+    for (std::size_t i = first; i < parts.size(); ++i) tail += "\\" + parts[i];
+    return tail;
+  };
+  // The drive while the last two folders stay, then those before the name.
+  const std::size_t kept_from = parts.size() > 3 ? parts.size() - 3 : 1;
+  for (std::size_t first = 2; first <= kept_from; ++first) {
+    const std::string shortened = parts[0] + "\\..." + tail_from(first);
+    if (fits(shortened)) return shortened;
+  }
+  for (std::size_t first = kept_from; first + 1 < parts.size(); ++first) {
+    const std::string shortened = "..." + tail_from(first);
+    if (fits(shortened)) return shortened;
+  }
+  return parts.size() > 1 ? "..." + tail_from(parts.size() - 1) : path;
+}
+
 std::string wizard_message(std::string_view message) {
   // The wizard writes every file into the RomCenter folder it is given.
   constexpr std::string_view kElsewhere = "write the data file elsewhere";

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ struct MessageLayout {
 // last), but for the lines a program wrote, quoted two spaces in, and a hint
 // the wizard cannot follow is told in its own terms.
 std::string wizard_message(std::string_view message);
+
+// A path shortened until fits(text) holds: the folders after the drive go
+// first, from the left, as "...", then the drive, so that the last two
+// folders, which say which RomCenter it is ("...\RomCenter 2\datas\Mess
+// bios v0.88.dat"), stay longest. The file's name always stays.
+std::string shorten_path(const std::string& path,
+                         const std::function<bool(const std::string&)>& fits);
 
 // Lines end with '\n'; the text's own line breaks stay, and the only new
 // ones are inside words too long for a line.

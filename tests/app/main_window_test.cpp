@@ -43,6 +43,18 @@ std::vector<std::string> split_row(const std::string& row) {
   return fields;
 }
 
+// The end step's label names the data file, whole or with its first
+// folders shortened to "..." to fit.
+bool names_the_data_file(const std::string& label, const std::string& path) {
+  const std::string head = "( Data file : \"", tail = "\" )";
+  if (!label.starts_with(head) || !label.ends_with(tail)) return false;
+  const std::string shown = label.substr(head.size(), label.size() - head.size() - tail.size());
+  const std::size_t dots = shown.find("...");
+  if (dots == std::string::npos) return shown == path;
+  return path.starts_with(shown.substr(0, dots)) && path.ends_with(shown.substr(dots + 3)) &&
+         shown.ends_with("\\datas\\Mess bios v0.88.dat");
+}
+
 BOOL CALLBACK count_notes_windows(HWND window, LPARAM count) {
   wchar_t name[64] = {};
   GetClassNameW(window, name, static_cast<int>(std::size(name)));
@@ -357,7 +369,7 @@ TEST_F(WizardTest, WholeRunFillsTheListInDataFileOrder) {
     }
     // The end step names the file written and its rows; the line under the
     // bar gave the conversion's progress, not the emulator's megabytes.
-    EXPECT_EQ(text(Form1::Label7), "( Data file : \"" + data_file() + "\" )");
+    EXPECT_TRUE(names_the_data_file(text(Form1::Label7), data_file())) << text(Form1::Label7);
     EXPECT_THAT(text(Form1::Text3),
                 ::testing::StartsWith(win::format_count(static_cast<std::int64_t>(rows.size())) +
                                       " rows written, one for each ROM image."));
@@ -946,21 +958,30 @@ TEST_F(WizardTest, EndStepSaysWhatBecameOfTheRows) {
     run_and_wait();
     ASSERT_THAT(errors_, ::testing::IsEmpty());
     std::string expected;
-    for (std::string part : c.said) {
-      if (const std::size_t at = part.find("LISTING"); at != std::string::npos)
-        part.replace(at, 7, listing);
-      expected += (expected.empty() ? "" : "\r\n\r\n") + part;
+    for (const std::string& part : c.said) expected += (expected.empty() ? "" : "\r\n") + part;
+    // The listing's path, shortened to a line of the box when it is longer,
+    // reads LISTING here.
+    std::string summary = text(Form1::Text3);
+    if (const std::size_t end = summary.find("listing.xml"); end != std::string::npos) {
+      const std::size_t start = summary.rfind(' ', end) + 1;
+      const std::string shown = summary.substr(start, end + 11 - start);
+      const std::size_t dots = shown.find("...");
+      EXPECT_TRUE(dots == std::string::npos ? shown == listing
+                                            : listing.starts_with(shown.substr(0, dots)) &&
+                                                  listing.ends_with(shown.substr(dots + 3)))
+          << shown;
+      summary.replace(start, shown.size(), "LISTING");
     }
-    EXPECT_EQ(text(Form1::Text3), expected);
-    EXPECT_EQ(text(Form1::Label7), "( Data file : \"" + data_file() + "\" )");
+    EXPECT_EQ(summary, expected);
+    EXPECT_TRUE(names_the_data_file(text(Form1::Label7), data_file())) << text(Form1::Label7);
     if (c.windows_text) testing::save_screenshot(form.hwnd(), "wizard-3-end-warnings");
     form_.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
   }
 }
 
-// A long path keeps its label in its box: its middle gives way, its file
-// name stays; the tool tip and the label's text hold it whole.
+// A long path keeps its label in its box: its first folders give way, the
+// RomCenter folder and the file name stay; the tool tip holds it whole.
 TEST_F(WizardTest, EndStepShortensALongDataFilePath) {
   ScratchDir deep;
   std::string folder = deep.path();
@@ -968,6 +989,8 @@ TEST_F(WizardTest, EndStepShortensALongDataFilePath) {
     folder += "\\" + std::string(40, static_cast<char>('a' + i));
     testing::make_dir(folder);
   }
+  folder += "\\RomCenter 2";
+  testing::make_dir(folder);
   testing::make_dir(folder + "\\datas");
   const std::string listing = one_rom_listing();
   Form1Options options;
@@ -976,9 +999,17 @@ TEST_F(WizardTest, EndStepShortensALongDataFilePath) {
   set_text(Form1::Text1, folder);
   run_and_wait();
   ASSERT_THAT(errors_, ::testing::IsEmpty());
-  const std::string data = folder + "\\datas\\Mess bios v0.88.dat";
-  EXPECT_EQ(text(Form1::Label7), "( Data file : \"" + data + "\" )");
-  EXPECT_TRUE(GetWindowLongPtrW(control(Form1::Label7), GWL_STYLE) & SS_PATHELLIPSIS);
+  const std::string shown = text(Form1::Label7);
+  EXPECT_THAT(shown, ::testing::StartsWith("( Data file : \""));
+  EXPECT_THAT(shown, HasSubstr("...\\RomCenter 2\\datas\\Mess bios v0.88.dat\" )"));
+  EXPECT_THAT(shown, ::testing::Not(HasSubstr(std::string(40, 'd'))));
+  HWND label_control = control(Form1::Label7);
+  RECT label_area;
+  GetClientRect(label_control, &label_area);
+  EXPECT_LE(win::text_width(label_control,
+                            reinterpret_cast<HFONT>(SendMessageW(label_control, WM_GETFONT, 0, 0)),
+                            shown),
+            label_area.right);
   RECT label, summary;
   GetWindowRect(control(Form1::Label7), &label);
   GetWindowRect(control(Form1::Text3), &summary);
@@ -1155,8 +1186,17 @@ TEST_F(WizardTest, TheEndStepOpensWithWhatWentWrong) {
   ASSERT_THAT(errors_, ::testing::IsEmpty());
   EXPECT_THAT(text(Form1::Text3),
               ::testing::StartsWith("Warning: 1 software list failed and 1 list holds only "
-                                    "disks; why is told below.\r\n\r\n1 row written"));
+                                    "disks; why is told below.\r\n1 row written"));
   EXPECT_EQ(form_->exit_status(), Form1::exit_failed);
+  // The broken list's path, however the box wraps, is on one line.
+  HWND box = control(Form1::Text3);
+  const std::wstring summary = to_wide(text(Form1::Text3));
+  const std::size_t end = summary.find(L"broken.xml");
+  ASSERT_NE(end, std::wstring::npos);
+  const std::size_t start = summary.rfind(L"\n", end) + 1;
+  EXPECT_EQ(SendMessageW(box, EM_LINEFROMCHAR, start, 0),
+            SendMessageW(box, EM_LINEFROMCHAR, end + 9, 0))
+      << text(Form1::Text3);
 }
 
 // While another run writes into the datas folder, the wizard says that it

@@ -108,6 +108,30 @@ TEST(WizardMessage, MakesSentencesOfTheRunsMessages) {
   for (const auto& c : cases) EXPECT_EQ(wizard_message(c.message), c.shown);
 }
 
+// The folders nearest the file stay longest: they tell one RomCenter from
+// another.
+TEST(ShortenPath, DropsTheFoldersAfterTheDriveFirst) {
+  const std::string path =
+      "D:\\Games\\Emulation\\Managers\\RomCenter 2\\datas\\Mess bios v0.88.dat";
+  const struct {
+    std::size_t room;
+    const char* shown;
+  } cases[] = {
+      {70, "D:\\Games\\Emulation\\Managers\\RomCenter 2\\datas\\Mess bios v0.88.dat"},
+      {63, "D:\\...\\Emulation\\Managers\\RomCenter 2\\datas\\Mess bios v0.88.dat"},
+      {53, "D:\\...\\Managers\\RomCenter 2\\datas\\Mess bios v0.88.dat"},
+      {44, "D:\\...\\RomCenter 2\\datas\\Mess bios v0.88.dat"},
+      {43, "...\\RomCenter 2\\datas\\Mess bios v0.88.dat"},
+      {40, "...\\datas\\Mess bios v0.88.dat"},
+      {5, "...\\Mess bios v0.88.dat"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shorten_path(path, [&](const std::string& text) { return text.size() <= c.room; }),
+              c.shown)
+        << c.room;
+  }
+}
+
 TEST(FitMessage, KeepsParagraphsAndSurrogatePairs) {
   // An emoji (two UTF-16 units) where a long word is cut.
   std::wstring word;

@@ -204,10 +204,13 @@ end_step() {
     rows=$(tail -n +11 "$rc/datas/Mess bios v0.88.dat" | wc -l)
     for line in "RomCenter setup complet." \
                 "The Mess data file was added to default RomCenter's scans. " \
-                "( Data file : \"$(windows_path "$rc")\\datas\\Mess bios v0.88.dat\" )" \
                 "$rows rows written, one for each ROM image."; do
       grep -qxF -- "$line" "$tmp/end.txt" || fail "end step: no line [$line] in: $(cat "$tmp/end.txt")"
     done
+    # The data file's path, whole or with its first folders shortened to
+    # fit; its RomCenter folder stays.
+    grep -q '^( Data file : "Z:\\.*\\RC 2\\datas\\Mess bios v0\.88\.dat" )$' "$tmp/end.txt" ||
+      fail "end step: the data file's label is: $(grep -F 'Data file' "$tmp/end.txt")"
     screenshot wizard-e2e-end-step
     # ti99_4a's first row, counted from 0 among the data file's rows.
     first=$(tail -n +11 "$rc/datas/Mess bios v0.88.dat" | grep -a -n -m 1 -F "$(printf '\254ti99_4a\254')" | cut -d: -f1)
