@@ -769,17 +769,31 @@ void Form1::show_end_step(const ConversionResult& result) {
   // its first lines.
   if (const std::string warning = end_step_warning(); !warning.empty())
     summary = warning + "\r\n" + summary;
-  changes_text_ = Form3::changes_text(result.changes, run_settings_.windows_text);
+  changes_ = {};
+  changes_.shown = Form3::changes_text(result.changes, run_settings_.windows_text);
+  std::string file = changes_list(result.changes);
   if (run_view_ && !softlist_folder_.empty() && run_view_->lists_error.empty()) {
     // The lists' lines after the Mess data file's, sorted by list and name
     // as the command line sorts them.
-    changes_text_ +=
+    changes_.shown +=
         software_lists_changes_list(run_view_->lists_result.changes,
                                     [](const DataFileChanges& changes, const std::string& prefix) {
                                       return Form3::changes_text(changes, false, prefix);
                                     });
+    file += software_lists_changes_list(run_view_->lists_result.changes);
   }
-  win::set_visible(control(Command3), !changes_text_.empty());
+  changes_.file = changes_file_text(std::move(file));
+  changes_.inputs = {field_path(Text2)};
+  if (!options_.listing.empty()) changes_.inputs.push_back(options_.listing);
+  if (!data_file.empty()) changes_.outputs = {data_file};
+  if (run_view_) {
+    for (const SoftwareListChanges& list : run_view_->lists_result.changes) {
+      changes_.outputs.push_back(
+          join_path(folder_of(data_file), software_list_data_file_name(list.list_name)));
+    }
+  }
+  changes_.folder = folder_of(data_file);
+  win::set_visible(control(Command3), !changes_.shown.empty());
   layout_end_buttons();
   HWND box = control(Text3);
   RECT area;
@@ -826,7 +840,7 @@ void Form1::show_end_step(const ConversionResult& result) {
 }
 
 void Form1::back_to_step_one() {
-  changes_text_.clear();
+  changes_ = {};
   win::set_visible(control(Command3), false);
   layout_end_buttons();
   win::set_visible(control(Picture3), false);
@@ -955,7 +969,7 @@ void Form1::apply_rows() {
 void Form1::Command2_Click() { leave(); }
 
 void Form1::Command3_Click() {
-  if (!changes_text_.empty()) Form3::show(window_, changes_text_);
+  if (!changes_.shown.empty()) Form3::show(window_, changes_, file_dialog());
 }
 
 // Stops the run as closing does, but the window stays: step one again, or

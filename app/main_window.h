@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/changes_window.h"
 #include "app/path_selection.h"
 #include "app/rom_row_store.h"
 #include "app/settings.h"
@@ -203,7 +204,7 @@ class Form1 final {
   std::string run_error_;
   ConversionResult run_result_;
   // The list "Show changes" shows; empty when there is none.
-  std::string changes_text_;
+  ChangesList changes_;
   // The run's side of it, on its threads; made anew for each run.
   std::unique_ptr<WizardRun> run_view_;
   std::string softlist_folder_;           // empty: no lists this run

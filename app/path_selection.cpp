@@ -63,8 +63,11 @@ std::string dialog_filter(std::string_view filter) {
   return result;
 }
 
-std::optional<std::string> CommonFileDialog::show_open(HWND owner,
-                                                       const OpenFileSettings& settings) {
+namespace {
+
+// The common dialog of opening (save false) or of saving a file.
+std::optional<std::string> show_file_dialog(HWND owner, const OpenFileSettings& settings,
+                                            bool save) {
   // Room for any path the system can give back, long paths included.
   std::wstring file(32768, L'\0');
   to_wide(settings.file_name).copy(file.data(), file.size() - 1);
@@ -79,9 +82,22 @@ std::optional<std::string> CommonFileDialog::show_open(HWND owner,
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrInitialDir = init_dir.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                 (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return std::nullopt;
   return to_utf8(file.c_str());
+}
+
+}  // namespace
+
+std::optional<std::string> CommonFileDialog::show_open(HWND owner,
+                                                       const OpenFileSettings& settings) {
+  return show_file_dialog(owner, settings, false);
+}
+
+std::optional<std::string> CommonFileDialog::show_save(HWND owner,
+                                                       const OpenFileSettings& settings) {
+  return show_file_dialog(owner, settings, true);
 }
 
 namespace {

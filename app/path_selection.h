@@ -46,6 +46,9 @@ class FileDialog {
   virtual std::optional<std::string> show_open(HWND owner, const OpenFileSettings& settings) = 0;
   // The chosen folder's full path, or nothing when the user cancelled.
   virtual std::optional<std::string> show_folder(HWND owner, const FolderSettings& settings) = 0;
+  // The file to write, asked with the common save dialog (which asks before
+  // replacing one); nothing when the user cancelled.
+  virtual std::optional<std::string> show_save(HWND owner, const OpenFileSettings& settings) = 0;
 };
 
 // The common file-open dialog, and the folder picker (the Vista one, or the
@@ -54,6 +57,7 @@ class CommonFileDialog final : public FileDialog {
  public:
   std::optional<std::string> show_open(HWND owner, const OpenFileSettings& settings) override;
   std::optional<std::string> show_folder(HWND owner, const FolderSettings& settings) override;
+  std::optional<std::string> show_save(HWND owner, const OpenFileSettings& settings) override;
 };
 
 // "a|b|c|d" as the dialog wants it: "a\0b\0c\0d\0\0".

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/changes_window.h"
 #include "app/message_text.h"
 #include "app/notes_window.h"
 #include "app/settings.h"
@@ -1197,6 +1198,65 @@ TEST_F(WizardTest, TheEndStepOpensWithWhatWentWrong) {
   EXPECT_EQ(SendMessageW(box, EM_LINEFROMCHAR, start, 0),
             SendMessageW(box, EM_LINEFROMCHAR, end + 9, 0))
       << text(Form1::Text3);
+}
+
+// The changes window lines its descriptions up whatever the names' lengths,
+// copies the whole list, saves it as mess2rc-cli --changes writes it (never
+// over a file of the run), and shows a long list at once, its first lines
+// and how many more there are.
+TEST_F(WizardTest, TheChangesWindowAlignsCopiesAndSaves) {
+  Form1& form = open();
+  ChangesList list;
+  list.shown = "+ a\tShort name\r\n- coco3h\tLonger name\r\n~ ti99_4a\tThe longest\r\n";
+  list.file = "+ a\tShort name\r\n- coco3h\tLonger name\r\n~ ti99_4a\tThe longest\r\n";
+  list.outputs = {data_file()};
+  list.folder = romcenter_.file("datas");
+  Form3* changes = Form3::show(form.hwnd(), list, dialog_);
+  ASSERT_NE(changes, nullptr);
+  HWND text = changes->control(Form3::Text1);
+  const std::wstring shown = to_wide(win::window_text(text));
+  std::vector<int> columns;
+  for (std::size_t at = 0; (at = shown.find(L'\t', at)) != std::wstring::npos; ++at) {
+    columns.push_back(LOWORD(SendMessageW(text, EM_POSFROMCHAR, at + 1, 0)));
+  }
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[0], columns[1]);
+  EXPECT_EQ(columns[1], columns[2]);
+  testing::save_screenshot(changes->hwnd(), "changes-window");
+
+  SendMessageW(changes->control(Form3::Command1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE clip = GetClipboardData(CF_UNICODETEXT);
+  const auto* copied = clip ? static_cast<const wchar_t*>(GlobalLock(clip)) : nullptr;
+  EXPECT_EQ(copied ? to_utf8(copied) : "", list.shown);
+  if (copied) GlobalUnlock(clip);
+  CloseClipboard();
+
+  const std::string saved = work_.file("saved changes.txt");
+  dialog_.answers = {saved};
+  EXPECT_EQ(changes->save_list(), "");
+  EXPECT_EQ(testing::read_bytes(saved), list.file);
+  ASSERT_EQ(dialog_.save_requests.size(), 1u);
+  EXPECT_EQ(dialog_.save_requests[0].init_dir, list.folder);
+  testing::write_bytes(data_file(), "the data file");
+  dialog_.answers = {data_file()};
+  EXPECT_THAT(changes->save_list(), HasSubstr("are the same file"));
+  EXPECT_EQ(testing::read_bytes(data_file()), "the data file");
+  dialog_.answers = {std::nullopt};
+  EXPECT_EQ(changes->save_list(), "") << "cancelled";
+
+  // 200,000 lines: the window shows its first ones at once, and says how
+  // many more Copy all and Save list... give.
+  ChangesList many;
+  for (int i = 0; i < 200000; ++i) many.shown += "+ system" + std::to_string(i) + "\tA system\r\n";
+  many.file = many.shown;
+  changes = Form3::show(form.hwnd(), many, dialog_);
+  const std::string long_shown = win::window_text(changes->control(Form3::Text1));
+  EXPECT_THAT(long_shown, ::testing::StartsWith("+ system0\tA system\r\n"));
+  EXPECT_THAT(long_shown, ::testing::EndsWith("+ system4999\tA system\r\n... and 195,000 more "
+                                              "lines, which Copy all and Save list... give with "
+                                              "the others."));
+  DestroyWindow(changes->hwnd());
 }
 
 // While another run writes into the datas folder, the wizard says that it

@@ -185,6 +185,11 @@ std::optional<std::string> FakeFileDialog::show_folder(HWND, const FolderSetting
   return next_answer();
 }
 
+std::optional<std::string> FakeFileDialog::show_save(HWND, const OpenFileSettings& settings) {
+  save_requests.push_back(settings);
+  return next_answer();
+}
+
 std::string windows_path(const std::string& unix_path) {
   std::string path = "Z:" + unix_path;
   for (char& c : path) {

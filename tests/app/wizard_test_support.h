@@ -39,9 +39,11 @@ class FakeFileDialog final : public FileDialog {
  public:
   std::optional<std::string> show_open(HWND owner, const OpenFileSettings& settings) override;
   std::optional<std::string> show_folder(HWND owner, const FolderSettings& settings) override;
+  std::optional<std::string> show_save(HWND owner, const OpenFileSettings& settings) override;
   std::vector<std::optional<std::string>> answers;
   std::vector<OpenFileSettings> requests;
   std::vector<FolderSettings> folder_requests;
+  std::vector<OpenFileSettings> save_requests;
 
  private:
   std::optional<std::string> next_answer();
