@@ -214,6 +214,7 @@ HWND Form1::create(int show_command) {
   AppendMenuW(options, MF_STRING, Mnu_links, L"Parent and BIOS &links");
   AppendMenuW(options, MF_STRING, Mnu_windows_text, L"&Text as Windows shows it");
   AppendMenuW(options, MF_STRING, Mnu_softlists, L"&Software lists too");
+  AppendMenuW(options, MF_STRING, Mnu_softlist_beside, L"Software lists &beside the emulator");
   AppendMenuW(options, MF_STRING, Mnu_softlist_folder, L"Software list &folder...");
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"&Options");
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -335,6 +336,9 @@ void Form1::on_command(int id, int code) {
       break;
     case Mnu_softlist_folder:
       Mnu_softlist_folder_Click();
+      break;
+    case Mnu_softlist_beside:
+      Mnu_softlist_beside_Click();
       break;
     default:
       break;
@@ -516,6 +520,7 @@ void Form1::Form_Load() {
   CheckMenuItem(menu, Mnu_links, kept.links ? MF_CHECKED : MF_UNCHECKED);
   CheckMenuItem(menu, Mnu_windows_text, kept.windows_text ? MF_CHECKED : MF_UNCHECKED);
   CheckMenuItem(menu, Mnu_softlists, kept.software_lists ? MF_CHECKED : MF_UNCHECKED);
+  show_software_list_folder_choice();
   RedrawWindow(window_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
@@ -562,7 +567,10 @@ void Form1::Command1_Click() {
   // picker, when it must be asked for, comes first.
   softlist_folder_.clear();
   softlist_folder_refused_ = false;
-  if (option_checked(Mnu_softlists)) {
+  // An emulator that is not there fails the run before any list is read:
+  // no folder is asked for it.
+  const bool emulator_found = !options_.listing.empty() || is_regular_file(field_path(Text2));
+  if (option_checked(Mnu_softlists) && emulator_found) {
     if (std::optional<std::string> folder = software_list_folder(true)) {
       softlist_folder_ = *folder;
     } else {
@@ -1096,12 +1104,26 @@ std::optional<std::string> Form1::choose_software_list_folder() {
       browse_start_folder(start ? *start : field_path(Text2), start.has_value())};
   std::optional<std::string> chosen = file_dialog().show_folder(window_, settings);
   if (chosen) save_software_list_folder(*chosen);
+  show_software_list_folder_choice();
   return chosen;
 }
 
 void Form1::Mnu_softlist_folder_Click() {
   if (running_) return;
   choose_software_list_folder();
+}
+
+void Form1::Mnu_softlist_beside_Click() {
+  if (running_) return;
+  forget_software_list_folder();
+  show_software_list_folder_choice();
+}
+
+void Form1::show_software_list_folder_choice() {
+  const bool chosen = load_software_list_folder().has_value();
+  HMENU menu = GetMenu(window_);
+  CheckMenuItem(menu, Mnu_softlist_folder, chosen ? MF_CHECKED : MF_UNCHECKED);
+  CheckMenuItem(menu, Mnu_softlist_beside, chosen ? MF_UNCHECKED : MF_CHECKED);
 }
 
 std::string Form1::end_step_warning() const {
@@ -1144,8 +1166,8 @@ std::string Form1::software_lists_summary(const std::string& datas_folder) const
            plural(*written, "data file", "data files") +
            "; the lists not yet written keep their earlier data files.";
   }
-  // As the terminal tells it: the summary and the lists' changes first, in
-  // one paragraph, then a paragraph for each note and warning.
+  // As the terminal tells it: the summary and the lists' changes first,
+  // then a line for each note and warning.
   const std::vector<ReportLine> report =
       software_lists_report(run_view_->lists_result, datas_folder, win::format_count);
   std::string text;
@@ -1156,7 +1178,9 @@ std::string Form1::software_lists_summary(const std::string& datas_folder) const
     }
   }
   if (!text.empty()) text += ".";
-  return text;
+  // Which folder the lists came from: a folder chosen once stays chosen
+  // whatever the emulator, until "beside the emulator" is chosen again.
+  return text + "\r\nSoftware lists read from " + printable(softlist_folder_) + ".";
 }
 
 void Form1::Picture1_Click() {

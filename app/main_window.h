@@ -91,7 +91,8 @@ class Form1 final {
     Mnu_links,
     Mnu_windows_text,
     Mnu_softlists,
-    Mnu_softlist_folder,  // not a check item: opens the folder picker
+    Mnu_softlist_folder,  // opens the folder picker; checked while a chosen folder is kept
+    Mnu_softlist_beside,  // checked while the lists are the "hash" folder beside the emulator
   };
   static constexpr char kCaption[] =
       "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
@@ -145,9 +146,13 @@ class Form1 final {
   void Picture1_Click();
   void Picture2_Click();
   void Mnu_softlist_folder_Click();
-  // The software lists' folder for a run: the one the user chose, else the
-  // "hash" folder beside the emulator, else asked for (and kept). Nothing
-  // when the user cancelled.
+  void Mnu_softlist_beside_Click();
+  // The two folder items' checks, as the kept folder says.
+  void show_software_list_folder_choice();
+  // The software lists' folder for a run: the one the user chose (until
+  // they choose "beside the emulator" again), else the "hash" folder beside
+  // the emulator, else asked for (and kept). Nothing when the user
+  // cancelled.
   std::optional<std::string> software_list_folder(bool ask_when_missing);
   std::optional<std::string> choose_software_list_folder();
   std::string software_lists_summary(const std::string& datas_folder) const;

@@ -38,8 +38,9 @@ const char* const kNotes[] = {
     "Software lists too: after the Mess data file, each software list of the "
     "emulator's hash folder (cartridges, disks, tapes) gets its own data file, "
     "'Mess softlist <list>.dat', in the same datas folder. The hash folder beside "
-    "the emulator is found by itself; otherwise you are asked for it once, and "
-    "Software list folder... changes it.",
+    "the emulator is found by itself; otherwise you are asked for it once. A folder "
+    "chosen with Software list folder... is used for every emulator until Software "
+    "lists beside the emulator is chosen again.",
     "",
     "mess2rc " MESS2RC_VERSION_STRING ". README.txt, beside mess2rc.exe, tells the rest.",
 };

@@ -87,6 +87,14 @@ std::optional<std::string> load_software_list_folder() {
   return read_registry_text(kSettingsKey, kSoftwareListFolder);
 }
 
+void forget_software_list_folder() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  RegDeleteValueW(key, kSoftwareListFolder);
+  RegCloseKey(key);
+}
+
 bool save_software_list_folder(const std::string& folder) {
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,

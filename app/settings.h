@@ -23,6 +23,8 @@ struct WizardSettings {
 // chosen before a run, not by one. Nothing when never chosen.
 std::optional<std::string> load_software_list_folder();
 bool save_software_list_folder(const std::string& folder);
+// Back to the "hash" folder beside the emulator.
+void forget_software_list_folder();
 
 // What is kept; what is missing or unreadable reads as never kept.
 WizardSettings load_wizard_settings();

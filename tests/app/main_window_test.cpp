@@ -886,8 +886,9 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
             "Software lists too: after the Mess data file, each software list of the emulator's "
             "hash folder (cartridges, disks, tapes) gets its own data file, 'Mess softlist "
             "<list>.dat', in the same datas folder. The hash folder beside the emulator is found "
-            "by itself; otherwise you are asked for it once, and Software list folder... changes "
-            "it.\r\n"
+            "by itself; otherwise you are asked for it once. A folder chosen with Software list "
+            "folder... is used for every emulator until Software lists beside the emulator is "
+            "chosen again.\r\n"
             "\r\n"
             "mess2rc " MESS2RC_VERSION_STRING ". README.txt, beside mess2rc.exe, tells the rest.");
   const auto text_style = GetWindowLongPtrW(text, GWL_STYLE);
@@ -1343,12 +1344,52 @@ TEST_F(WizardTest, SoftwareListFolderIsFoundOrAskedForOnce) {
   EXPECT_THAT(text(Form1::Text3),
               HasSubstr("No software list was converted: no folder was chosen"));
 
-  // "Software list folder..." changes the folder kept.
+  // "Software list folder..." changes the folder kept; "Software lists
+  // beside the emulator" forgets it. The menu shows which holds.
+  const auto checked = [&](Form1::Control item) {
+    return (GetMenuState(GetMenu(form_->hwnd()), item, MF_BYCOMMAND) & MF_CHECKED) != 0;
+  };
+  EXPECT_TRUE(checked(Form1::Mnu_softlist_beside));
   dialog_.folder_requests.clear();
-  dialog_.answers = {with_hash.file("hash")};
+  dialog_.answers = {chosen.path()};
   testing::choose_menu(form_->hwnd(), Form1::Mnu_softlist_folder);
   EXPECT_EQ(dialog_.folder_requests.size(), 1u);
-  EXPECT_EQ(load_software_list_folder(), with_hash.file("hash"));
+  EXPECT_EQ(load_software_list_folder(), chosen.path());
+  EXPECT_TRUE(checked(Form1::Mnu_softlist_folder));
+  EXPECT_FALSE(checked(Form1::Mnu_softlist_beside));
+  form_.reset();
+
+  // The folder kept is used even beside an emulator with a hash folder of
+  // its own, and the end step says which folder it was.
+  testing::write_bytes(chosen.file("tiny.xml"),
+                       std::string(tiny_list).replace(tiny_list.find("A game"), 6, "Chosen"));
+  run_with_software_lists(listing, with_hash.path());
+  ASSERT_EQ(list().item_count(), 2);
+  EXPECT_EQ(list().item_text(1, 2), "Chosen (game)");
+  EXPECT_THAT(text(Form1::Text3), HasSubstr("Software lists read from "));
+  testing::choose_menu(form_->hwnd(), Form1::Mnu_softlist_beside);
+  EXPECT_EQ(load_software_list_folder(), std::nullopt);
+  EXPECT_TRUE(checked(Form1::Mnu_softlist_beside));
+  form_.reset();
+  run_with_software_lists(listing, with_hash.path());
+  ASSERT_EQ(list().item_count(), 2);
+  EXPECT_EQ(list().item_text(1, 2), "A game (game)") << "beside the emulator again";
+  form_.reset();
+
+  // An emulator that is not there: the run says so, and no folder is asked
+  // for before it.
+  RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+  dialog_.folder_requests.clear();
+  dialog_.answers = {chosen.path()};
+  errors_.clear();
+  open();
+  testing::choose_menu(form_->hwnd(), Form1::Mnu_softlists);
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, without_hash.path() + "\\messgui.exe");
+  run_and_wait();
+  EXPECT_EQ(dialog_.folder_requests.size(), 0u);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("messgui.exe"));
 }
 
 }  // namespace

@@ -102,9 +102,10 @@ TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithItsChoicesOff) {
   HMENU options = GetSubMenu(menu, 1);
   ASSERT_NE(options, nullptr);
   const wchar_t* const items[] = {L"Parent and BIOS &links", L"&Text as Windows shows it",
-                                  L"&Software lists too", L"Software list &folder..."};
-  ASSERT_EQ(GetMenuItemCount(options), 4);
-  for (int i = 0; i < 4; ++i) {
+                                  L"&Software lists too", L"Software lists &beside the emulator",
+                                  L"Software list &folder..."};
+  ASSERT_EQ(GetMenuItemCount(options), 5);
+  for (int i = 0; i < 5; ++i) {
     GetMenuStringW(options, i, caption, static_cast<int>(std::size(caption)), MF_BYPOSITION);
     EXPECT_STREQ(caption, items[i]);
   }
