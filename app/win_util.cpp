@@ -120,6 +120,9 @@ void TabStrip::set_caption(int index, std::string_view caption) {
   item.mask = TCIF_TEXT;
   item.pszText = text.data();
   SendMessageW(window_, TCM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  // The tabs after it move; where they were is not repainted by every
+  // tab control (Wine's left "d." of "End." beside the narrower tabs).
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 std::string TabStrip::caption(int index) const {
