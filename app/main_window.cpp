@@ -359,6 +359,24 @@ LRESULT Form1::on_notify(const NMHDR& header) {
     }
     return 0;
   }
+  if (header.hwndFrom == list_.hwnd() && header.code == LVN_GETINFOTIPW) {
+    // Each column's header and text, a line each.
+    auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(header));
+    if (tip.iItem < 0 || static_cast<std::size_t>(tip.iItem) >= shown_rows_ || !tip.pszText ||
+        tip.cchTextMax <= 0)
+      return 0;
+    std::wstring text;
+    for (int column = 0; column < static_cast<int>(std::size(kColumns)); ++column) {
+      if (column > 0) text += L"\r\n";
+      text += to_wide(kColumns[column]) + L" " +
+              listing_text_for_display(rows_.text(static_cast<std::size_t>(tip.iItem), column));
+    }
+    const std::size_t length =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(tip.cchTextMax - 1));
+    text.copy(tip.pszText, length);
+    tip.pszText[length] = L'\0';
+    return 0;
+  }
   if (header.hwndFrom == list_.hwnd() && header.code == LVN_ODFINDITEMW) {
     // Type-ahead: the list asks which row begins with what was typed.
     const auto& find = reinterpret_cast<const NMLVFINDITEMW&>(header);
@@ -397,7 +415,10 @@ void Form1::create_controls() {
     tabs_.insert(i, kTabs[i].caption, reinterpret_cast<LPARAM>(&kTabs[i]));
   }
   list_ = win::ListView(control(ListView1));
-  ListView_SetExtendedListViewStyle(list_.hwnd(), LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  // The window keeps its size; a row whose texts its columns cut shows
+  // them whole in a tip when the mouse rests on it.
+  ListView_SetExtendedListViewStyle(list_.hwnd(),
+                                    LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
   progress_ = win::ProgressBar(control(ProgressBar1));
 
   picture_set_clickable(control(Picture1), true);

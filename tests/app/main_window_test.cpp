@@ -426,6 +426,21 @@ TEST_F(WizardTest, ListShowsTheListingsTextDecoded) {
           << "row " << row << " column " << column;
     }
   }
+  // The window keeps its size, and its columns cut long texts: resting on
+  // a row shows them whole, one column a line.
+  EXPECT_TRUE(ListView_GetExtendedListViewStyle(list().hwnd()) & LVS_EX_INFOTIP);
+  wchar_t tip_text[512] = {};
+  NMLVGETINFOTIPW tip{};
+  tip.hdr.hwndFrom = list().hwnd();
+  tip.hdr.idFrom = Form1::ListView1;
+  tip.hdr.code = LVN_GETINFOTIPW;
+  tip.pszText = tip_text;
+  tip.cchTextMax = static_cast<int>(std::size(tip_text));
+  tip.iItem = 0;
+  SendMessageW(form.hwnd(), WM_NOTIFY, Form1::ListView1, reinterpret_cast<LPARAM>(&tip));
+  EXPECT_EQ(to_utf8(tip_text),
+            "Name : fr\r\nClone of: NA\r\nInfo: Attaché (Bürö) – Жора 日本語 🎮\r\n"
+            "File name: é.bin\r\nSize: 1\r\nCRC: 00000001");
   EXPECT_EQ(ansi("\xe9"), "é") << "the ANSI code page under Wine is " << GetACP();
   // The data file is the listing's bytes, whatever the list shows.
   const auto rows = testing::game_rows(testing::read_bytes(data_file()));
