@@ -239,7 +239,7 @@ run_ends_behind_the_question() {  # what expected-outcome
     case $expected in
       end) grep -qx "end step" "$tmp/driver.out" || fail "$what: $(cat "$tmp/driver.out")"
            [ "$(cat "$data")" != "$(printf 'earlier\r\n')" ] || fail "$what: the data file was not written" ;;
-      error) grep -q "^error: the emulator" "$tmp/driver.out" && grep -q "cannot open roms/abc.zip" "$tmp/driver.out" ||
+      error) grep -q "^error: The emulator" "$tmp/driver.out" && grep -q "cannot open roms/abc.zip" "$tmp/driver.out" ||
                fail "$what: $(cat "$tmp/driver.out")"
              grep -qx "1 boxes open" "$tmp/driver.out" || fail "$what: the error box stacked: $(cat "$tmp/driver.out")"
              [ "$(cat "$data")" = "$(printf 'earlier\r\n')" ] || fail "$what: the earlier data file changed" ;;
