@@ -53,6 +53,8 @@ struct Arguments {
   bool quiet = false;
   bool links = false;
   std::string text;
+  std::vector<std::string> skip;     // each a comma-separated list of kinds
+  std::vector<std::string> systems;  // shell-style patterns
 };
 
 constexpr int exit_failure = 1;
@@ -128,6 +130,9 @@ int run(const Arguments& args) {
   settings.conversion.links = args.links;
   settings.conversion.member = args.member;
   settings.conversion.changes_file = args.changes;
+  for (const std::string& kinds : args.skip)
+    add_skipped_kinds(settings.conversion.selection, kinds);
+  settings.conversion.selection.systems = args.systems;
   if (!args.text.empty()) settings.conversion.text = TextEncoding::windows_1252;
   // How the warnings name the listing: as the user knows it, not by the
   // work file the emulator wrote it into, which is gone by then.
@@ -215,6 +220,17 @@ std::string combination_mistake(const Arguments& args, const CLI::App& app) {
     if (given("--text"))
       return "--text does not go with --softlist: a software list's data file is always "
              "written in Windows-1252";
+    if (given("--skip") || given("--systems"))
+      return "--skip and --systems do not go with --softlist: they choose among the systems "
+             "of an emulator's listing";
+  }
+  for (const std::string& kinds : args.skip) {
+    mess2rc::Selection checked;
+    try {
+      mess2rc::add_skipped_kinds(checked, kinds);
+    } catch (const mess2rc::Error& e) {
+      return e.what();
+    }
   }
   if (args.changes == "-" && args.output == "-")
     return "--changes - and --output - would both write standard output: give --changes a file";
@@ -335,6 +351,16 @@ int main(int argc, char** argv) {
                  "windows-1252 (or cp1252): decode XML references and write the text as "
                  "Windows shows it (default: values as they stand in the listing)")
       ->type_name("ENCODING")
+      ->group(others);
+  app.add_option("--skip", args.skip,
+                 "Leave out these kinds, separated by commas: devices, bios, mechanical, "
+                 "clones (systems and their ROMs), nodump (ROMs never dumped)")
+      ->type_name("KIND,...")
+      ->group(others);
+  app.add_option("--systems", args.systems,
+                 "Keep only the systems whose name matches this shell pattern (such as "
+                 "\"coco*\"); repeat it to keep more")
+      ->type_name("PATTERN")
       ->group(others);
   app.add_flag("-q,--quiet", args.quiet, "No progress bar")->group(others);
 

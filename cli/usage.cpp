@@ -97,10 +97,11 @@ std::vector<KnownOption> known_options(const CLI::App& app) {
   for (const CLI::Option* option : app.get_options()) {
     const bool takes_value = option->get_items_expected_max() != 0;
     const std::string placeholder = takes_value ? option->get_type_name() : std::string();
+    const bool repeatable = option->get_expected_max() > 1;
     for (const std::string& name : option->get_lnames())
-      known.push_back({"--" + name, takes_value, placeholder});
+      known.push_back({"--" + name, takes_value, placeholder, repeatable});
     for (const std::string& name : option->get_snames())
-      known.push_back({"-" + name, takes_value, placeholder});
+      known.push_back({"-" + name, takes_value, placeholder, repeatable});
   }
   return known;
 }
@@ -136,6 +137,7 @@ std::string argument_mistake(const std::vector<std::string>& arguments,
     } else {
       return name + " needs a value, as in " + name + " " + match->placeholder;
     }
+    if (match->repeatable) continue;
     const auto [earlier, added] = given.emplace(name, value);
     if (!added)
       return name + " is given twice (" + earlier->second + " and " + value + "): give it once";

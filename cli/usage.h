@@ -14,6 +14,7 @@ struct KnownOption {
   std::string name;  // "--listing", "-q"
   bool takes_value;
   std::string placeholder;  // what its value is ("FILE")
+  bool repeatable = false;  // each use adds a value (--systems)
 };
 
 // Every name of every option of app, for argument_mistake.

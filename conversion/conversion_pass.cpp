@@ -208,7 +208,8 @@ void refuse_software_list_root(const std::string& root, const std::string& listi
 // and appends a ROM line's row. Inline: it runs for every line of the listing.
 class LineConverter {
  public:
-  LineConverter(bool links, TextEncoding text, ListingEnd& end) : writer_(links, text), end_(end) {}
+  LineConverter(bool links, TextEncoding text, const Selection& selection, ListingEnd& end)
+      : writer_(links, text), selection_(selection), end_(end) {}
 
   // True when the line was a ROM line, its row appended to rows. tell(line
   // number) is called for a row that a reader would split.
@@ -230,6 +231,23 @@ class LineConverter {
     }
     kind_ = read_listing_line(line, entry_);
     if (kind_ == LineKind::ignored) return false;
+    if (kind_ == LineKind::machine) {
+      left_out_by_ = rule_leaving_out(selection_, entry_);
+      if (left_out_by_ != SelectionRule::count)
+        ++left_out_[static_cast<std::size_t>(left_out_by_)].systems;
+    }
+    // A system left out gives no row; nor, with --skip nodump, a ROM never
+    // dumped.
+    if (is_rom_line(kind_)) {
+      SelectionRule rule = left_out_by_;
+      if (rule == SelectionRule::count && selection_.skips(SelectionRule::nodump) &&
+          never_dumped(entry_))
+        rule = SelectionRule::nodump;
+      if (rule != SelectionRule::count) {
+        ++left_out_[static_cast<std::size_t>(rule)].roms;
+        return false;
+      }
+    }
     writer_.take_line(kind_, entry_, line_number);
     // A value can hold the separator only where its line holds the byte
     // (raw, or as the second byte of its UTF-8 form): only then is the row
@@ -252,11 +270,16 @@ class LineConverter {
   const GameRowWriter& writer() const { return writer_; }
   // The disk lines taken, which give no row.
   std::int64_t disks() const { return disks_; }
+  const LeftOutCounts& left_out() const { return left_out_; }
 
  private:
   ListingEntry entry_;
   LineKind kind_ = LineKind::ignored;
   GameRowWriter writer_;
+  const Selection& selection_;
+  // The rule that left out the system being read; count: none did.
+  SelectionRule left_out_by_ = SelectionRule::count;
+  LeftOutCounts left_out_{};
   ListingEnd& end_;
   bool root_checked_ = false;
   std::int64_t disks_ = 0;
@@ -588,7 +611,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   lines.on_block([&] {
     if (view.stop_requested()) throw_stopped();
   });
-  LineConverter converter(options.links, options.text, end);
+  LineConverter converter(options.links, options.text, options.selection, end);
   std::string_view line;
   const auto split_row = [&](std::int64_t at_line) {
     if (result.split_rows++ == 0) result.first_split_line = at_line;
@@ -635,6 +658,13 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
     throw ListingIncomplete(incomplete_listing_message(listing.name(), reason));
   }
   // A listing of no ROM image would leave RomCenter with nothing to check.
+  std::int64_t left_out_roms = 0;
+  for (const LeftOut& out : converter.left_out()) left_out_roms += out.roms;
+  if (row_number == 1 && left_out_roms > 0)
+    throw Error("every ROM image of the listing " + listing.name() + " (" +
+                std::to_string(left_out_roms) +
+                ") was left out by --skip and --systems: the data file was not changed; keep "
+                "more of its systems");
   if (row_number == 1)
     throw Error("the listing " + listing.name() +
                 " holds no ROM image (no line of a rom element): the data file was not changed; "
@@ -672,6 +702,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   result.rows_written = row_number - 1;
   result.lossy_values = converter.writer().lossy_values();
   result.disks = converter.disks();
+  result.left_out = converter.left_out();
   result.first_lossy_line = converter.writer().first_lossy_line();
   result.data_file = data_file.name() == "standard output" ? "-" : data_file.name();
   return result;

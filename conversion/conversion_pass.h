@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "conversion/conversion_view.h"
 #include "conversion/data_file_changes.h"
+#include "conversion/selection.h"
 #include "conversion/text_encoding.h"
 
 namespace mess2rc {
@@ -40,6 +41,8 @@ struct ConversionResult {
   // The file that another program had written at the data file's name, kept
   // under this name beside it; empty when there was none.
   std::string kept_file;
+  // What each rule of the selection left out.
+  LeftOutCounts left_out{};
 };
 
 // Whoever writes the listing while the pass reads it: the emulator started
@@ -93,6 +96,8 @@ struct ConversionOptions {
   bool links = false;
   // How the listing's values are written.
   TextEncoding text = TextEncoding::as_listed;
+  // The systems and ROM images left out.
+  Selection selection;
 };
 
 // The listing is a software list (or several), which has no systems' ROMs

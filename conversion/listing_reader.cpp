@@ -90,8 +90,10 @@ Attributes<N> read_attributes(std::string_view line, const std::array<std::strin
   return attrs;
 }
 
-constexpr std::array<std::string_view, 3> system_attribute_names{"name", "cloneof", "romof"};
-constexpr std::array<std::string_view, 4> rom_attribute_names{"name", "merge", "size", "crc"};
+constexpr std::array<std::string_view, 6> system_attribute_names{
+    "name", "cloneof", "romof", "isbios", "isdevice", "ismechanical"};
+constexpr std::array<std::string_view, 5> rom_attribute_names{"name", "merge", "size", "crc",
+                                                              "status"};
 
 // Whether a tag is the four letters given: a fixed-size compare, which the
 // compiler makes one comparison of words rather than a library call.
@@ -138,6 +140,9 @@ LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
     entry.machine_name.assign(attrs.value[0]);
     entry.clone_of.assign(attrs.value[1]);
     entry.rom_of.assign(attrs.value[2]);
+    entry.is_bios = attrs.value[3] == "yes";
+    entry.is_device = attrs.value[4] == "yes";
+    entry.is_mechanical = attrs.value[5] == "yes";
     return LineKind::machine;
   }
   if (is_tag(tag, "desc")) {
@@ -156,6 +161,7 @@ LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
     entry.rom_name.assign(attrs.value[0]);
     entry.rom_size.assign(attrs.value[2]);
     entry.rom_crc.assign(attrs.value[3]);
+    entry.rom_status.assign(attrs.value[4]);
     if (!attrs.seen[1]) return LineKind::rom_without_merge;
     entry.merge_name.assign(attrs.value[1]);
     return LineKind::rom_with_merge;

@@ -22,6 +22,14 @@ struct ListingEntry {
   // keeps initialisers that list only the six values above complete.
   std::string clone_of{};
   std::string rom_of{};
+  // The system's kind, from its line's isbios, isdevice and ismechanical
+  // ("yes"), for the rules that leave systems out.
+  bool is_bios = false;
+  bool is_device = false;
+  bool is_mechanical = false;
+  // The ROM image's status ("nodump", "baddump"; empty when its line has
+  // none).
+  std::string rom_status{};
 };
 
 enum class LineKind {

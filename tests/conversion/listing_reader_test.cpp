@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/selection.h"
+
 namespace mess2rc {
 namespace {
 
@@ -189,6 +191,71 @@ TEST(SurelyIgnored, NamesOnlyLinesTheReaderIgnores) {
       EXPECT_EQ(read_listing_line(c.line, entry), LineKind::ignored) << c.line;
     }
   }
+}
+
+}  // namespace
+}  // namespace mess2rc
+
+namespace mess2rc {
+namespace {
+
+// --systems takes the shells' patterns; a system's name is matched whole,
+// byte for byte.
+TEST(MatchesPattern, TakesTheShellsPatterns) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"coco*", "coco", true},
+      {"coco*", "coco3h", true},
+      {"coco*", "xcoco", false},
+      {"*b", "mslugb", true},
+      {"*b", "mslugbb", true},
+      {"*b", "mslug", false},
+      {"c?c?", "coco", true},
+      {"c?c?", "coc", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"[a-c]*", "b2", true},
+      {"[a-c]*", "d2", false},
+      {"[!a-c]*", "d2", true},
+      {"[^a]*", "a2", false},
+      {"a[]]b", "a]b", true},
+      {"a[b", "a[b", true},
+      {"*a*a*a*b", "aaaaaaaab", true},
+      {"*a*a*a*b", "aaaaaaaaa", false},
+      {"Coco", "coco", false},
+      {"ti99*4a", "ti99_4a", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matches_pattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+// A system's kind comes from its line's attributes, by name, whatever their
+// order; a ROM's status too.
+TEST(ReadListingLine, ReadsTheKindsASelectionLeavesOut) {
+  ListingEntry entry;
+  ASSERT_EQ(read_listing_line("\t<machine name=\"z80\" isdevice=\"yes\" runnable=\"no\">", entry),
+            LineKind::machine);
+  EXPECT_TRUE(entry.is_device);
+  EXPECT_FALSE(entry.is_bios);
+  ASSERT_EQ(read_listing_line("<machine ismechanical=\"yes\" isbios=\"no\" name=\"p\">", entry),
+            LineKind::machine);
+  EXPECT_FALSE(entry.is_device) << "each system line sets all three";
+  EXPECT_FALSE(entry.is_bios);
+  EXPECT_TRUE(entry.is_mechanical);
+  ASSERT_EQ(read_listing_line("<game name=\"neogeo\" isbios=\"yes\">", entry), LineKind::machine);
+  EXPECT_TRUE(entry.is_bios);
+  ASSERT_EQ(read_listing_line("<rom name=\"a\" size=\"1\" status=\"nodump\"/>", entry),
+            LineKind::rom_without_merge);
+  EXPECT_EQ(entry.rom_status, "nodump");
+  EXPECT_TRUE(never_dumped(entry));
+  ASSERT_EQ(read_listing_line("<rom name=\"a\" size=\"1\" crc=\"00000001\"/>", entry),
+            LineKind::rom_without_merge);
+  EXPECT_EQ(entry.rom_status, "");
+  EXPECT_FALSE(never_dumped(entry));
 }
 
 }  // namespace
