@@ -216,6 +216,10 @@ HWND Form1::create(int show_command) {
   AppendMenuW(options, MF_STRING, Mnu_softlists, L"&Software lists too");
   AppendMenuW(options, MF_STRING, Mnu_softlist_beside, L"Software lists &beside the emulator");
   AppendMenuW(options, MF_STRING, Mnu_softlist_folder, L"Software list &folder...");
+  AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(options, MF_STRING, Mnu_skip_devices, L"Leave out &devices");
+  AppendMenuW(options, MF_STRING, Mnu_skip_mechanical, L"Leave out &mechanical systems");
+  AppendMenuW(options, MF_STRING, Mnu_skip_nodump, L"Leave out ROMs &never dumped");
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"&Options");
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   CreateWindowExW(0, kClassName, to_wide(kCaption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -332,6 +336,9 @@ void Form1::on_command(int id, int code) {
     case Mnu_links:
     case Mnu_windows_text:
     case Mnu_softlists:
+    case Mnu_skip_devices:
+    case Mnu_skip_mechanical:
+    case Mnu_skip_nodump:
       Mnu_option_Click(static_cast<Control>(id));
       break;
     case Mnu_softlist_folder:
@@ -541,6 +548,9 @@ void Form1::Form_Load() {
   CheckMenuItem(menu, Mnu_links, kept.links ? MF_CHECKED : MF_UNCHECKED);
   CheckMenuItem(menu, Mnu_windows_text, kept.windows_text ? MF_CHECKED : MF_UNCHECKED);
   CheckMenuItem(menu, Mnu_softlists, kept.software_lists ? MF_CHECKED : MF_UNCHECKED);
+  CheckMenuItem(menu, Mnu_skip_devices, kept.skip_devices ? MF_CHECKED : MF_UNCHECKED);
+  CheckMenuItem(menu, Mnu_skip_mechanical, kept.skip_mechanical ? MF_CHECKED : MF_UNCHECKED);
+  CheckMenuItem(menu, Mnu_skip_nodump, kept.skip_nodump ? MF_CHECKED : MF_UNCHECKED);
   show_software_list_folder_choice();
   RedrawWindow(window_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -623,8 +633,20 @@ void Form1::Command1_Click() {
   settings.work_parent = options_.work_parent;
   settings.conversion.links = option_checked(Mnu_links);
   if (option_checked(Mnu_windows_text)) settings.conversion.text = TextEncoding::windows_1252;
-  run_settings_ = {*settings.romcenter_dir, field_path(Text2), settings.conversion.links,
-                   option_checked(Mnu_windows_text), option_checked(Mnu_softlists)};
+  Selection& selection = settings.conversion.selection;
+  selection.skip[static_cast<std::size_t>(SelectionRule::devices)] =
+      option_checked(Mnu_skip_devices);
+  selection.skip[static_cast<std::size_t>(SelectionRule::mechanical)] =
+      option_checked(Mnu_skip_mechanical);
+  selection.skip[static_cast<std::size_t>(SelectionRule::nodump)] = option_checked(Mnu_skip_nodump);
+  run_settings_ = {*settings.romcenter_dir,
+                   field_path(Text2),
+                   settings.conversion.links,
+                   option_checked(Mnu_windows_text),
+                   option_checked(Mnu_softlists),
+                   option_checked(Mnu_skip_devices),
+                   option_checked(Mnu_skip_mechanical),
+                   option_checked(Mnu_skip_nodump)};
 
   auto work = [this, settings] {
     std::string error;

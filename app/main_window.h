@@ -93,6 +93,9 @@ class Form1 final {
     Mnu_softlists,
     Mnu_softlist_folder,  // opens the folder picker; checked while a chosen folder is kept
     Mnu_softlist_beside,  // checked while the lists are the "hash" folder beside the emulator
+    Mnu_skip_devices,     // check items: what the data file leaves out
+    Mnu_skip_mechanical,
+    Mnu_skip_nodump,
   };
   static constexpr char kCaption[] =
       "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";

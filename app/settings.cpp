@@ -15,6 +15,9 @@ constexpr wchar_t kEmulator[] = L"Emulator";
 constexpr wchar_t kLinks[] = L"Links";
 constexpr wchar_t kWindowsText[] = L"WindowsText";
 constexpr wchar_t kSoftwareLists[] = L"SoftwareLists";
+constexpr wchar_t kSkipDevices[] = L"SkipDevices";
+constexpr wchar_t kSkipMechanical[] = L"SkipMechanical";
+constexpr wchar_t kSkipNodump[] = L"SkipNodump";
 constexpr wchar_t kSoftwareListFolder[] = L"SoftwareListFolder";
 
 bool read_flag(const wchar_t* value) {
@@ -64,6 +67,9 @@ WizardSettings load_wizard_settings() {
   settings.links = read_flag(kLinks);
   settings.windows_text = read_flag(kWindowsText);
   settings.software_lists = read_flag(kSoftwareLists);
+  settings.skip_devices = read_flag(kSkipDevices);
+  settings.skip_mechanical = read_flag(kSkipMechanical);
+  settings.skip_nodump = read_flag(kSkipNodump);
   return settings;
 }
 
@@ -79,6 +85,9 @@ bool save_wizard_settings(const WizardSettings& settings) {
   saved &= write_flag(key, kLinks, settings.links);
   saved &= write_flag(key, kWindowsText, settings.windows_text);
   saved &= write_flag(key, kSoftwareLists, settings.software_lists);
+  saved &= write_flag(key, kSkipDevices, settings.skip_devices);
+  saved &= write_flag(key, kSkipMechanical, settings.skip_mechanical);
+  saved &= write_flag(key, kSkipNodump, settings.skip_nodump);
   RegCloseKey(key);
   return saved;
 }

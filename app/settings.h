@@ -16,6 +16,11 @@ struct WizardSettings {
   bool links = false;           // "Parent and BIOS links": the command line's --links
   bool windows_text = false;    // "Text as Windows shows it": --text windows-1252
   bool software_lists = false;  // "Software lists too": --softlist FOLDER as well
+  // "Leave out devices", "... mechanical systems", "... ROMs never dumped":
+  // --skip devices, mechanical, nodump.
+  bool skip_devices = false;
+  bool skip_mechanical = false;
+  bool skip_nodump = false;
 };
 
 // Where the software lists are, as the user chose it (the folder picker, or

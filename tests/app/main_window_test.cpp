@@ -904,6 +904,9 @@ TEST_F(WizardTest, NotesMenuOpensOneReadOnlyNotesWindow) {
             "by itself; otherwise you are asked for it once. A folder chosen with Software list "
             "folder... is used for every emulator until Software lists beside the emulator is "
             "chosen again.\r\n"
+            "Leave out devices, mechanical systems, ROMs never dumped: the data file lists none "
+            "of them, and the end step counts them. Devices are parts that other systems use; "
+            "ROMs never dumped have no CRC, and would show as missing for ever.\r\n"
             "\r\n"
             "mess2rc " MESS2RC_VERSION_STRING ". README.txt, beside mess2rc.exe, tells the rest.");
   const auto text_style = GetWindowLongPtrW(text, GWL_STYLE);

@@ -59,10 +59,19 @@ class WizardSettingsTest : public ::testing::Test {
   bool checked(Form1::Control item) const {
     return GetMenuState(GetMenu(form_->hwnd()), item, MF_BYCOMMAND) & MF_CHECKED;
   }
-  void set_options(bool links, bool windows_text) {
-    if (checked(Form1::Mnu_links) != links) testing::choose_menu(form_->hwnd(), Form1::Mnu_links);
-    if (checked(Form1::Mnu_windows_text) != windows_text)
-      testing::choose_menu(form_->hwnd(), Form1::Mnu_windows_text);
+  void set_options(bool links, bool windows_text, const std::string& skip = "") {
+    const struct {
+      Form1::Control item;
+      bool on;
+    } items[] = {
+        {Form1::Mnu_links, links},
+        {Form1::Mnu_windows_text, windows_text},
+        {Form1::Mnu_skip_devices, skip.find("devices") != std::string::npos},
+        {Form1::Mnu_skip_mechanical, skip.find("mechanical") != std::string::npos},
+        {Form1::Mnu_skip_nodump, skip.find("nodump") != std::string::npos},
+    };
+    for (const auto& i : items)
+      if (checked(i.item) != i.on) testing::choose_menu(form_->hwnd(), i.item);
   }
   // A run from the fields as they stand; true when it reached the end step.
   bool run() {
@@ -101,11 +110,14 @@ TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithItsChoicesOff) {
   EXPECT_STREQ(caption, L"&Options");
   HMENU options = GetSubMenu(menu, 1);
   ASSERT_NE(options, nullptr);
-  const wchar_t* const items[] = {L"Parent and BIOS &links", L"&Text as Windows shows it",
-                                  L"&Software lists too", L"Software lists &beside the emulator",
-                                  L"Software list &folder..."};
-  ASSERT_EQ(GetMenuItemCount(options), 5);
-  for (int i = 0; i < 5; ++i) {
+  const wchar_t* const items[] = {
+      L"Parent and BIOS &links",      L"&Text as Windows shows it",
+      L"&Software lists too",         L"Software lists &beside the emulator",
+      L"Software list &folder...",    L"",
+      L"Leave out &devices",          L"Leave out &mechanical systems",
+      L"Leave out ROMs &never dumped"};
+  ASSERT_EQ(GetMenuItemCount(options), 9);
+  for (int i = 0; i < 9; ++i) {
     GetMenuStringW(options, i, caption, static_cast<int>(std::size(caption)), MF_BYPOSITION);
     EXPECT_STREQ(caption, items[i]);
   }
@@ -170,8 +182,10 @@ TEST_F(WizardSettingsTest, ASuccessfulRunKeepsItsPathsAndOptionsAFailedOneNothin
   open();
   set_text(Form1::Text1, romcenter_.path());
   set_text(Form1::Text2, standin_emulator());
-  set_options(true, true);
+  set_options(true, true, "devices,nodump");
   ASSERT_TRUE(run()) << ::testing::PrintToString(errors_);
+  // The end step says what was left out.
+  EXPECT_THAT(text(Form1::Text3), ::testing::HasSubstr("1 ROM image never dumped left out"));
 
   // Another start shows them.
   open();
@@ -179,6 +193,9 @@ TEST_F(WizardSettingsTest, ASuccessfulRunKeepsItsPathsAndOptionsAFailedOneNothin
   EXPECT_EQ(text(Form1::Text2), standin_emulator());
   EXPECT_TRUE(checked(Form1::Mnu_links));
   EXPECT_TRUE(checked(Form1::Mnu_windows_text));
+  EXPECT_TRUE(checked(Form1::Mnu_skip_devices));
+  EXPECT_FALSE(checked(Form1::Mnu_skip_mechanical));
+  EXPECT_TRUE(checked(Form1::Mnu_skip_nodump));
 
   // A run that fails (no datas folder there) keeps nothing of its own.
   ScratchDir elsewhere;
@@ -193,20 +210,38 @@ TEST_F(WizardSettingsTest, ASuccessfulRunKeepsItsPathsAndOptionsAFailedOneNothin
 TEST_F(WizardSettingsTest, WritesTheCommandLinesBytesWithTheSameOptions) {
   const struct {
     bool links, windows_text;
+    const char* skip;
     const char* cli_options;
   } cases[] = {
-      {false, false, ""},
-      {true, false, " --links"},
-      {false, true, " --text windows-1252"},
-      {true, true, " --links --text windows-1252"},
+      {false, false, "", ""},
+      {true, false, "", " --links"},
+      {false, true, "", " --text windows-1252"},
+      {true, true, "", " --links --text windows-1252"},
+      {false, false, "devices", " --skip devices"},
+      {false, false, "mechanical", " --skip mechanical"},
+      {false, false, "nodump", " --skip nodump"},
+      {true, false, "devices,mechanical,nodump", " --links --skip devices,mechanical,nodump"},
   };
   ScratchDir cli;
+  // The sample, with a device and a mechanical system, so that each choice
+  // of what to leave out changes it too.
+  std::string listing = testing::read_bytes(MESS2RC_SAMPLE_LISTING);
+  listing.insert(listing.rfind("</mess>"),
+                 "\t<machine name=\"fdc\" isdevice=\"yes\" runnable=\"no\">\n"
+                 "\t\t<description>FDC</description>\n"
+                 "\t\t<rom name=\"fdc.bin\" size=\"1024\" crc=\"11111111\"/>\n\t</machine>\n"
+                 "\t<machine name=\"pinbot\" ismechanical=\"yes\">\n"
+                 "\t\t<description>Pin*Bot</description>\n"
+                 "\t\t<rom name=\"pin.u26\" size=\"16\" crc=\"22222222\"/>\n\t</machine>\n");
+  const std::string fixture = cli.file("listing.xml");
+  testing::write_bytes(fixture, listing);
+  SetEnvironmentVariableW(L"MESS2RC_STANDIN_FIXTURE", to_wide(fixture).c_str());
   std::vector<std::string> written;
   for (const auto& c : cases) {
     open();
     set_text(Form1::Text1, romcenter_.path());
     set_text(Form1::Text2, standin_emulator());
-    set_options(c.links, c.windows_text);
+    set_options(c.links, c.windows_text, c.skip);
     ASSERT_TRUE(run()) << c.cli_options << ::testing::PrintToString(errors_);
     const std::string wizard_bytes = testing::read_bytes(data_file());
 
