@@ -55,6 +55,7 @@ struct Arguments {
   std::string text;
   std::vector<std::string> skip;     // each a comma-separated list of kinds
   std::vector<std::string> systems;  // shell-style patterns
+  std::string format;
 };
 
 constexpr int exit_failure = 1;
@@ -70,8 +71,12 @@ std::string count_of(std::int64_t count, const char* noun) {
 
 // Without its line end: a name in it is escaped whole, line feeds too.
 std::string summary_line(const mess2rc::ConversionResult& result) {
-  return count_of(result.rows_written, "row") + " written from " +
-         count_of(result.lines_read, "listing line") + " to " +
+  const std::string written = result.format == mess2rc::DataFileFormat::logiqx
+                                  ? count_of(result.systems_written, "system") + ", " +
+                                        count_of(result.rows_written, "ROM image") + " and " +
+                                        count_of(result.disks_written, "disk")
+                                  : count_of(result.rows_written, "row");
+  return written + " written from " + count_of(result.lines_read, "listing line") + " to " +
          (result.data_file == "-" ? std::string("standard output") : result.data_file);
 }
 
@@ -133,6 +138,7 @@ int run(const Arguments& args) {
   for (const std::string& kinds : args.skip)
     add_skipped_kinds(settings.conversion.selection, kinds);
   settings.conversion.selection.systems = args.systems;
+  if (args.format == "logiqx") settings.conversion.format = DataFileFormat::logiqx;
   if (!args.text.empty()) settings.conversion.text = TextEncoding::windows_1252;
   // How the warnings name the listing: as the user knows it, not by the
   // work file the emulator wrote it into, which is gone by then.
@@ -230,6 +236,26 @@ std::string combination_mistake(const Arguments& args, const CLI::App& app) {
       mess2rc::add_skipped_kinds(checked, kinds);
     } catch (const mess2rc::Error& e) {
       return e.what();
+    }
+  }
+  if (given("--format")) {
+    if (args.format != "romcenter" && args.format != "logiqx")
+      return "--format takes romcenter (RomCenter 2's data file, the default) or logiqx (the "
+             "XML data file other ROM managers read); not " +
+             args.format;
+    if (args.format == "logiqx") {
+      if (given("--softlist"))
+        return "--format logiqx does not go with --softlist: a software list's data file is "
+               "RomCenter 2's";
+      if (args.links)
+        return "--links does not go with --format logiqx: the XML data file names each "
+               "system's parent and BIOS always";
+      if (given("--text"))
+        return "--text does not go with --format logiqx: the XML data file keeps the listing's "
+               "text as it is";
+      if (given("--changes"))
+        return "--changes does not go with --format logiqx: the list of changes compares "
+               "RomCenter 2 data files";
     }
   }
   if (args.changes == "-" && args.output == "-")
@@ -351,6 +377,12 @@ int main(int argc, char** argv) {
                  "windows-1252 (or cp1252): decode XML references and write the text as "
                  "Windows shows it (default: values as they stand in the listing)")
       ->type_name("ENCODING")
+      ->group(others);
+  app.add_option("--format", args.format,
+                 "romcenter (the default): RomCenter 2's data file; logiqx: the XML data file "
+                 "of ClrMamePro, RomVault and others, with hashes and disks, named Mess bios "
+                 "v0.88.xml in the datas folder")
+      ->type_name("FORMAT")
       ->group(others);
   app.add_option("--skip", args.skip,
                  "Leave out these kinds, separated by commas: devices, bios, mechanical, "

@@ -26,6 +26,7 @@
 #include "conversion/line_source.h"
 #include "conversion/listing_end.h"
 #include "conversion/listing_reader.h"
+#include "conversion/logiqx_file.h"
 
 namespace mess2rc {
 namespace {
@@ -46,7 +47,7 @@ RomListRow list_row_of(const ListingEntry& e, LineKind kind) {
 
 std::string output_path_of(const ConversionOptions& options) {
   if (!options.romcenter_dir) return options.output;
-  return check_romcenter_folder(*options.romcenter_dir);
+  return check_romcenter_folder(*options.romcenter_dir, options.format);
 }
 
 }  // namespace
@@ -155,8 +156,9 @@ std::string find_datas_folder(const std::string& dir) {
   throw Error(message + what_to_give);
 }
 
-std::string check_romcenter_folder(const std::string& dir) {
-  return join_path(find_datas_folder(dir), data_file_name);
+std::string check_romcenter_folder(const std::string& dir, DataFileFormat format) {
+  return join_path(find_datas_folder(dir),
+                   format == DataFileFormat::logiqx ? logiqx_file_name : data_file_name);
 }
 
 namespace {
@@ -208,11 +210,14 @@ void refuse_software_list_root(const std::string& root, const std::string& listi
 // and appends a ROM line's row. Inline: it runs for every line of the listing.
 class LineConverter {
  public:
-  LineConverter(bool links, TextEncoding text, const Selection& selection, ListingEnd& end)
-      : writer_(links, text), selection_(selection), end_(end) {}
+  LineConverter(const ConversionOptions& options, const std::string& listing, ListingEnd& end)
+      : writer_(options.links, options.text), selection_(options.selection), end_(end) {
+    if (options.format == DataFileFormat::logiqx) xml_.emplace(listing);
+  }
 
-  // True when the line was a ROM line, its row appended to rows. tell(line
-  // number) is called for a row that a reader would split.
+  // True when the line was a ROM line written, its row appended to rows (in
+  // the XML format, its element). tell(line number) is called for a row
+  // that a reader would split.
   template <typename Tell>
   bool take(std::string_view line, bool cut_short, std::int64_t line_number,
             const std::string& listing, std::string& rows, Tell&& tell) {
@@ -223,12 +228,9 @@ class LineConverter {
     if (!root_checked_ && !end_.root().empty()) {
       root_checked_ = true;
       refuse_software_list_root(end_.root(), listing);
+      if (xml_) xml_->begin(rows, end_.root(), attribute_value(line, "build"), line_number);
     }
-    bool disk = false;
-    if (surely_ignored(line, disk)) {
-      disks_ += disk;
-      return false;
-    }
+    if (surely_ignored(line)) return false;
     kind_ = read_listing_line(line, entry_);
     if (kind_ == LineKind::ignored) return false;
     if (kind_ == LineKind::machine) {
@@ -236,18 +238,29 @@ class LineConverter {
       if (left_out_by_ != SelectionRule::count)
         ++left_out_[static_cast<std::size_t>(left_out_by_)].systems;
     }
+    const bool system_kept = left_out_by_ == SelectionRule::count;
     // A system left out gives no row; nor, with --skip nodump, a ROM never
     // dumped.
     if (is_rom_line(kind_)) {
       SelectionRule rule = left_out_by_;
-      if (rule == SelectionRule::count && selection_.skips(SelectionRule::nodump) &&
-          never_dumped(entry_))
+      if (system_kept && selection_.skips(SelectionRule::nodump) && never_dumped(entry_))
         rule = SelectionRule::nodump;
       if (rule != SelectionRule::count) {
         ++left_out_[static_cast<std::size_t>(rule)].roms;
         return false;
       }
     }
+    if (xml_) {
+      if (!system_kept) return false;
+      xml_->take(rows, kind_, entry_, line_number);
+      return is_rom_line(kind_);
+    }
+    if (kind_ == LineKind::disk) {
+      disks_ += system_kept;
+      return false;
+    }
+    if (kind_ != LineKind::machine && kind_ != LineKind::description && !is_rom_line(kind_))
+      return false;
     writer_.take_line(kind_, entry_, line_number);
     // A value can hold the separator only where its line holds the byte
     // (raw, or as the second byte of its UTF-8 form): only then is the row
@@ -264,11 +277,19 @@ class LineConverter {
     return true;
   }
 
+  // Closes the XML data file (the RomCenter 2 one needs no end).
+  void finish(std::string& rows) {
+    if (!xml_) return;
+    if (!xml_->begun()) xml_->begin(rows, "listing", "", 1);
+    xml_->end(rows);
+  }
+
   // The values of the line last taken, and its kind.
   const ListingEntry& entry() const { return entry_; }
   LineKind kind() const { return kind_; }
   const GameRowWriter& writer() const { return writer_; }
-  // The disk lines taken, which give no row.
+  const LogiqxWriter* xml() const { return xml_ ? &*xml_ : nullptr; }
+  // The disks of the systems kept, which give no row.
   std::int64_t disks() const { return disks_; }
   const LeftOutCounts& left_out() const { return left_out_; }
 
@@ -276,6 +297,7 @@ class LineConverter {
   ListingEntry entry_;
   LineKind kind_ = LineKind::ignored;
   GameRowWriter writer_;
+  std::optional<LogiqxWriter> xml_;
   const Selection& selection_;
   // The rule that left out the system being read; count: none did.
   SelectionRule left_out_by_ = SelectionRule::count;
@@ -475,7 +497,10 @@ ConversionResult convert(ConversionView& view, const ConversionOptions& options)
 }
 
 ConversionResult convert_now(ConversionView& view, const ConversionOptions& options) {
-  const std::string_view header = data_file_header();
+  const bool xml = options.format == DataFileFormat::logiqx;
+  // What starts every data file of ours: the RomCenter 2 one's header
+  // lines, the XML one's preamble (its header follows the root element).
+  const std::string_view header = xml ? logiqx_preamble() : data_file_header();
 
   view.enable_rom_list();
   view.set_progress_min(0);
@@ -559,7 +584,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   const bool keep_earlier = holds_another_programs_file(output_path, header);
   std::optional<EarlierDataFile> earlier;
   try {
-    if (!keep_earlier)
+    if (!keep_earlier && !xml)
       earlier.emplace(output_path, std::string(header), false,
                       [&view] { return view.stop_requested(); });
   } catch (const std::exception&) {
@@ -575,7 +600,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   ConversionResult result;
   // The header goes out with the first rows: a listing refused at its root
   // element has then written nothing, even to standard output.
-  std::string rows(header);
+  std::string rows(xml ? std::string_view() : header);
   rows.reserve(output_block_size + 4096);
   // Each block written is told to the comparison, which follows the file.
   std::uint64_t bytes_written = 0;
@@ -611,7 +636,7 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   lines.on_block([&] {
     if (view.stop_requested()) throw_stopped();
   });
-  LineConverter converter(options.links, options.text, options.selection, end);
+  LineConverter converter(options, listing.name(), end);
   std::string_view line;
   const auto split_row = [&](std::int64_t at_line) {
     if (result.split_rows++ == 0) result.first_split_line = at_line;
@@ -665,10 +690,12 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
                 std::to_string(left_out_roms) +
                 ") was left out by --skip and --systems: the data file was not changed; keep "
                 "more of its systems");
-  if (row_number == 1)
+  const bool no_disk = !converter.xml() || converter.xml()->disks() == 0;
+  if (row_number == 1 && no_disk)
     throw Error("the listing " + listing.name() +
                 " holds no ROM image (no line of a rom element): the data file was not changed; "
                 "give the whole listing that the emulator writes with -listxml");
+  converter.finish(rows);
   write_rows();
   // Compared while the new file is still the temporary one: its reader is
   // done with it before it takes the data file's place.
@@ -703,6 +730,11 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   result.lossy_values = converter.writer().lossy_values();
   result.disks = converter.disks();
   result.left_out = converter.left_out();
+  result.format = options.format;
+  if (const LogiqxWriter* written = converter.xml()) {
+    result.systems_written = written->systems();
+    result.disks_written = written->disks();
+  }
   result.first_lossy_line = converter.writer().first_lossy_line();
   result.data_file = data_file.name() == "standard output" ? "-" : data_file.name();
   return result;

@@ -17,9 +17,18 @@
 
 namespace mess2rc {
 
+// What the data file is: RomCenter 2's own, or the XML of the Logiqx DTD
+// that every ROM manager reads (see logiqx_file.h).
+enum class DataFileFormat { romcenter, logiqx };
+
 struct ConversionResult {
   std::int64_t lines_read = 0;
+  // The ROM images written: a row each in a RomCenter 2 data file.
   std::int64_t rows_written = 0;
+  DataFileFormat format = DataFileFormat::romcenter;
+  // In an XML data file: its systems and disks.
+  std::int64_t systems_written = 0;
+  std::int64_t disks_written = 0;
   // The listing's disks (CHD images), which a RomCenter 2 data file cannot
   // list: they have no row.
   std::int64_t disks = 0;
@@ -98,6 +107,10 @@ struct ConversionOptions {
   TextEncoding text = TextEncoding::as_listed;
   // The systems and ROM images left out.
   Selection selection;
+  // With romcenter_dir, the data file is "Mess bios v0.88.xml" for the XML
+  // format. The XML keeps the listing's text: links and text apply to the
+  // RomCenter 2 format alone, and there is no comparison.
+  DataFileFormat format = DataFileFormat::romcenter;
 };
 
 // The listing is a software list (or several), which has no systems' ROMs
@@ -143,6 +156,7 @@ std::string find_datas_folder(const std::string& romcenter_dir);
 // The data file's path in find_datas_folder(romcenter_dir). Checked before
 // the emulator runs, so that a wrong folder is reported at once rather than
 // after the whole listing.
-std::string check_romcenter_folder(const std::string& romcenter_dir);
+std::string check_romcenter_folder(const std::string& romcenter_dir,
+                                   DataFileFormat format = DataFileFormat::romcenter);
 
 }  // namespace mess2rc

@@ -66,6 +66,10 @@ void GameRowWriter::convert(std::string& value, Field field, std::int64_t line_n
 void GameRowWriter::convert_line(LineKind kind, ListingEntry& e, std::int64_t line_number) {
   switch (kind) {
     case LineKind::ignored:
+    case LineKind::year:  // values a RomCenter 2 row has no field for
+    case LineKind::manufacturer:
+    case LineKind::disk:
+    case LineKind::machine_end:
       break;
     case LineKind::machine:
       convert(e.machine_name, machine_name, line_number);

@@ -92,8 +92,9 @@ Attributes<N> read_attributes(std::string_view line, const std::array<std::strin
 
 constexpr std::array<std::string_view, 6> system_attribute_names{
     "name", "cloneof", "romof", "isbios", "isdevice", "ismechanical"};
-constexpr std::array<std::string_view, 5> rom_attribute_names{"name", "merge", "size", "crc",
-                                                              "status"};
+constexpr std::array<std::string_view, 6> rom_attribute_names{"name", "merge",  "size",
+                                                              "crc",  "status", "sha1"};
+constexpr std::array<std::string_view, 4> disk_attribute_names{"name", "sha1", "merge", "status"};
 
 // Whether a tag is the four letters given: a fixed-size compare, which the
 // compiler makes one comparison of words rather than a library call.
@@ -133,9 +134,37 @@ inline std::string_view tag_of(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// An element's text, between its start tag and the next "<": the whole rest
+// of the line when it has no ">".
+std::string_view element_text(std::string_view line) {
+  const std::size_t gt = find_char(line, '>');
+  if (gt == std::string_view::npos) return {};
+  const std::size_t b = find_char(line, '<', gt + 1);
+  return line.substr(gt + 1, b == std::string_view::npos ? line.npos : b - gt - 1);
+}
+
+// Whether the element's name at the tag goes on as `rest` and ends there.
+bool element_is(std::string_view line, std::string_view tag, std::string_view rest) {
+  const auto start = static_cast<std::size_t>(tag.data() - line.data());
+  if (start == 0 || line[start - 1] != '<') return false;
+  const std::string_view name = line.substr(start);
+  if (name.size() < rest.size() || name.substr(0, rest.size()) != rest) return false;
+  const std::size_t after = start + rest.size();
+  return after == line.size() || is_blank(line[after]) || line[after] == '/' || line[after] == '>';
+}
+
+}  // namespace
+
+std::string_view attribute_value(std::string_view line, std::string_view name) {
+  return read_attributes(line, std::array<std::string_view, 1>{name}).value[0];
+}
+
 LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
   const std::string_view tag = tag_of(line);
-  if (is_tag(tag, "mach") || is_game_tag(line, tag)) {
+  const bool game = is_game_tag(line, tag);
+  if (is_tag(tag, "mach") || game) {
     const auto attrs = read_attributes(line, system_attribute_names);
     entry.machine_name.assign(attrs.value[0]);
     entry.clone_of.assign(attrs.value[1]);
@@ -143,17 +172,11 @@ LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
     entry.is_bios = attrs.value[3] == "yes";
     entry.is_device = attrs.value[4] == "yes";
     entry.is_mechanical = attrs.value[5] == "yes";
+    entry.is_game = game;
     return LineKind::machine;
   }
   if (is_tag(tag, "desc")) {
-    const std::size_t gt = find_char(line, '>');
-    if (gt == std::string_view::npos) {
-      entry.description.clear();
-    } else {
-      const std::size_t a = gt + 1;
-      const std::size_t b = find_char(line, '<', a);
-      entry.description.assign(line.substr(a, b == std::string_view::npos ? line.npos : b - a));
-    }
+    entry.description.assign(element_text(line));
     return LineKind::description;
   }
   if (is_tag(tag, "rom ")) {
@@ -162,10 +185,30 @@ LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
     entry.rom_size.assign(attrs.value[2]);
     entry.rom_crc.assign(attrs.value[3]);
     entry.rom_status.assign(attrs.value[4]);
+    entry.rom_sha1.assign(attrs.value[5]);
     if (!attrs.seen[1]) return LineKind::rom_without_merge;
     entry.merge_name.assign(attrs.value[1]);
     return LineKind::rom_with_merge;
   }
+  if (is_tag(tag, "year") && element_is(line, tag, "year")) {
+    entry.year.assign(element_text(line));
+    return LineKind::year;
+  }
+  if (is_tag(tag, "manu") && element_is(line, tag, "manufacturer")) {
+    entry.manufacturer.assign(element_text(line));
+    return LineKind::manufacturer;
+  }
+  if (is_tag(tag, "disk") && element_is(line, tag, "disk")) {
+    const auto attrs = read_attributes(line, disk_attribute_names);
+    entry.disk_name.assign(attrs.value[0]);
+    entry.disk_sha1.assign(attrs.value[1]);
+    entry.disk_merge.assign(attrs.value[2]);
+    entry.disk_status.assign(attrs.value[3]);
+    return LineKind::disk;
+  }
+  if ((is_tag(tag, "/mac") && element_is(line, tag, "/machine")) ||
+      (is_tag(tag, "/gam") && element_is(line, tag, "/game")))
+    return LineKind::machine_end;
   return LineKind::ignored;
 }
 

@@ -27,9 +27,20 @@ struct ListingEntry {
   bool is_bios = false;
   bool is_device = false;
   bool is_mechanical = false;
+  // The system's element is "game", as older listings write it, not
+  // "machine".
+  bool is_game = false;
   // The ROM image's status ("nodump", "baddump"; empty when its line has
-  // none).
+  // none) and SHA-1.
   std::string rom_status{};
+  std::string rom_sha1{};
+  std::string year{};
+  std::string manufacturer{};
+  // The current disk (a CHD image).
+  std::string disk_name{};
+  std::string disk_sha1{};
+  std::string disk_merge{};
+  std::string disk_status{};
 };
 
 enum class LineKind {
@@ -38,6 +49,10 @@ enum class LineKind {
   description,
   rom_without_merge,
   rom_with_merge,
+  year,
+  manufacturer,
+  disk,
+  machine_end,  // "</machine>" or "</game>"
 };
 
 inline bool is_rom_line(LineKind kind) {
@@ -49,24 +64,23 @@ inline bool is_rom_line(LineKind kind) {
 // bytes that are none of the tags it reads. Most lines of a listing are such
 // (dipvalue, device_ref, port, ...); for the others, and for any line this
 // cannot tell, read_listing_line decides.
-inline bool surely_ignored(std::string_view line, bool& disk) {
+inline bool surely_ignored(std::string_view line) {
   std::size_t i = 0;
   const std::size_t n = line.size();
   while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (n - i < 5 || line[i] != '<') return false;
   // Fixed-size compares: the compiler makes each one comparison of words.
   const char* tag = line.data() + i + 1;
-  const bool ignored = std::memcmp(tag, "mach", 4) != 0 && std::memcmp(tag, "game", 4) != 0 &&
-                       std::memcmp(tag, "desc", 4) != 0 && std::memcmp(tag, "rom ", 4) != 0;
-  // A disk (a CHD image) has no row: it is counted, so that a run says so.
-  disk = ignored && n - i >= 6 && std::memcmp(tag, "disk", 4) == 0 &&
-         (tag[4] == ' ' || tag[4] == '\t');
-  return ignored;
+  return std::memcmp(tag, "mach", 4) != 0 && std::memcmp(tag, "game", 4) != 0 &&
+         std::memcmp(tag, "desc", 4) != 0 && std::memcmp(tag, "rom ", 4) != 0 &&
+         std::memcmp(tag, "year", 4) != 0 && std::memcmp(tag, "manu", 4) != 0 &&
+         std::memcmp(tag, "disk", 4) != 0 && std::memcmp(tag, "/mac", 4) != 0 &&
+         std::memcmp(tag, "/gam", 4) != 0;
 }
-inline bool surely_ignored(std::string_view line) {
-  bool disk;
-  return surely_ignored(line, disk);
-}
+
+// The value of the attribute of that name in an element's line (its root
+// element's build, for one); empty when it has none.
+std::string_view attribute_value(std::string_view line, std::string_view name);
 
 // Classifies the line (given without its line end) and updates the entry. A
 // system line is a "<mach..." line, or a "<game" one as older listings write

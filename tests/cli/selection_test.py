@@ -2,9 +2,11 @@
 """What --skip and --systems leave in the data file, checked against an XML
 parser's reading of the listing: for a table of listings (MAME's
 <machine>, MESS's <game>, devices, BIOS and mechanical systems, clones whose
-parent is left out, ROM images never dumped) and of selections, the rows
-mess2rc-cli writes are the ROM images ElementTree finds in the systems kept,
-and the last lines count what each rule left out.
+parent is left out, ROM images never dumped, disks) and of selections, the
+rows mess2rc-cli writes are the ROM images ElementTree finds in the systems
+kept, and the last lines count what each rule left out. With --format
+logiqx, ElementTree's reading of the XML data file holds those systems with
+every value the listing gives them (logiqx_check.py).
 
   selection_test.py --cli CLI [--runner RUNNER]
 """
@@ -16,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import logiqx_check  # noqa: E402
 
 MAME = """<?xml version="1.0"?>
 <mame build="0.251 (unknown)" debug="no" mameconfig="10">
@@ -99,40 +104,52 @@ RULE_WORDS = {
 }
 
 
-def expected(listing, arguments):
-    """The rows (system, ROM) and what each rule leaves out, as the XML reads."""
+def selection_of(arguments):
     skip, patterns = set(), []
     for i, arg in enumerate(arguments):
         if arg == "--skip":
             skip |= set(arguments[i + 1].split(","))
         if arg == "--systems":
             patterns.append(arguments[i + 1])
-    rows, left = [], {rule: [0, 0] for rule in RULES + ["nodump"]}
+    return skip, patterns
+
+
+def rule_for(system, skip, patterns):
+    """The rule that leaves the system out, or None."""
+    if "devices" in skip and system.get("isdevice") == "yes":
+        return "devices"
+    if "bios" in skip and system.get("isbios") == "yes":
+        return "bios"
+    if "mechanical" in skip and system.get("ismechanical") == "yes":
+        return "mechanical"
+    if "clones" in skip and system.get("cloneof"):
+        return "clones"
+    if patterns and not any(fnmatch.fnmatchcase(system.get("name"), p) for p in patterns):
+        return "systems"
+    return None
+
+
+def expected(listing, arguments):
+    """The rows (system, ROM), the systems kept and what each rule leaves
+    out, as the XML reads."""
+    skip, patterns = selection_of(arguments)
+    rows, kept, left = [], set(), {rule: [0, 0] for rule in RULES + ["nodump"]}
     for system in ET.fromstring(listing):
         if system.tag not in ("machine", "game"):
             continue
         roms = system.findall("rom")
-        rule = None
-        if "devices" in skip and system.get("isdevice") == "yes":
-            rule = "devices"
-        elif "bios" in skip and system.get("isbios") == "yes":
-            rule = "bios"
-        elif "mechanical" in skip and system.get("ismechanical") == "yes":
-            rule = "mechanical"
-        elif "clones" in skip and system.get("cloneof"):
-            rule = "clones"
-        elif patterns and not any(fnmatch.fnmatchcase(system.get("name"), p) for p in patterns):
-            rule = "systems"
+        rule = rule_for(system, skip, patterns)
         if rule:
             left[rule][0] += 1
             left[rule][1] += len(roms)
             continue
+        kept.add(system.get("name"))
         for rom in roms:
             if "nodump" in skip and (rom.get("status") == "nodump" or not rom.get("crc")):
                 left["nodump"][1] += 1
                 continue
             rows.append((system.get("name"), rom.get("name")))
-    return rows, left
+    return rows, kept, left
 
 
 def said(stdout):
@@ -147,6 +164,30 @@ def said(stdout):
     if m:
         left["nodump"][1] = int(m.group(1).replace(",", ""))
     return left
+
+
+def check_xml(program, seen, path, folder, arguments, kept, what):
+    """The same selection as an XML data file: its systems, ROM images and
+    disks are the listing's, less what the selection leaves out."""
+    data = os.path.join(folder, "out.xml")
+    run = subprocess.run(program + ["--listing", seen(path), "--output", seen(data),
+                                    "--format", "logiqx"] + arguments,
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"FAIL: {what}, XML: status {run.returncode}: {run.stderr}")
+        return 1
+    got = logiqx_check.systems(data)
+    skip, _ = selection_of(arguments)
+    want = {name: system for name, system in logiqx_check.systems(path, skip).items()
+            if name in kept}
+    if got != want:
+        print(f"FAIL: {what}, XML: systems {sorted(got)}, want {sorted(want)}")
+        for name in want:
+            if got.get(name) != want[name]:
+                print(f"  {name}: {got.get(name)}\n  want {want[name]}")
+        return 1
+    print(f"ok: {what}, XML: {len(got)} systems")
+    return 0
 
 
 def main():
@@ -166,7 +207,7 @@ def main():
                 data = os.path.join(folder, "out.dat")
                 if os.path.exists(data):
                     os.remove(data)
-                rows, left = expected(listing, arguments)
+                rows, kept, left = expected(listing, arguments)
                 run = subprocess.run(program + ["--listing", seen(path), "--output", seen(data)] +
                                      arguments, capture_output=True, text=True)
                 what = f"{name} {' '.join(arguments) or '(everything)'}"
@@ -191,6 +232,7 @@ def main():
                     failures += 1
                 else:
                     print(f"ok: {what}: {len(rows)} rows")
+                failures += check_xml(program, seen, path, folder, arguments, kept, what)
     return 1 if failures else 0
 
 

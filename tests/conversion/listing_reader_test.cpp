@@ -128,7 +128,7 @@ TEST(ReadListingLine, SystemLinesReadTheirAttributesByName) {
 TEST(ReadListingLine, IgnoredLinesLeaveTheEntryAlone) {
   const std::string_view lines[] = {
       "<!DOCTYPE mame [",
-      "</machine>",
+      "</machines>",
       "<Description>X</Description>",
       "<romset>",
       "<rom>",
@@ -142,7 +142,9 @@ TEST(ReadListingLine, IgnoredLinesLeaveTheEntryAlone) {
       "<Game name=\"x\">",
       "game name=\"x\"",
       "<!-- <game name=\"x\"> -->",
-      "</game>",
+      "</gamelist>",
+      "<yearly>1996</yearly>",
+      "<diskarea name=\"cdrom\">",
   };
   for (std::string_view line : lines) {
     ListingEntry entry = before;
@@ -178,7 +180,8 @@ TEST(SurelyIgnored, NamesOnlyLinesTheReaderIgnores) {
       {"<gamelist>", false},                     // read and ignored by the reader
       {"\t\t<dipvalue name=\"Off\" value=\"0\"/>", true},
       {"\t\t<device_ref name=\"z80\"/>", true},
-      {"\t</machine>", true},
+      {"\t</machine>", false},  // a system's end, for the XML data file
+      {"\t\t<disk name=\"hd\"/>", false},
       {"<Description>X</Description>", true},
       {"<romset>", true},
       {"<rom>", true},
@@ -256,6 +259,42 @@ TEST(ReadListingLine, ReadsTheKindsASelectionLeavesOut) {
             LineKind::rom_without_merge);
   EXPECT_EQ(entry.rom_status, "");
   EXPECT_FALSE(never_dumped(entry));
+}
+
+}  // namespace
+}  // namespace mess2rc
+
+namespace mess2rc {
+namespace {
+
+// What the XML data file takes beyond a RomCenter 2 row: a system's year,
+// maker and end, whether it is a "game", a ROM's SHA-1, and its disks.
+TEST(ReadListingLine, ReadsWhatTheXmlDataFileTakes) {
+  ListingEntry entry;
+  EXPECT_EQ(read_listing_line("\t\t<year>1996</year>", entry), LineKind::year);
+  EXPECT_EQ(entry.year, "1996");
+  EXPECT_EQ(read_listing_line("<manufacturer>Nazca &amp; SNK</manufacturer>", entry),
+            LineKind::manufacturer);
+  EXPECT_EQ(entry.manufacturer, "Nazca &amp; SNK") << "kept as the listing escapes it";
+  EXPECT_EQ(read_listing_line("<rom name=\"a\" size=\"1\" crc=\"2\" sha1=\"ab\"/>", entry),
+            LineKind::rom_without_merge);
+  EXPECT_EQ(entry.rom_sha1, "ab");
+  EXPECT_EQ(read_listing_line("\t\t<disk name=\"hd\" merge=\"m\" sha1=\"cd\" status=\"baddump\" "
+                              "region=\"ide\"/>",
+                              entry),
+            LineKind::disk);
+  EXPECT_EQ(entry.disk_name, "hd");
+  EXPECT_EQ(entry.disk_merge, "m");
+  EXPECT_EQ(entry.disk_sha1, "cd");
+  EXPECT_EQ(entry.disk_status, "baddump");
+  EXPECT_EQ(read_listing_line("\t</machine>", entry), LineKind::machine_end);
+  EXPECT_EQ(read_listing_line("</game>", entry), LineKind::machine_end);
+  ASSERT_EQ(read_listing_line("<game name=\"coco\">", entry), LineKind::machine);
+  EXPECT_TRUE(entry.is_game);
+  ASSERT_EQ(read_listing_line("<machine name=\"coco\">", entry), LineKind::machine);
+  EXPECT_FALSE(entry.is_game);
+  EXPECT_EQ(attribute_value("<mame build=\"0.251 (unknown)\" debug=\"no\">", "build"),
+            "0.251 (unknown)");
 }
 
 }  // namespace

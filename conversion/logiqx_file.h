@@ -1,0 +1,57 @@
+// The XML data file of the Logiqx DTD, which ClrMamePro, RomVault, igir,
+// ckmame and today's RomCenter read: a header naming the emulator, then one
+// <machine> (or <game>, as the listing names it) per system, with its ROM
+// images and its disks, written as the listing's lines are read. Values keep
+// the listing's XML escaping, so the file is as well-formed as the listing;
+// a value that would break it is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "conversion/listing_reader.h"
+
+namespace mess2rc {
+
+inline constexpr std::string_view logiqx_file_name = "Mess bios v0.88.xml";
+
+// The file's first lines, the same in every file mess2rc writes: they tell
+// its files from another program's.
+std::string_view logiqx_preamble();
+
+class LogiqxWriter {
+ public:
+  // listing: the listing's name, for the messages.
+  explicit LogiqxWriter(std::string listing) : listing_(std::move(listing)) {}
+
+  // The preamble and the header, once the listing's root element is known
+  // (its name, "mame" or "mess", and its build attribute).
+  void begin(std::string& out, std::string_view root, std::string_view build,
+             std::int64_t line_number);
+  bool begun() const { return begun_; }
+  // For each line the reader read, of a system kept. Throws Error naming
+  // the line when a value holds a raw "<" or an "&" that starts no
+  // reference.
+  void take(std::string& out, LineKind kind, const ListingEntry& entry, std::int64_t line_number,
+            bool keep_rom = true);
+  // Closes what is open: the last system, the file.
+  void end(std::string& out);
+
+  std::int64_t systems() const { return systems_; }
+  std::int64_t roms() const { return roms_; }
+  std::int64_t disks() const { return disks_; }
+
+ private:
+  void close_system(std::string& out);
+  std::string listing_;
+  bool begun_ = false;
+  bool open_ = false;
+  bool game_ = false;
+  std::int64_t systems_ = 0;
+  std::int64_t roms_ = 0;
+  std::int64_t disks_ = 0;
+};
+
+}  // namespace mess2rc
