@@ -217,6 +217,10 @@ HWND Form1::create(int show_command) {
   AppendMenuW(options, MF_STRING, Mnu_softlist_beside, L"Software lists &beside the emulator");
   AppendMenuW(options, MF_STRING, Mnu_softlist_folder, L"Software list &folder...");
   AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(options, MF_STRING, Mnu_format_romcenter, L"Data file for &RomCenter 2");
+  AppendMenuW(options, MF_STRING, Mnu_format_xml, L"&XML data file (Mess bios v0.88.xml)");
+  AppendMenuW(options, MF_STRING, Mnu_format_both, L"Both data files");
+  AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(options, MF_STRING, Mnu_skip_devices, L"Leave out &devices");
   AppendMenuW(options, MF_STRING, Mnu_skip_mechanical, L"Leave out &mechanical systems");
   AppendMenuW(options, MF_STRING, Mnu_skip_nodump, L"Leave out ROMs &never dumped");
@@ -346,6 +350,11 @@ void Form1::on_command(int id, int code) {
       break;
     case Mnu_softlist_beside:
       Mnu_softlist_beside_Click();
+      break;
+    case Mnu_format_romcenter:
+    case Mnu_format_xml:
+    case Mnu_format_both:
+      Mnu_format_Click(static_cast<Control>(id));
       break;
     default:
       break;
@@ -551,6 +560,9 @@ void Form1::Form_Load() {
   CheckMenuItem(menu, Mnu_skip_devices, kept.skip_devices ? MF_CHECKED : MF_UNCHECKED);
   CheckMenuItem(menu, Mnu_skip_mechanical, kept.skip_mechanical ? MF_CHECKED : MF_UNCHECKED);
   CheckMenuItem(menu, Mnu_skip_nodump, kept.skip_nodump ? MF_CHECKED : MF_UNCHECKED);
+  Mnu_format_Click(kept.formats == WizardSettings::Formats::xml    ? Mnu_format_xml
+                   : kept.formats == WizardSettings::Formats::both ? Mnu_format_both
+                                                                   : Mnu_format_romcenter);
   show_software_list_folder_choice();
   RedrawWindow(window_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -639,15 +651,38 @@ void Form1::Command1_Click() {
   selection.skip[static_cast<std::size_t>(SelectionRule::mechanical)] =
       option_checked(Mnu_skip_mechanical);
   selection.skip[static_cast<std::size_t>(SelectionRule::nodump)] = option_checked(Mnu_skip_nodump);
+  const WizardSettings::Formats written = formats();
+  if (written == WizardSettings::Formats::xml) {
+    // The XML keeps the listing's text and names every parent.
+    settings.conversion.format = DataFileFormat::logiqx;
+    settings.conversion.links = false;
+    settings.conversion.text = TextEncoding::as_listed;
+  }
   run_settings_ = {*settings.romcenter_dir,
                    field_path(Text2),
-                   settings.conversion.links,
+                   option_checked(Mnu_links),
                    option_checked(Mnu_windows_text),
                    option_checked(Mnu_softlists),
                    option_checked(Mnu_skip_devices),
                    option_checked(Mnu_skip_mechanical),
-                   option_checked(Mnu_skip_nodump)};
+                   option_checked(Mnu_skip_nodump),
+                   written};
 
+  if (written == WizardSettings::Formats::both) {
+    // Both data files: the XML one from the listing the RomCenter 2 one was
+    // made from, before the run removes it.
+    settings.after_conversion = [this, settings](const std::string& listing) {
+      ConversionOptions xml = settings.conversion;
+      xml.format = DataFileFormat::logiqx;
+      xml.links = false;
+      xml.text = TextEncoding::as_listed;
+      xml.changes_file.clear();
+      xml.listing = listing;
+      xml.romcenter_dir = settings.romcenter_dir;
+      xml.emulator = settings.emulator;
+      run_view_->xml_result = convert_listing(run_view_->second_pass(), xml);
+    };
+  }
   auto work = [this, settings] {
     std::string error;
     ConversionResult result;
@@ -657,6 +692,7 @@ void Form1::Command1_Click() {
       } else {
         result = run_->execute(*run_view_);
       }
+
       // The main data file is written; the lists come after it, and none of
       // their failures undoes it.
       if (!softlist_folder_.empty()) {
@@ -801,8 +837,21 @@ void Form1::show_end_step(const ConversionResult& result) {
     SendMessageW(control(ToolTips), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
   }
 
+  const auto xml_summary = [](const ConversionResult& xml) {
+    return plural(xml.systems_written, "system", "systems") + ", " +
+           plural(xml.rows_written, "ROM image", "ROM images") + " and " +
+           plural(xml.disks_written, "disk", "disks") + " written";
+  };
   std::string summary =
-      plural(result.rows_written, "row", "rows") + " written, one for each ROM image";
+      result.format == DataFileFormat::logiqx
+          ? xml_summary(result)
+          : plural(result.rows_written, "row", "rows") + " written, one for each ROM image";
+  // Both data files: the XML one's line after the RomCenter 2 one's.
+  std::string xml_file;
+  if (run_view_ && run_view_->xml_result) {
+    xml_file = full_path(run_view_->xml_result->data_file);
+    summary += ".\r\nThe XML data file: " + xml_summary(*run_view_->xml_result) + " to " + xml_file;
+  }
   // The rest as the terminal tells it, a line each: the box shows four.
   ConversionResult shown = result;
   shown.data_file = data_file;
@@ -1154,6 +1203,16 @@ std::optional<std::string> Form1::choose_software_list_folder() {
 void Form1::Mnu_softlist_folder_Click() {
   if (running_) return;
   choose_software_list_folder();
+}
+
+void Form1::Mnu_format_Click(Control item) {
+  CheckMenuRadioItem(GetMenu(window_), Mnu_format_romcenter, Mnu_format_both, item, MF_BYCOMMAND);
+}
+
+WizardSettings::Formats Form1::formats() const {
+  if (option_checked(Mnu_format_xml)) return WizardSettings::Formats::xml;
+  if (option_checked(Mnu_format_both)) return WizardSettings::Formats::both;
+  return WizardSettings::Formats::romcenter;
 }
 
 void Form1::Mnu_softlist_beside_Click() {

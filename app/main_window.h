@@ -96,6 +96,9 @@ class Form1 final {
     Mnu_skip_devices,     // check items: what the data file leaves out
     Mnu_skip_mechanical,
     Mnu_skip_nodump,
+    Mnu_format_romcenter,  // radio items: the data files written
+    Mnu_format_xml,
+    Mnu_format_both,
   };
   static constexpr char kCaption[] =
       "Converter : Mess bios ref. to Romcenter v2 data files. - By Quorbel -";
@@ -150,6 +153,8 @@ class Form1 final {
   void Picture2_Click();
   void Mnu_softlist_folder_Click();
   void Mnu_softlist_beside_Click();
+  void Mnu_format_Click(Control item);
+  WizardSettings::Formats formats() const;
   // The two folder items' checks, as the kept folder says.
   void show_software_list_folder_choice();
   // The software lists' folder for a run: the one the user chose (until

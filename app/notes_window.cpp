@@ -41,6 +41,9 @@ const char* const kNotes[] = {
     "the emulator is found by itself; otherwise you are asked for it once. A folder "
     "chosen with Software list folder... is used for every emulator until Software "
     "lists beside the emulator is chosen again.",
+    "XML data file, Both data files: 'Mess bios v0.88.xml', the data file that "
+    "ClrMamePro, RomVault and today's RomCenter read, with hashes and disks, "
+    "instead of the RomCenter 2 one or beside it.",
     "Leave out devices, mechanical systems, ROMs never dumped: the data file lists "
     "none of them, and the end step counts them. Devices are parts that other "
     "systems use; ROMs never dumped have no CRC, and would show as missing for ever.",

@@ -18,6 +18,7 @@ constexpr wchar_t kSoftwareLists[] = L"SoftwareLists";
 constexpr wchar_t kSkipDevices[] = L"SkipDevices";
 constexpr wchar_t kSkipMechanical[] = L"SkipMechanical";
 constexpr wchar_t kSkipNodump[] = L"SkipNodump";
+constexpr wchar_t kFormats[] = L"DataFiles";  // "romcenter", "xml" or "both"
 constexpr wchar_t kSoftwareListFolder[] = L"SoftwareListFolder";
 
 bool read_flag(const wchar_t* value) {
@@ -70,6 +71,9 @@ WizardSettings load_wizard_settings() {
   settings.skip_devices = read_flag(kSkipDevices);
   settings.skip_mechanical = read_flag(kSkipMechanical);
   settings.skip_nodump = read_flag(kSkipNodump);
+  const std::optional<std::string> formats = read_registry_text(kSettingsKey, kFormats);
+  if (formats == "xml") settings.formats = WizardSettings::Formats::xml;
+  if (formats == "both") settings.formats = WizardSettings::Formats::both;
   return settings;
 }
 
@@ -88,6 +92,10 @@ bool save_wizard_settings(const WizardSettings& settings) {
   saved &= write_flag(key, kSkipDevices, settings.skip_devices);
   saved &= write_flag(key, kSkipMechanical, settings.skip_mechanical);
   saved &= write_flag(key, kSkipNodump, settings.skip_nodump);
+  saved &= write_text(key, kFormats,
+                      settings.formats == WizardSettings::Formats::xml    ? "xml"
+                      : settings.formats == WizardSettings::Formats::both ? "both"
+                                                                          : "romcenter");
   RegCloseKey(key);
   return saved;
 }

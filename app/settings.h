@@ -21,6 +21,10 @@ struct WizardSettings {
   bool skip_devices = false;
   bool skip_mechanical = false;
   bool skip_nodump = false;
+  // The data files written: RomCenter 2's ("Mess bios v0.88.dat"), the XML
+  // one other ROM managers read ("Mess bios v0.88.xml"), or both.
+  enum class Formats { romcenter, xml, both };
+  Formats formats = Formats::romcenter;
 };
 
 // Where the software lists are, as the user chose it (the folder picker, or

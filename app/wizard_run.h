@@ -63,6 +63,8 @@ class WizardRun final : public RunView, public SoftwareListsView {
   // the window the run has ended.
   SoftwareListsResult lists_result;
   std::string lists_error;  // why no list was converted at all
+  // The XML data file written after the RomCenter 2 one ("both" data files).
+  std::optional<ConversionResult> xml_result;
   // The lists were stopped (Stop) after writing this many data files.
   std::optional<std::int64_t> lists_stopped_after;
 
@@ -80,6 +82,11 @@ class WizardRun final : public RunView, public SoftwareListsView {
   void emulator_running(std::chrono::milliseconds elapsed, std::uint64_t listing_bytes) override;
   void waiting_for_other_run(const std::string& folder) override;
 
+  // The view of a second pass over the same listing (the XML data file
+  // after the RomCenter 2 one): its progress shows, its rows are in the
+  // list already.
+  ConversionView& second_pass() { return second_pass_; }
+
   // SoftwareListsView. The rows of a list are kept until it has converted
   // whole, then go to the row store in one piece, so that the rows of lists
   // converted at the same time do not mix and a list that fails shows none.
@@ -92,8 +99,30 @@ class WizardRun final : public RunView, public SoftwareListsView {
   template <class Change>
   void change(Change&& apply);
 
+  class SecondPass final : public ConversionView {
+   public:
+    explicit SecondPass(WizardRun& run) : run_(run) {}
+    void show_extract_mark() override {}
+    void enable_rom_list() override {}
+    void set_progress_min(std::int64_t value) override { run_.set_progress_min(value); }
+    void set_progress_max(std::int64_t value) override { run_.set_progress_max(value); }
+    void set_progress_unit(ProgressUnit unit) override { run_.set_progress_unit(unit); }
+    void set_progress_value(std::int64_t value) override { run_.set_progress_value(value); }
+    void repaint_window() override { run_.repaint_window(); }
+    void add_rom_row(std::int64_t, const RomListRow&) override {}
+    void show_save_mark() override {}
+    bool stop_requested() const override { return run_.stop_requested(); }
+    void waiting_for_other_run(const std::string& folder) override {
+      run_.waiting_for_other_run(folder);
+    }
+
+   private:
+    WizardRun& run_;
+  };
+
   RomRowStore& rows_;
   std::function<void()> wake_;
+  SecondPass second_pass_{*this};
   std::atomic<bool> stop_requested_{false};
   mutable std::mutex mutex_;
   RunProgress progress_;

@@ -382,7 +382,9 @@ ConversionResult Run::execute_steps(RunView& view) {
   }
 
   try {
-    return convert_listing(interruptible, options);
+    ConversionResult result = convert_listing(interruptible, options);
+    if (settings.after_conversion) settings.after_conversion(options.listing);
+    return result;
   } catch (const ListingIncomplete&) {
     // The emulator ended as if it had written its listing, which stops
     // short: that is told as the emulator's failure.

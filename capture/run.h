@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct RunSettings {
   // Handed on to the conversion pass; the run fills in its listing, output,
   // romcenter_dir and listing_writer.
   ConversionOptions conversion;
+  // Called once the data file is in place, with the listing it was made
+  // from (still there, in the work folder, for an emulator's): a second
+  // data file of the same listing, in another format, is made from it.
+  std::function<void(const std::string& listing)> after_conversion;
 };
 
 // What a front end is shown of a run: the conversion pass's view, and the

@@ -110,20 +110,29 @@ TEST_F(WizardSettingsTest, OptionsMenuStandsBesideNotesWithItsChoicesOff) {
   EXPECT_STREQ(caption, L"&Options");
   HMENU options = GetSubMenu(menu, 1);
   ASSERT_NE(options, nullptr);
-  const wchar_t* const items[] = {
-      L"Parent and BIOS &links",      L"&Text as Windows shows it",
-      L"&Software lists too",         L"Software lists &beside the emulator",
-      L"Software list &folder...",    L"",
-      L"Leave out &devices",          L"Leave out &mechanical systems",
-      L"Leave out ROMs &never dumped"};
-  ASSERT_EQ(GetMenuItemCount(options), 9);
-  for (int i = 0; i < 9; ++i) {
+  const wchar_t* const items[] = {L"Parent and BIOS &links",
+                                  L"&Text as Windows shows it",
+                                  L"&Software lists too",
+                                  L"Software lists &beside the emulator",
+                                  L"Software list &folder...",
+                                  L"",
+                                  L"Data file for &RomCenter 2",
+                                  L"&XML data file (Mess bios v0.88.xml)",
+                                  L"Both data files",
+                                  L"",
+                                  L"Leave out &devices",
+                                  L"Leave out &mechanical systems",
+                                  L"Leave out ROMs &never dumped"};
+  ASSERT_EQ(GetMenuItemCount(options), 13);
+  for (int i = 0; i < 13; ++i) {
     GetMenuStringW(options, i, caption, static_cast<int>(std::size(caption)), MF_BYPOSITION);
     EXPECT_STREQ(caption, items[i]);
   }
   EXPECT_FALSE(checked(Form1::Mnu_links));
   EXPECT_FALSE(checked(Form1::Mnu_windows_text));
   EXPECT_FALSE(checked(Form1::Mnu_softlists));
+  EXPECT_TRUE(checked(Form1::Mnu_format_romcenter)) << "RomCenter 2's data file, as ever";
+  EXPECT_FALSE(checked(Form1::Mnu_format_xml));
   testing::choose_menu(form.hwnd(), Form1::Mnu_links);
   EXPECT_TRUE(checked(Form1::Mnu_links));
   EXPECT_FALSE(checked(Form1::Mnu_windows_text));
@@ -258,6 +267,46 @@ TEST_F(WizardSettingsTest, WritesTheCommandLinesBytesWithTheSameOptions) {
   // Each option changes the sample's data file, so each was put to the test.
   std::sort(written.begin(), written.end());
   EXPECT_EQ(std::unique(written.begin(), written.end()), written.end());
+}
+
+// The XML data file, alone or beside the RomCenter 2 one, holds the bytes
+// mess2rc-cli --format logiqx writes; the choice is kept, and the end step
+// tells both files.
+TEST_F(WizardSettingsTest, WritesTheXmlDataFileAsTheCommandLineDoes) {
+  ScratchDir cli;
+  const std::string xml_file = romcenter_.file("datas") + "\\Mess bios v0.88.xml";
+  const auto cli_file = [&](const char* options) {
+    const std::string out = cli.file("cli.out");
+    const std::string command = "\"\"" MESS2RC_CLI_PATH "\" --quiet --emulator \"" +
+                                standin_emulator() + "\" --workdir \"" + work_.path() +
+                                "\" --output \"" + out + "\"" + options + " > \"" +
+                                cli.file("err") + "\" 2>&1\"";
+    EXPECT_EQ(_wsystem(to_wide(command).c_str()), 0) << testing::read_bytes(cli.file("err"));
+    return testing::read_bytes(out);
+  };
+  const std::string cli_xml = cli_file(" --format logiqx");
+  const std::string cli_dat = cli_file("");
+  ASSERT_THAT(cli_xml, ::testing::StartsWith("<?xml"));
+  for (const Form1::Control item : {Form1::Mnu_format_xml, Form1::Mnu_format_both}) {
+    const bool both = item == Form1::Mnu_format_both;
+    SCOPED_TRACE(both ? "both" : "XML");
+    DeleteFileW(to_wide(data_file()).c_str());
+    DeleteFileW(to_wide(xml_file).c_str());
+    open();
+    set_text(Form1::Text1, romcenter_.path());
+    set_text(Form1::Text2, standin_emulator());
+    testing::choose_menu(form_->hwnd(), item);
+    ASSERT_TRUE(run()) << ::testing::PrintToString(errors_);
+    EXPECT_EQ(testing::read_bytes(xml_file), cli_xml);
+    if (both) {
+      EXPECT_EQ(testing::read_bytes(data_file()), cli_dat);
+      EXPECT_THAT(text(Form1::Text3), ::testing::HasSubstr("\r\nThe XML data file: "));
+    } else {
+      EXPECT_FALSE(path_exists(data_file())) << "the RomCenter 2 file is not written";
+    }
+    open();
+    EXPECT_TRUE(checked(item)) << "the choice is kept";
+  }
 }
 
 }  // namespace
