@@ -24,10 +24,28 @@ void check(bool condition, const char* rule) {
   std::abort();
 }
 
+// The values a RomCenter 2 row takes, which the model reads too.
 bool same(const ListingEntry& a, const ListingEntry& b) {
   return a.machine_name == b.machine_name && a.description == b.description &&
          a.rom_name == b.rom_name && a.rom_size == b.rom_size && a.rom_crc == b.rom_crc &&
          a.merge_name == b.merge_name && a.clone_of == b.clone_of && a.rom_of == b.rom_of;
+}
+
+// The lines only the XML data file takes, which the model reads as ignored:
+// each kind comes from its own tag.
+const char* xml_only_tag(LineKind kind, std::string_view tag) {
+  switch (kind) {
+    case LineKind::year:
+      return "year";
+    case LineKind::manufacturer:
+      return "manu";
+    case LineKind::disk:
+      return "disk";
+    case LineKind::machine_end:
+      return tag == "/gam" ? "/gam" : "/mac";
+    default:
+      return nullptr;
+  }
 }
 
 bool is_piece_of(std::string_view value, std::string_view line) {
@@ -87,14 +105,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(kind == LineKind::ignored, "a line the pass skips unread is one the reader ignores");
 
   const std::string_view tag = tag_of(line);
+  const char* xml_tag = xml_only_tag(kind, tag);
   if (tag == "rom ")
     check(mess2rc::is_rom_line(kind), "a rom tag gives a ROM line");
+  else if (xml_tag)
+    check(tag == xml_tag, "a line of the XML data file's own follows its tag");
   else
     check(kind == kind_of_tag(tag, line), "the kind follows the tag");
 
   ListingEntry expected = before;
   switch (kind) {
     case LineKind::ignored:
+    case LineKind::machine_end:
+      break;
+    case LineKind::year:
+      check(is_piece_of(entry.year, line) && entry.year.find('<') == std::string::npos,
+            "the year is a piece of the line without '<'");
+      break;
+    case LineKind::manufacturer:
+      check(is_piece_of(entry.manufacturer, line) &&
+                entry.manufacturer.find('<') == std::string::npos,
+            "the maker is a piece of the line without '<'");
+      break;
+    case LineKind::disk:
+      for (const std::string* value :
+           {&entry.disk_name, &entry.disk_sha1, &entry.disk_merge, &entry.disk_status})
+        check(is_piece_of(*value, line) && value->find('"') == std::string::npos,
+              "a disk value is a piece of the line without quotes");
       break;
     case LineKind::machine:
       expected.machine_name = entry.machine_name;
@@ -131,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const listing_model::Kind model_kind = listing_model::read_line(line, model);
   const LineKind kinds[] = {LineKind::ignored, LineKind::machine, LineKind::description,
                             LineKind::rom_without_merge, LineKind::rom_with_merge};
-  check(kind == kinds[static_cast<int>(model_kind)], "the kind is the model's");
+  check((xml_tag ? LineKind::ignored : kind) == kinds[static_cast<int>(model_kind)],
+        "the kind is the model's");
   check(same(entry, ListingEntry{model.system, model.description, model.rom_name, model.rom_size,
                                  model.rom_crc, model.merge, model.clone_of, model.rom_of}),
         "the values are the model's");
