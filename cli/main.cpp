@@ -56,6 +56,7 @@ struct Arguments {
   std::vector<std::string> skip;     // each a comma-separated list of kinds
   std::vector<std::string> systems;  // shell-style patterns
   std::string format;
+  std::vector<std::string> lists;  // shell-style patterns on software list names
 };
 
 constexpr int exit_failure = 1;
@@ -226,9 +227,24 @@ std::string combination_mistake(const Arguments& args, const CLI::App& app) {
     if (given("--text"))
       return "--text does not go with --softlist: a software list's data file is always "
              "written in Windows-1252";
-    if (given("--skip") || given("--systems"))
-      return "--skip and --systems do not go with --softlist: they choose among the systems "
-             "of an emulator's listing";
+    if (given("--systems"))
+      return "--systems does not go with --softlist: it chooses among the systems of an "
+             "emulator's listing (--lists chooses software lists)";
+    for (const std::string& kinds : args.skip) {
+      mess2rc::Selection kinds_given;
+      try {
+        mess2rc::add_skipped_kinds(kinds_given, kinds);
+      } catch (const mess2rc::Error&) {
+        continue;  // told below
+      }
+      for (const auto rule : {mess2rc::SelectionRule::devices, mess2rc::SelectionRule::bios,
+                              mess2rc::SelectionRule::mechanical})
+        if (kinds_given.skips(rule))
+          return "--skip devices, bios and mechanical choose among an emulator's systems; a "
+                 "software list's --skip takes clones and nodump";
+    }
+  } else if (given("--lists")) {
+    return "--lists requires --softlist: it chooses the software lists of a folder";
   }
   for (const std::string& kinds : args.skip) {
     mess2rc::Selection checked;
@@ -244,9 +260,6 @@ std::string combination_mistake(const Arguments& args, const CLI::App& app) {
              "XML data file other ROM managers read); not " +
              args.format;
     if (args.format == "logiqx") {
-      if (given("--softlist"))
-        return "--format logiqx does not go with --softlist: a software list's data file is "
-               "RomCenter 2's";
       if (args.links)
         return "--links does not go with --format logiqx: the XML data file names each "
                "system's parent and BIOS always";
@@ -394,6 +407,11 @@ int main(int argc, char** argv) {
                  "\"coco*\"); repeat it to keep more")
       ->type_name("PATTERN")
       ->group(others);
+  app.add_option("--lists", args.lists,
+                 "With --softlist and a folder: convert only the lists whose file name (without "
+                 ".xml) matches this shell pattern; repeat it to keep more")
+      ->type_name("PATTERN")
+      ->group(others);
   app.add_flag("-q,--quiet", args.quiet, "No progress bar")->group(others);
 
   std::vector<std::string> arguments = mess2rc::utf8_arguments(argc, argv);
@@ -438,11 +456,20 @@ int main(int argc, char** argv) {
 
   try {
     mess2rc::watch_for_interrupts(on_interrupt);
-    const int status = args.softlist.empty()
-                           ? run(args)
-                           : mess2rc::run_softlist({args.softlist, args.romcenter, args.output,
-                                                    args.quiet, args.changes},
-                                                   interrupted);
+    int status = 0;
+    if (args.softlist.empty()) {
+      status = run(args);
+    } else {
+      mess2rc::SoftlistCommand command{args.softlist, args.romcenter, args.output, args.quiet,
+                                       args.changes};
+      command.options.xml = args.format == "logiqx";
+      mess2rc::Selection selection;
+      for (const std::string& kinds : args.skip) mess2rc::add_skipped_kinds(selection, kinds);
+      command.options.skip_clones = selection.skips(mess2rc::SelectionRule::clones);
+      command.options.skip_nodump = selection.skips(mess2rc::SelectionRule::nodump);
+      command.lists = args.lists;
+      status = mess2rc::run_softlist(command, interrupted);
+    }
     mess2rc::interrupt_cleanup_done();
     return status;
   } catch (const std::bad_alloc&) {

@@ -67,7 +67,8 @@ class SoftlistTerminalView : public SoftwareListsView {
 int run_softlist(const SoftlistCommand& command, const std::atomic<bool>& interrupted) {
   TerminalView terminal(!command.quiet && is_terminal(stderr), interrupted);
   SoftlistTerminalView view(terminal, interrupted);
-  SoftwareListSettings settings{command.path, command.romcenter, command.output, command.changes};
+  SoftwareListSettings settings{command.path,    command.romcenter, command.output,
+                                command.changes, command.options,   command.lists};
   // Where the data files go, as the closing lines say it.
   const auto destination = [&] {
     if (!command.romcenter.empty()) return printable(find_datas_folder(command.romcenter));

@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
+
+#include "softlist/software_list.h"
 
 namespace mess2rc {
 
@@ -12,6 +15,8 @@ struct SoftlistCommand {
   std::string output;
   bool quiet = false;
   std::string changes;  // where the list of changes goes ("-": standard output); empty: nowhere
+  SoftwareListOptions options{};     // the format, what is left out
+  std::vector<std::string> lists{};  // --lists patterns
 };
 
 // Returns the exit status: 0 when every list was written, 1 when one failed,

@@ -44,27 +44,14 @@ class Out {
     out_ += s;
     return *this;
   }
-  // name="value", when the value is not empty.
   Out& attribute(std::string_view name, std::string_view value) {
-    if (value.empty()) return *this;
     check(name, value);
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    out_ += value;
-    out_ += '"';
+    append_xml_attribute(out_, name, value);
     return *this;
   }
-  // <name>value</name> on a line of its own.
   Out& element(std::string_view name, std::string_view value) {
     check(name, value);
-    out_ += "\t\t<";
-    out_ += name;
-    out_ += '>';
-    out_ += value;
-    out_ += "</";
-    out_ += name;
-    out_ += ">\n";
+    append_xml_element(out_, name, value);
     return *this;
   }
 
@@ -84,6 +71,49 @@ class Out {
 }  // namespace
 
 std::string_view logiqx_preamble() { return kPreamble; }
+
+void append_xml_attribute(std::string& out, std::string_view name, std::string_view escaped) {
+  if (escaped.empty()) return;
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += escaped;
+  out += '"';
+}
+
+void append_xml_element(std::string& out, std::string_view name, std::string_view escaped) {
+  out += "\t\t<";
+  out += name;
+  out += '>';
+  out += escaped;
+  out += "</";
+  out += name;
+  out += ">\n";
+}
+
+std::string xml_escaped(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
 
 void LogiqxWriter::begin(std::string& out, std::string_view root, std::string_view build,
                          std::int64_t line_number) {

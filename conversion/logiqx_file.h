@@ -21,6 +21,14 @@ inline constexpr std::string_view logiqx_file_name = "Mess bios v0.88.xml";
 // its files from another program's.
 std::string_view logiqx_preamble();
 
+// The pieces every XML data file of ours is made of, their values already
+// escaped: ` name="value"` (nothing for an empty value), and an element on
+// a line of its own at the depth of a system's ("\t\t<name>value</name>").
+void append_xml_attribute(std::string& out, std::string_view name, std::string_view escaped);
+void append_xml_element(std::string& out, std::string_view name, std::string_view escaped);
+// A decoded value (a software list's, as the parser gives it) escaped.
+std::string xml_escaped(std::string_view value);
+
 class LogiqxWriter {
  public:
   // listing: the listing's name, for the messages.

@@ -48,14 +48,32 @@ struct Rom {
   std::string name;
   std::string crc;
   std::string size;
+  std::string sha1{};
+  std::string status{};
 };
+
+struct Disk {
+  std::string name;
+  std::string sha1;
+  std::string status;
+};
+
+// A value of the list, as the parser decoded it, escaped again for XML.
+void xml_attribute(std::string& out, std::string_view name, std::string_view value) {
+  append_xml_attribute(out, name, xml_escaped(value));
+}
+
+void xml_element(std::string& out, std::string_view name, std::string_view value) {
+  append_xml_element(out, name, xml_escaped(value));
+}
 
 // The document's events into rows. Exceptions never cross the parser: the
 // first one stops it and is thrown again once feed() returns.
 class ListConverter : public XmlEvents {
  public:
-  ListConverter(const OpenDataFile& open, SoftwareListResult& result, SoftwareListView& view)
-      : open_(open), result_(result), view_(view), stream_(*this) {}
+  ListConverter(const OpenDataFile& open, SoftwareListResult& result, SoftwareListView& view,
+                const SoftwareListOptions& options)
+      : open_(open), result_(result), view_(view), options_(options), stream_(*this) {}
 
   XmlStream& stream() { return stream_; }
   void rethrow_failure() {
@@ -65,7 +83,8 @@ class ListConverter : public XmlEvents {
   // After the last block: the rest of the rows, then the data file in place.
   void finish() {
     if (!result_.is_software_list) return;
-    if (result_.rows == 0 && result_.disks > 0) {
+    if (options_.xml) pending_ += "</datafile>\n";
+    if (!options_.xml && result_.rows == 0 && result_.disks > 0) {
       result_.only_disks = true;  // its new file goes unwritten
       return;
     }
@@ -133,6 +152,19 @@ class ListConverter : public XmlEvents {
       list_name_ = data_file_value(result_.list_name);
       // The list's earlier data file, read while the new one is written and
       // set against it as it grows.
+      if (options_.xml) {
+        // The XML data file: its header names the list; no comparison.
+        if (!out_->temporary_path().empty() &&
+            holds_another_programs_file(out_->name(), logiqx_preamble()))
+          out_->keep_replaced_file(std::string(kept_file_suffix));
+        pending_ = logiqx_preamble();
+        pending_ += "\t<header>\n";
+        xml_element(pending_, "name", result_.list_name);
+        xml_element(pending_, "description", attribute_or_empty(attributes, "description"));
+        xml_element(pending_, "author", "mess2rc");
+        pending_ += "\t</header>\n";
+        return;
+      }
       try {
         if (!out_->temporary_path().empty() &&
             holds_another_programs_file(out_->name(), software_list_header_start)) {
@@ -155,19 +187,29 @@ class ListConverter : public XmlEvents {
       software_name_ = attribute_or_empty(attributes, "name");
       clone_of_ = attribute_or_empty(attributes, "cloneof");
       description_.clear();
+      year_.clear();
+      publisher_.clear();
       roms_.clear();
-    } else if (in_software_ && depth_ == 2 && name == "description") {
-      description_.clear();
-      capture_ = &description_;
+      disks_.clear();
+    } else if (in_software_ && depth_ == 2 &&
+               (name == "description" ||
+                (options_.xml && (name == "year" || name == "publisher")))) {
+      capture_ = name == "description" ? &description_ : name == "year" ? &year_ : &publisher_;
+      capture_->clear();
       capture_depth_ = depth_;
       stream_.want_text(true);
     } else if (in_software_ && name == "disk") {
       ++result_.disks;
+      if (options_.xml)
+        disks_.push_back(Disk{attribute_or_empty(attributes, "name"),
+                              attribute_or_empty(attributes, "sha1"),
+                              attribute_or_empty(attributes, "status")});
     } else if (in_software_ && name == "rom") {
       // A ROM without a name continues the one before it.
       if (const char* rom_name = attribute(attributes, "name"))
-        roms_.push_back(Rom{rom_name, attribute_or_empty(attributes, "crc"),
-                            attribute_or_empty(attributes, "size")});
+        roms_.push_back(Rom{
+            rom_name, attribute_or_empty(attributes, "crc"), attribute_or_empty(attributes, "size"),
+            attribute_or_empty(attributes, "sha1"), attribute_or_empty(attributes, "status")});
     }
   }
 
@@ -183,6 +225,20 @@ class ListConverter : public XmlEvents {
   }
 
   void append_rows() {
+    if (options_.skip_clones && !clone_of_.empty()) {
+      ++result_.clones_left_out;
+      result_.clone_roms_left_out += static_cast<std::int64_t>(roms_.size());
+      return;
+    }
+    if (options_.skip_nodump) {
+      const auto never_dumped = [](const Rom& rom) {
+        return rom.status == "nodump" || rom.crc.empty();
+      };
+      const auto kept = std::remove_if(roms_.begin(), roms_.end(), never_dumped);
+      result_.nodump_roms_left_out += roms_.end() - kept;
+      roms_.erase(kept, roms_.end());
+    }
+    if (options_.xml) return append_software();
     if (roms_.empty()) return;
     const std::string name = data_file_value(software_name_);
     const std::string parent = clone_of_.empty() ? name : data_file_value(clone_of_);
@@ -207,6 +263,46 @@ class ListConverter : public XmlEvents {
     if (pending_.size() >= write_size) write_pending();
   }
 
+  // The software as an XML <machine>: its ROMs, from its data areas, and
+  // its disks, from its disk areas. Its rows are shown as a RomCenter 2
+  // list's would be.
+  void append_software() {
+    ++result_.software;
+    pending_ += "\t<machine";
+    xml_attribute(pending_, "name", software_name_);
+    xml_attribute(pending_, "cloneof", clone_of_);
+    pending_ += ">\n";
+    xml_element(pending_, "description", description_);
+    if (!year_.empty()) xml_element(pending_, "year", year_);
+    if (!publisher_.empty()) xml_element(pending_, "manufacturer", publisher_);
+    const std::string name = data_file_value(software_name_);
+    const std::string parent = clone_of_.empty() ? name : data_file_value(clone_of_);
+    const std::string description = data_file_value(description_);
+    for (const Rom& rom : roms_) {
+      pending_ += "\t\t<rom";
+      xml_attribute(pending_, "name", rom.name);
+      xml_attribute(pending_, "size", rom_size_field(rom.size));
+      xml_attribute(pending_, "crc", rom.crc);
+      xml_attribute(pending_, "sha1", rom.sha1);
+      xml_attribute(pending_, "status", rom.status);
+      pending_ += "/>\n";
+      ++result_.rows;
+      const std::string rom_name = data_file_value(rom.name);
+      const std::string size = rom_size_field(rom.size);
+      const std::string crc = data_file_value(rom.crc);
+      view_.software_row({list_name_, name, parent, description, rom_name, size, crc});
+    }
+    for (const Disk& disk : disks_) {
+      pending_ += "\t\t<disk";
+      xml_attribute(pending_, "name", disk.name);
+      xml_attribute(pending_, "sha1", disk.sha1);
+      xml_attribute(pending_, "status", disk.status);
+      pending_ += "/>\n";
+    }
+    pending_ += "\t</machine>\n";
+    if (pending_.size() >= write_size) write_pending();
+  }
+
   // Each block written is told to the comparison, which follows the file.
   void write_pending() {
     out_->write(pending_);
@@ -218,6 +314,7 @@ class ListConverter : public XmlEvents {
   const OpenDataFile& open_;
   SoftwareListResult& result_;
   SoftwareListView& view_;
+  const SoftwareListOptions& options_;
   std::string list_name_;  // as the rows hold it
   XmlStream stream_;
   std::exception_ptr failure_;
@@ -230,7 +327,10 @@ class ListConverter : public XmlEvents {
   std::string software_name_;
   std::string clone_of_;
   std::string description_;
+  std::string year_;
+  std::string publisher_;
   std::vector<Rom> roms_;
+  std::vector<Disk> disks_;
   std::string pending_;
   std::uint64_t bytes_written_ = 0;
 };
@@ -279,9 +379,10 @@ namespace {
 
 SoftwareListResult read_software_list(const std::string& path, const OpenDataFile& open,
                                       SoftwareListView& view, const std::string& member,
-                                      InputFile::Accept accept) {
+                                      InputFile::Accept accept,
+                                      const SoftwareListOptions& options) {
   SoftwareListResult result;
-  ListConverter converter(open, result, view);
+  ListConverter converter(open, result, view, options);
   InputFile in(path, "software list", accept);
   const std::uint64_t total = in.size_at_open();
   // A list compressed with gzip, xz or bzip2, or a member of a zip or 7z
@@ -339,9 +440,10 @@ SoftwareListResult read_software_list(const std::string& path, const OpenDataFil
 
 SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
                                          SoftwareListView& view, const std::string& member,
-                                         InputFile::Accept accept) {
+                                         InputFile::Accept accept,
+                                         const SoftwareListOptions& options) {
   try {
-    return read_software_list(path, open, view, member, accept);
+    return read_software_list(path, open, view, member, accept, options);
   } catch (const SoftwareListStopped&) {
     throw;
   } catch (const NotAPlainFile&) {

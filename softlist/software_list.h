@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "conversion/data_file_changes.h"
+#include "conversion/logiqx_file.h"
 
 namespace mess2rc {
 
@@ -60,6 +61,13 @@ class SoftwareListStopped : public Error {
 // to refuse the list (a name no file can have, a list met twice).
 using OpenDataFile = std::function<std::unique_ptr<OutputFile>(std::string_view list_name)>;
 
+// How a list is written: which format, and what is left out.
+struct SoftwareListOptions {
+  bool xml = false;          // the Logiqx XML data file (see logiqx_file.h)
+  bool skip_clones = false;  // software with a parent
+  bool skip_nodump = false;  // ROMs with status "nodump" or no CRC
+};
+
 struct SoftwareListResult {
   bool is_software_list = false;
   std::string root;       // the root element's name
@@ -69,6 +77,12 @@ struct SoftwareListResult {
   // list of disks and no ROM gets no data file (the earlier one stays).
   std::int64_t disks = 0;
   bool only_disks = false;
+  // What the options left out: clones (and their ROMs), ROMs never dumped.
+  std::int64_t clones_left_out = 0;
+  std::int64_t clone_roms_left_out = 0;
+  std::int64_t nodump_roms_left_out = 0;
+  // The software written (in an XML data file).
+  std::int64_t software = 0;
   // What changed since the data file this one replaced.
   DataFileChanges changes;
   // Another program's file that was at the data file's name, kept aside.
@@ -86,7 +100,8 @@ struct SoftwareListResult {
 // FIFO, a device) throws NotAPlainFile before it is read.
 SoftwareListResult convert_software_list(const std::string& path, const OpenDataFile& open,
                                          SoftwareListView& view, const std::string& member = {},
-                                         InputFile::Accept accept = InputFile::Accept::anything);
+                                         InputFile::Accept accept = InputFile::Accept::anything,
+                                         const SoftwareListOptions& options = {});
 
 // How every list's data file starts, whatever its list: an earlier file that
 // does not is none of ours.

@@ -23,6 +23,7 @@
 #include "conversion/compressed_listing.h"
 #include "conversion/conversion_pass.h"
 #include "conversion/data_file.h"
+#include "conversion/selection.h"
 
 namespace mess2rc {
 namespace {
@@ -91,8 +92,8 @@ class DataFileNames {
 
 }  // namespace
 
-std::string software_list_data_file_name(std::string_view list_name) {
-  return "Mess softlist " + std::string(list_name) + ".dat";
+std::string software_list_data_file_name(std::string_view list_name, bool xml) {
+  return "Mess softlist " + std::string(list_name) + (xml ? ".xml" : ".dat");
 }
 
 std::string list_name_problem(std::string_view name) {
@@ -158,9 +159,10 @@ class FolderRun {
   // files: the lists, or with an archive, the names they are shown by
   // ("archive:member"), members giving their members.
   FolderRun(const std::vector<std::string>& files, const std::string& datas_folder,
-            SoftwareListsView& view, RunFiles& run_files, const std::string& archive = {},
-            const std::vector<std::string>& members = {})
+            SoftwareListsView& view, RunFiles& run_files, const SoftwareListOptions& options,
+            const std::string& archive = {}, const std::vector<std::string>& members = {})
       : files_(files),
+        options_(options),
         datas_folder_(datas_folder),
         view_(view),
         run_files_(run_files),
@@ -202,6 +204,9 @@ class FolderRun {
       } else {
         ++result.data_files;
         result.rows += outcome.rows;
+        result.clones_left_out += outcome.left_out.clones_left_out;
+        result.clone_roms_left_out += outcome.left_out.clone_roms_left_out;
+        result.nodump_roms_left_out += outcome.left_out.nodump_roms_left_out;
         if (!outcome.kept.kept.empty()) result.kept_files.push_back(outcome.kept);
         if (outcome.changes.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
           result.changes.push_back(std::move(outcomes_[i].changes));
@@ -221,6 +226,7 @@ class FolderRun {
     KeptFile kept;
     std::string reason;  // why it failed
     SoftwareListChanges changes;
+    SoftwareListResult left_out;  // its counts of what was left out alone
   };
 
   // What one list shows: its rows with its index, from any thread; the bytes
@@ -278,15 +284,19 @@ class FolderRun {
       }
       opened_or_ended(i);
       const std::string data_file =
-          join_path(datas_folder_, software_list_data_file_name(list_name));
+          join_path(datas_folder_, software_list_data_file_name(list_name, options_.xml));
       run_files_.add_output("data file", data_file);
       return std::make_unique<OutputFile>(data_file);
     };
     try {
       const SoftwareListResult list =
           archive_.empty()
-              ? convert_software_list(file, open, view, {}, InputFile::Accept::plain_file)
-              : convert_software_list(archive_, open, view, members_[i]);
+              ? convert_software_list(file, open, view, {}, InputFile::Accept::plain_file, options_)
+              : convert_software_list(archive_, open, view, members_[i],
+                                      InputFile::Accept::anything, options_);
+      outcomes_[i].left_out.clones_left_out = list.clones_left_out;
+      outcomes_[i].left_out.clone_roms_left_out = list.clone_roms_left_out;
+      outcomes_[i].left_out.nodump_roms_left_out = list.nodump_roms_left_out;
       outcomes_[i].skipped = !list.is_software_list;
       outcomes_[i].written = list.is_software_list && !list.only_disks;
       outcomes_[i].only_disks = list.only_disks;
@@ -319,6 +329,7 @@ class FolderRun {
   }
 
   const std::vector<std::string>& files_;
+  const SoftwareListOptions& options_;
   const std::string& datas_folder_;
   SoftwareListsView& view_;
   RunFiles& run_files_;
@@ -374,8 +385,29 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
     }
   }
   // Every list is an input of the run, before any output is made.
-  const std::vector<std::string> files =
+  std::vector<std::string> files =
       folder ? software_list_files(settings.path) : std::vector<std::string>{};
+  // --lists: a folder's or an archive's lists by their file names.
+  const auto left_out = [&](const std::string& file) {
+    if (settings.lists.empty()) return false;
+    std::string name = file.substr(file.find_last_of("/\\:") + 1);
+    if (name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".xml")
+      name.resize(name.size() - 4);
+    return std::none_of(settings.lists.begin(), settings.lists.end(),
+                        [&](const std::string& pattern) { return matches_pattern(pattern, name); });
+  };
+  const auto keep_listed = [&](std::vector<std::string>& names) {
+    const auto kept = std::remove_if(names.begin(), names.end(), left_out);
+    result.lists_left_out += names.end() - kept;
+    names.erase(kept, names.end());
+  };
+  keep_listed(files);
+  keep_listed(members);
+  if ((folder || !members.empty()) && files.empty() && members.empty() && result.lists_left_out > 0)
+    throw Error("no software list of " + settings.path + " matches --lists (" +
+                std::to_string(result.lists_left_out) +
+                " left out): the data files were not "
+                "changed");
   for (const std::string& file : folder ? files : std::vector<std::string>{settings.path})
     run_files.add_input("software list", file);
   run_files.add_output("list of changes", settings.changes_file);
@@ -386,8 +418,10 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
     for (const std::string& member : members) names.push_back(settings.path + ":" + member);
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
-    result = FolderRun(names, datas, view, run_files, settings.path, members)
+    const std::int64_t lists_left_out = result.lists_left_out;
+    result = FolderRun(names, datas, view, run_files, settings.options, settings.path, members)
                  .run(std::min(threads, names.size()));
+    result.lists_left_out = lists_left_out;
     if (result.data_files == 0 && result.failed.empty() && result.only_disks.empty())
       throw Error("the archive " + settings.path + " holds no software lists (.xml members " +
                   "whose root element is softwarelist)");
@@ -396,7 +430,10 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
   if (folder) {
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_list_threads);
-    result = FolderRun(files, datas, view, run_files).run(std::min(threads, files.size()));
+    const std::int64_t lists_left_out = result.lists_left_out;
+    result = FolderRun(files, datas, view, run_files, settings.options)
+                 .run(std::min(threads, files.size()));
+    result.lists_left_out = lists_left_out;
     if (result.data_files == 0 && result.failed.empty() && result.only_disks.empty())
       throw Error("the folder " + settings.path + " holds no software lists (*.xml files whose " +
                   "root element is softwarelist)");
@@ -408,14 +445,16 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
     if (!to_romcenter) return std::make_unique<OutputFile>(settings.output);
     if (const std::string problem = list_name_problem(list_name); !problem.empty())
       throw Error(problem);
-    const std::string data_file = join_path(datas, software_list_data_file_name(list_name));
+    const std::string data_file =
+        join_path(datas, software_list_data_file_name(list_name, settings.options.xml));
     run_files.add_output("data file", data_file);
     return std::make_unique<OutputFile>(data_file);
   };
   SoftwareListResult list;
   try {
     list = convert_software_list(settings.path, open, view,
-                                 members.empty() ? std::string() : members.front());
+                                 members.empty() ? std::string() : members.front(),
+                                 InputFile::Accept::anything, settings.options);
   } catch (const SoftwareListStopped&) {
     throw;
   } catch (const Error& e) {
@@ -433,6 +472,9 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
   }
   ++result.data_files;
   result.rows += list.rows;
+  result.clones_left_out = list.clones_left_out;
+  result.clone_roms_left_out = list.clone_roms_left_out;
+  result.nodump_roms_left_out = list.nodump_roms_left_out;
   if (!list.kept_file.empty()) result.kept_files.push_back({list.data_file, list.kept_file});
   if (list.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
     result.changes.push_back({list.list_name, list.changes});
@@ -509,6 +551,17 @@ std::vector<ReportLine> software_lists_report(const SoftwareListsResult& result,
   if (!result.failed.empty())
     summary += "; " + counted(static_cast<std::int64_t>(result.failed.size()), "list") + " failed";
   lines.push_back({Kind::summary, summary});
+  // What --lists and --skip left out.
+  if (result.lists_left_out > 0)
+    lines.push_back(
+        {Kind::summary, counted(result.lists_left_out, "list") + " left out by --lists"});
+  if (result.clones_left_out > 0)
+    lines.push_back({Kind::summary, counted(result.clones_left_out, "clone") + " left out, with " +
+                                        (result.clones_left_out == 1 ? "its " : "their ") +
+                                        counted(result.clone_roms_left_out, "ROM image")});
+  if (result.nodump_roms_left_out > 0)
+    lines.push_back({Kind::summary, counted(result.nodump_roms_left_out, "ROM image") +
+                                        " never dumped left out (status nodump, or no CRC)"});
 
   // Each list that changed says so on lines of its own; when lists were
   // compared and none changed, one line says so.

@@ -23,6 +23,12 @@ struct SoftwareListSettings {
   // none. Put in place only when every list was converted and at least one
   // was compared with its earlier data file (see changes_written).
   std::string changes_file;
+  // The format of the data files ("Mess softlist <list>.xml" for the XML
+  // one) and what they leave out.
+  SoftwareListOptions options{};
+  // Shell-style patterns on a folder's list files' names without ".xml":
+  // a list that matches none is left out. Empty: every list.
+  std::vector<std::string> lists{};
 };
 
 // The command line implements it on its terminal (cli/softlist_command.cpp),
@@ -67,6 +73,12 @@ struct SkippedFile {
 struct SoftwareListsResult {
   std::int64_t data_files = 0;
   std::int64_t rows = 0;
+  // Left out: by --lists, and in the lists written, clones (with their ROMs)
+  // and ROMs never dumped.
+  std::int64_t lists_left_out = 0;
+  std::int64_t clones_left_out = 0;
+  std::int64_t clone_roms_left_out = 0;
+  std::int64_t nodump_roms_left_out = 0;
   // Files whose root is not "softwarelist", and folder entries that are no
   // plain files.
   std::vector<SkippedFile> skipped;
@@ -110,7 +122,8 @@ std::string software_lists_changes_list(const std::vector<SoftwareListChanges>& 
                                         const ChangesFormat& format = {});
 
 // "Mess softlist <list name>.dat".
-std::string software_list_data_file_name(std::string_view list_name);
+// ("Mess softlist <list name>.xml" for the XML format.)
+std::string software_list_data_file_name(std::string_view list_name, bool xml = false);
 
 // The mistake of giving a folder of lists with one data file (--output).
 std::string softlist_folder_to_one_file(const std::string& folder);
