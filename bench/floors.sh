@@ -2,10 +2,12 @@
 # The four figures a release is held to, from one run of this script:
 #   a) the whole job, mess2rc-cli --emulator mame --romcenter DIR, against the
 #      emulator alone writing its listing into a file (mame -listxml > file);
-#   b) the conversion of that listing against `wc -l` reading it, plain and
-#      with --links --text windows-1252;
+#   b) the conversion of that listing against `wc -l` reading it, plain,
+#      with --links --text windows-1252, and as the XML data file (--format
+#      logiqx, also with --skip devices,nodump);
 #   c) the software lists, one (nes.xml) and the whole folder, against
-#      `xmllint --stream --noout` parsing the same files;
+#      `xmllint --stream --noout` parsing the same files, the folder also as
+#      XML data files;
 #   d) the peak memory of each of our runs.
 # Each ratio is the median of paired runs (ours, then theirs, so that both
 # meet the same load of the machine), in wall time and in processor time
@@ -87,9 +89,13 @@ before_ours=
 convert_alone=("$cli" --quiet --listing "$listing" --output "$alone")
 convert_alone_options=("$cli" --quiet --links --text windows-1252 --listing "$listing"
   --output "$alone")
+convert_xml=("$cli" --quiet --listing "$listing" --output "$work/out.xml" --format logiqx)
+convert_xml_skip=("$cli" --quiet --listing "$listing" --output "$work/out.xml" --format logiqx
+  --skip devices,nodump)
 lists=("$folder"/*.xml)
 one_list=("$cli" --quiet --softlist "$folder/nes.xml" --output "$work/nes.dat")
 all_lists=("$cli" --quiet --softlist "$folder" --romcenter "$work/softlists")
+all_lists_xml=("$cli" --quiet --softlist "$folder" --romcenter "$work/softlists" --format logiqx)
 
 emulator_alone  # the listing for b), and the emulator's files into the page cache
 echo "mess2rc-cli: $cli"
@@ -105,8 +111,12 @@ pairs "b) --links --text, no earlier" "$runs" "${convert_alone_options[@]}" -- w
 before_ours=
 pairs "b) --listing / wc -l" "$runs" "${convert[@]}" -- wc -l "$listing"
 pairs "b) --links --text windows-1252" "$runs" "${convert_options[@]}" -- wc -l "$listing"
+pairs "b) --format logiqx" "$runs" "${convert_xml[@]}" -- wc -l "$listing"
+pairs "b) logiqx --skip devices,nodump" "$runs" "${convert_xml_skip[@]}" -- wc -l "$listing"
 pairs "c) nes.xml / xmllint --stream" "$runs" "${one_list[@]}" -- xmllint --stream --noout "$folder/nes.xml"
 pairs "c) folder / xmllint --stream" "$(( (runs + 1) / 2 ))" "${all_lists[@]}" -- \
+  xmllint --stream --noout "${lists[@]}"
+pairs "c) folder, --format logiqx" "$(( (runs + 1) / 2 ))" "${all_lists_xml[@]}" -- \
   xmllint --stream --noout "${lists[@]}"
 echo "floors: a) <= 1.03   b) <= 5 (6 with an earlier file)   c) <= 1.1   d) < 16 MB"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
