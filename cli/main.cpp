@@ -266,9 +266,6 @@ std::string combination_mistake(const Arguments& args, const CLI::App& app) {
       if (given("--text"))
         return "--text does not go with --format logiqx: the XML data file keeps the listing's "
                "text as it is";
-      if (given("--changes"))
-        return "--changes does not go with --format logiqx: the list of changes compares "
-               "RomCenter 2 data files";
     }
   }
   if (args.changes == "-" && args.output == "-")

@@ -584,8 +584,8 @@ ConversionResult convert_now(ConversionView& view, const ConversionOptions& opti
   const bool keep_earlier = holds_another_programs_file(output_path, header);
   std::optional<EarlierDataFile> earlier;
   try {
-    if (!keep_earlier && !xml)
-      earlier.emplace(output_path, std::string(header), false,
+    if (!keep_earlier)
+      earlier.emplace(output_path, std::string(header), /*header_is_prefix=*/xml,
                       [&view] { return view.stop_requested(); });
   } catch (const std::exception&) {
     earlier.reset();

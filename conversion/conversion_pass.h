@@ -109,7 +109,7 @@ struct ConversionOptions {
   Selection selection;
   // With romcenter_dir, the data file is "Mess bios v0.88.xml" for the XML
   // format. The XML keeps the listing's text: links and text apply to the
-  // RomCenter 2 format alone, and there is no comparison.
+  // RomCenter 2 format alone.
   DataFileFormat format = DataFileFormat::romcenter;
 };
 

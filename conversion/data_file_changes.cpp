@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/printable.h"
 #include "conversion/data_file.h"
+#include "conversion/listing_reader.h"
 
 namespace mess2rc {
 namespace {
@@ -122,8 +123,63 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
   SystemRows current;
   bool any = false;
   std::string failure;
+  // An XML data file of ours (its header, the XML one's preamble): a
+  // system's lines from its start tag to its end tag, each ROM and disk on
+  // a line of its own.
+  const bool xml = header.starts_with("<?xml");
+  bool header_done = start.offset > 0;
+  const auto take_xml = [&](std::string_view text) -> bool {
+    if (!header_done) {
+      head.append(text).append("\n");
+      if (text == "\t</header>") {
+        header_done = true;
+        if (!std::string_view(head).starts_with(header)) {
+          failure = "is not a data file as mess2rc writes it (its header differs)";
+          return false;
+        }
+      } else if (line > 64) {
+        failure = "is not an XML data file as mess2rc writes it (its header has no end)";
+        return false;
+      }
+      return true;
+    }
+    if (text.starts_with("\t<machine ") || text.starts_with("\t<game ")) {
+      if (++rows > max_held / sizeof(std::uint64_t)) {
+        failure = too_large_reason(max_held);
+        return false;
+      }
+      if (any) on_system(current);
+      any = true;
+      current.start = line_start;
+      current.lines_before = line - 1;
+      current.name.assign(attribute_value(text, "name"));
+      current.description.clear();
+      current.digest = digest_of(text, 0);
+      current.roms.clear();
+      return true;
+    }
+    if (!any) return true;  // the end of the file
+    if (text == "\t</machine>" || text == "\t</game>") {
+      on_system(current);
+      any = false;
+      return true;
+    }
+    current.digest = digest_of(text, current.digest);
+    if (text.starts_with("\t\t<description>")) {
+      const std::string_view value = text.substr(15);
+      current.description.assign(value.substr(0, value.rfind("</")));
+    } else if (text.starts_with("\t\t<rom ") || text.starts_with("\t\t<disk ")) {
+      if (++rows > max_held / sizeof(std::uint64_t)) {
+        failure = too_large_reason(max_held);
+        return false;
+      }
+      current.roms.push_back(digest_of(text));
+    }
+    return true;
+  };
   const auto take = [&](std::string_view text) -> bool {
     ++line;
+    if (xml) return take_xml(text);
     if (line <= 10) {
       head.append(text).append("\n");
       if (line == 10) {
@@ -201,7 +257,9 @@ std::string read_systems(const ReadAt& read_at, const std::function<std::uint64_
     carry.append(block.substr(from));
     if (carry.size() > (std::size_t{1} << 20)) return "has a line longer than 1 MiB";
   }
-  if (line < 10)
+  if (xml && !header_done)
+    return "is not a data file as mess2rc writes it (it ends within its header)";
+  if (!xml && line < 10)
     return "is not a data file as mess2rc writes it (it ends within the ten lines of "
            "RomCenter settings that start one)";
   if (!carry.empty()) return "is cut short (its last line has no end)";

@@ -118,11 +118,11 @@ class EarlierDataFile {
  public:
   // header: the ten lines a data file of ours starts with; header_prefix:
   // when not empty, only that start of them is required (a software list's
-  // header names the list). Opens the file at once, if it is a regular file.
-  // stop_requested, when given, is asked now and then from any thread: once
-  // it says yes, the comparison ends unfinished, within a block's read.
-  // max_held bounds what the comparison holds of each file, and of the
-  // changes: past it, the files are not compared.
+  // header names the list). An XML data file's preamble (logiqx_preamble)
+  // reads both files as XML data files of ours, system by system. Opens the file at once, if it is
+  // a regular file. stop_requested, when given, is asked now and then from any thread: once it says
+  // yes, the comparison ends unfinished, within a block's read. max_held bounds what the comparison
+  // holds of each file, and of the changes: past it, the files are not compared.
   EarlierDataFile(const std::string& path, std::string header, bool header_is_prefix = false,
                   std::function<bool()> stop_requested = {},
                   std::size_t max_held = max_compared_bytes);

@@ -152,11 +152,20 @@ class ListConverter : public XmlEvents {
       list_name_ = data_file_value(result_.list_name);
       // The list's earlier data file, read while the new one is written and
       // set against it as it grows.
-      if (options_.xml) {
-        // The XML data file: its header names the list; no comparison.
-        if (!out_->temporary_path().empty() &&
-            holds_another_programs_file(out_->name(), logiqx_preamble()))
+      const std::string_view ours = options_.xml ? logiqx_preamble() : software_list_header_start;
+      try {
+        if (!out_->temporary_path().empty() && holds_another_programs_file(out_->name(), ours)) {
           out_->keep_replaced_file(std::string(kept_file_suffix));
+        } else if (!out_->temporary_path().empty()) {  // it replaces a file, if any
+          earlier_.emplace(out_->name(), std::string(ours),
+                           /*header_is_prefix=*/true, [this] { return view_.stop_requested(); });
+          earlier_->follow(out_->reader());
+        }
+      } catch (const std::exception&) {
+        earlier_.reset();
+      }
+      if (options_.xml) {
+        // The XML data file's header names the list.
         pending_ = logiqx_preamble();
         pending_ += "\t<header>\n";
         xml_element(pending_, "name", result_.list_name);
@@ -164,18 +173,6 @@ class ListConverter : public XmlEvents {
         xml_element(pending_, "author", "mess2rc");
         pending_ += "\t</header>\n";
         return;
-      }
-      try {
-        if (!out_->temporary_path().empty() &&
-            holds_another_programs_file(out_->name(), software_list_header_start)) {
-          out_->keep_replaced_file(std::string(kept_file_suffix));
-        } else if (!out_->temporary_path().empty()) {  // it replaces a file, if any
-          earlier_.emplace(out_->name(), std::string(software_list_header_start),
-                           /*header_is_prefix=*/true, [this] { return view_.stop_requested(); });
-          earlier_->follow(out_->reader());
-        }
-      } catch (const std::exception&) {
-        earlier_.reset();
       }
       pending_ =
           software_list_header(data_file_value(result_.list_name),

@@ -33,6 +33,8 @@ Windows path under Wine.
                              as written: UTF-8, ¬ for the separator byte
                              0xAC, \\xNN for any other byte
   holds PATH <<              the file holds the block, byte for byte (UTF-8)
+  holds-text PATH <<         the same, its lines ending as a text file's do on
+                             the platform: CR LF on Windows, LF elsewhere
   same PATH                  the file holds what the case gave it
   absent PATH                nothing is at PATH
   entries PATH NAMES...      the folder holds these names and no other
@@ -219,9 +221,12 @@ class Case:
                     self.fail(number, f"no {name[:-4]} line holds {rest!r}:\n{streams[name[:-4]]}")
             elif name == "rows":
                 self.check_rows(number, self.local(rest), block)
-            elif name == "holds":
+            elif name in ("holds", "holds-text"):
                 target = self.local(rest)
-                if not os.path.isfile(target) or open(target, "rb").read() != block.encode():
+                want = block.encode()
+                if name == "holds-text" and self.windows:
+                    want = want.replace(b"\n", b"\r\n")
+                if not os.path.isfile(target) or open(target, "rb").read() != want:
                     self.fail(number, f"{rest} does not hold what is expected")
             elif name == "same":
                 target = self.local(rest)
