@@ -683,7 +683,7 @@ void Form1::Command1_Click() {
       run_view_->xml_result = convert_listing(run_view_->second_pass(), xml);
     };
   }
-  auto work = [this, settings] {
+  auto work = [this, settings, written] {
     std::string error;
     ConversionResult result;
     try {
@@ -698,8 +698,18 @@ void Form1::Command1_Click() {
       if (!softlist_folder_.empty()) {
         run_view_->lists_starting();
         try {
-          run_view_->lists_result = convert_software_lists(
-              {softlist_folder_, settings.romcenter_dir.value_or(""), "", ""}, *run_view_);
+          // The lists in the data files chosen, with what is left out of
+          // them.
+          SoftwareListSettings lists{softlist_folder_, settings.romcenter_dir.value_or(""), "", ""};
+          lists.options.xml = written == WizardSettings::Formats::xml;
+          lists.options.skip_nodump = settings.conversion.selection.skips(SelectionRule::nodump);
+          run_view_->lists_result = convert_software_lists(lists, *run_view_);
+          if (written == WizardSettings::Formats::both) {
+            lists.options.xml = true;
+            run_view_->lists_starting();
+            run_view_->xml_lists_result =
+                convert_software_lists(lists, run_view_->second_lists_pass());
+          }
         } catch (const SoftwareListStopped& stopped) {
           // Shown by the end step after Stop; closing leaves without it.
           run_view_->lists_stopped_after = stopped.data_files_written;
@@ -889,7 +899,9 @@ void Form1::show_end_step(const ConversionResult& result) {
   if (run_view_) {
     for (const SoftwareListChanges& list : run_view_->lists_result.changes) {
       changes_.outputs.push_back(
-          join_path(folder_of(data_file), software_list_data_file_name(list.list_name)));
+          join_path(folder_of(data_file),
+                    software_list_data_file_name(
+                        list.list_name, run_settings_.formats == WizardSettings::Formats::xml)));
     }
   }
   changes_.folder = folder_of(data_file);
@@ -1280,6 +1292,9 @@ std::string Form1::software_lists_summary(const std::string& datas_folder) const
     }
   }
   if (!text.empty()) text += ".";
+  if (const auto& xml = run_view_->xml_lists_result)
+    text += "\r\nThe software lists' XML data files: " +
+            plural(xml->data_files, "data file", "data files") + " written.";
   // Which folder the lists came from: a folder chosen once stays chosen
   // whatever the emulator, until "beside the emulator" is chosen again.
   return text + "\r\nSoftware lists read from " + printable(softlist_folder_) + ".";

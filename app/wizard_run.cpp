@@ -25,7 +25,10 @@ RunProgress WizardRun::progress() const {
 }
 
 void WizardRun::lists_starting() {
-  change([](RunProgress& p) { p.lists_running = true; });
+  change([](RunProgress& p) {
+    p.lists_running = true;
+    p.lists_ended = 0;
+  });
 }
 
 void WizardRun::show_extract_mark() {

@@ -56,15 +56,18 @@ class WizardRun final : public RunView, public SoftwareListsView {
   RunProgress progress() const;
   // From the window: the run is to stop (the close question's Yes).
   void request_stop() { stop_requested_ = true; }
-  // The worker's, before the software lists.
+  // The worker's, before the software lists (and again before their XML
+  // data files).
   void lists_starting();
 
   // What the lists did, for the end step; set by the worker before it tells
   // the window the run has ended.
   SoftwareListsResult lists_result;
   std::string lists_error;  // why no list was converted at all
-  // The XML data file written after the RomCenter 2 one ("both" data files).
+  // The XML data files written after the RomCenter 2 ones ("both" data
+  // files): the Mess one, and the software lists'.
   std::optional<ConversionResult> xml_result;
+  std::optional<SoftwareListsResult> xml_lists_result;
   // The lists were stopped (Stop) after writing this many data files.
   std::optional<std::int64_t> lists_stopped_after;
 
@@ -86,6 +89,7 @@ class WizardRun final : public RunView, public SoftwareListsView {
   // after the RomCenter 2 one): its progress shows, its rows are in the
   // list already.
   ConversionView& second_pass() { return second_pass_; }
+  SoftwareListsView& second_lists_pass() { return second_lists_pass_; }
 
   // SoftwareListsView. The rows of a list are kept until it has converted
   // whole, then go to the row store in one piece, so that the rows of lists
@@ -120,9 +124,26 @@ class WizardRun final : public RunView, public SoftwareListsView {
     WizardRun& run_;
   };
 
+  class SecondListsPass final : public SoftwareListsView {
+   public:
+    explicit SecondListsPass(WizardRun& run) : run_(run) {}
+    void list_started(std::size_t index, std::size_t count, const std::string& file) override {
+      run_.list_started(index, count, file);
+    }
+    void list_ended(std::size_t index, bool) override { run_.list_ended(index, false); }
+    bool stop_requested() const override { return run_.stop_requested(); }
+    void waiting_for_other_run(const std::string& folder) override {
+      run_.waiting_for_other_run(folder);
+    }
+
+   private:
+    WizardRun& run_;
+  };
+
   RomRowStore& rows_;
   std::function<void()> wake_;
   SecondPass second_pass_{*this};
+  SecondListsPass second_lists_pass_{*this};
   std::atomic<bool> stop_requested_{false};
   mutable std::mutex mutex_;
   RunProgress progress_;

@@ -1281,6 +1281,38 @@ TEST_F(WizardTest, TheChangesWindowAlignsCopiesAndSaves) {
   DestroyWindow(changes->hwnd());
 }
 
+// Both data files, with the software lists: each list gets both too, and
+// the ROM list shows each row once.
+TEST_F(WizardTest, BothDataFilesAreWrittenForTheSoftwareListsToo) {
+  const std::string listing = one_rom_listing();
+  ScratchDir emulator;
+  testing::make_dir(emulator.file("hash"));
+  testing::write_bytes(emulator.file("hash") + "\\tiny.xml",
+                       "<?xml version=\"1.0\"?>\n<softwarelist name=\"tiny\" description=\"T\">\n"
+                       "\t<software name=\"game\">\n\t\t<description>A game</description>\n"
+                       "\t\t<part name=\"cart\" interface=\"x\"><dataarea name=\"rom\" size=\"4\">"
+                       "<rom name=\"game.bin\" size=\"4\" crc=\"0badf00d\"/></dataarea></part>\n"
+                       "\t</software>\n</softwarelist>\n");
+  Form1Options options;
+  options.listing = listing;
+  open(options);
+  testing::choose_menu(form_->hwnd(), Form1::Mnu_softlists);
+  testing::choose_menu(form_->hwnd(), Form1::Mnu_format_both);
+  set_text(Form1::Text1, romcenter_.path());
+  set_text(Form1::Text2, emulator.path() + "\\messgui.exe");
+  run_and_wait();
+  ASSERT_THAT(errors_, ::testing::IsEmpty());
+  const std::string datas = romcenter_.file("datas");
+  for (const char* name : {"Mess bios v0.88.dat", "Mess bios v0.88.xml", "Mess softlist tiny.dat",
+                           "Mess softlist tiny.xml"})
+    EXPECT_TRUE(path_exists(datas + "\\" + name)) << name;
+  EXPECT_THAT(testing::read_bytes(datas + "\\Mess softlist tiny.xml"),
+              HasSubstr("<machine name=\"game\">"));
+  EXPECT_EQ(list().item_count(), 2) << "each row once";
+  EXPECT_THAT(text(Form1::Text3),
+              HasSubstr("The software lists' XML data files: 1 data file written."));
+}
+
 // While another run writes into the datas folder, the wizard says that it
 // waits, and writes once that run is done.
 TEST_F(WizardTest, ARunWaitsForAnotherIntoTheSameFolder) {
