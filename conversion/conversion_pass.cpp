@@ -230,8 +230,13 @@ class LineConverter {
       refuse_software_list_root(end_.root(), listing);
       if (xml_) xml_->begin(rows, end_.root(), attribute_value(line, "build"), line_number);
     }
-    if (surely_ignored(line)) return false;
-    kind_ = read_listing_line(line, entry_);
+    // Most lines go unread; a RomCenter 2 row needs fewer than the XML.
+    bool disk = false;
+    if (xml_ ? surely_ignored(line) : ignored_for_rows(line, disk)) {
+      disks_ += disk && left_out_by_ == SelectionRule::count;
+      return false;
+    }
+    kind_ = read_listing_line(line, entry_, xml_ ? ListingValues::all : ListingValues::rows);
     if (kind_ == LineKind::ignored) return false;
     if (kind_ == LineKind::machine) {
       left_out_by_ = rule_leaving_out(selection_, entry_);

@@ -161,7 +161,7 @@ std::string_view attribute_value(std::string_view line, std::string_view name) {
   return read_attributes(line, std::array<std::string_view, 1>{name}).value[0];
 }
 
-LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
+LineKind read_listing_line(std::string_view line, ListingEntry& entry, ListingValues values) {
   const std::string_view tag = tag_of(line);
   const bool game = is_game_tag(line, tag);
   if (is_tag(tag, "mach") || game) {
@@ -185,7 +185,7 @@ LineKind read_listing_line(std::string_view line, ListingEntry& entry) {
     entry.rom_size.assign(attrs.value[2]);
     entry.rom_crc.assign(attrs.value[3]);
     entry.rom_status.assign(attrs.value[4]);
-    entry.rom_sha1.assign(attrs.value[5]);
+    if (values == ListingValues::all) entry.rom_sha1.assign(attrs.value[5]);
     if (!attrs.seen[1]) return LineKind::rom_without_merge;
     entry.merge_name.assign(attrs.value[1]);
     return LineKind::rom_with_merge;

@@ -78,6 +78,23 @@ inline bool surely_ignored(std::string_view line) {
          std::memcmp(tag, "/gam", 4) != 0;
 }
 
+// Whether a RomCenter 2 data file's pass may skip the line unread: its rows
+// take a system's line, its description and its ROMs alone. As
+// surely_ignored, and true also for a year, a maker, a system's end and a
+// disk, which `disk` then tells (a disk is counted, so that a run says so).
+inline bool ignored_for_rows(std::string_view line, bool& disk) {
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (n - i < 5 || line[i] != '<') return false;
+  const char* tag = line.data() + i + 1;
+  const bool ignored = std::memcmp(tag, "mach", 4) != 0 && std::memcmp(tag, "game", 4) != 0 &&
+                       std::memcmp(tag, "desc", 4) != 0 && std::memcmp(tag, "rom ", 4) != 0;
+  disk = ignored && n - i >= 6 && std::memcmp(tag, "disk", 4) == 0 &&
+         (tag[4] == ' ' || tag[4] == '\t');
+  return ignored;
+}
+
 // The value of the attribute of that name in an element's line (its root
 // element's build, for one); empty when it has none.
 std::string_view attribute_value(std::string_view line, std::string_view name);
@@ -86,6 +103,10 @@ std::string_view attribute_value(std::string_view line, std::string_view name);
 // system line is a "<mach..." line, or a "<game" one as older listings write
 // it; its name, cloneof and romof are read by attribute name, as a ROM
 // line's values are.
-LineKind read_listing_line(std::string_view line, ListingEntry& entry);
+// rows: only the values a RomCenter 2 row and the selection take (a ROM's
+// SHA-1, 40 bytes a line, is left unread).
+enum class ListingValues { rows, all };
+LineKind read_listing_line(std::string_view line, ListingEntry& entry,
+                           ListingValues values = ListingValues::all);
 
 }  // namespace mess2rc

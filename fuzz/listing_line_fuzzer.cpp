@@ -103,6 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (mess2rc::surely_ignored(line))
     check(kind == LineKind::ignored, "a line the pass skips unread is one the reader ignores");
+  bool disk = false;
+  if (mess2rc::ignored_for_rows(line, disk))
+    check(kind != LineKind::machine && kind != LineKind::description && !mess2rc::is_rom_line(kind),
+          "a line the RomCenter 2 pass skips unread gives no value of a row");
 
   const std::string_view tag = tag_of(line);
   const char* xml_tag = xml_only_tag(kind, tag);
