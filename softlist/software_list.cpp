@@ -164,9 +164,12 @@ class ListConverter : public XmlEvents {
       } catch (const std::exception&) {
         earlier_.reset();
       }
+      // Room for a block and the software that passes it, so that the
+      // block never doubles (four lists are converted at once).
+      pending_.reserve(write_size + write_size / 4);
       if (options_.xml) {
         // The XML data file's header names the list.
-        pending_ = logiqx_preamble();
+        pending_ += logiqx_preamble();
         pending_ += "\t<header>\n";
         xml_element(pending_, "name", result_.list_name);
         xml_element(pending_, "description", attribute_or_empty(attributes, "description"));
@@ -174,7 +177,7 @@ class ListConverter : public XmlEvents {
         pending_ += "\t</header>\n";
         return;
       }
-      pending_ =
+      pending_ +=
           software_list_header(data_file_value(result_.list_name),
                                data_file_value(attribute_or_empty(attributes, "description")));
       return;
