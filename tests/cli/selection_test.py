@@ -174,7 +174,7 @@ def check_xml(program, seen, path, folder, arguments, kept, what):
                                     "--format", "logiqx"] + arguments,
                          capture_output=True, text=True)
     if run.returncode != 0:
-        print(f"FAIL: {what}, XML: status {run.returncode}: {run.stderr}")
+        print(f"FAIL: {what}, XML: status {run.returncode}: {run.stdout}{run.stderr}")
         return 1
     got = logiqx_check.systems(data)
     skip, _ = selection_of(arguments)
