@@ -848,9 +848,7 @@ void Form1::show_end_step(const ConversionResult& result) {
   }
 
   const auto xml_summary = [](const ConversionResult& xml) {
-    return plural(xml.systems_written, "system", "systems") + ", " +
-           plural(xml.rows_written, "ROM image", "ROM images") + " and " +
-           plural(xml.disks_written, "disk", "disks") + " written";
+    return xml_data_file_contents(xml, win::format_count) + " written";
   };
   std::string summary =
       result.format == DataFileFormat::logiqx

@@ -73,9 +73,7 @@ std::string count_of(std::int64_t count, const char* noun) {
 // Without its line end: a name in it is escaped whole, line feeds too.
 std::string summary_line(const mess2rc::ConversionResult& result) {
   const std::string written = result.format == mess2rc::DataFileFormat::logiqx
-                                  ? count_of(result.systems_written, "system") + ", " +
-                                        count_of(result.rows_written, "ROM image") + " and " +
-                                        count_of(result.disks_written, "disk")
+                                  ? mess2rc::xml_data_file_contents(result)
                                   : count_of(result.rows_written, "row");
   return written + " written from " + count_of(result.lines_read, "listing line") + " to " +
          (result.data_file == "-" ? std::string("standard output") : result.data_file);

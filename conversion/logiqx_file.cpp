@@ -54,8 +54,6 @@ class Out {
     append_xml_element(out_, name, value);
     return *this;
   }
-
- private:
   void check(std::string_view name, std::string_view value) {
     if (const std::string why = breaks_xml(value); !why.empty())
       throw Error("line " + std::to_string(line_) + " of the listing " + listing_ + " has " + why +
@@ -63,6 +61,8 @@ class Out {
                   ", which would make the XML data file malformed: the listing is no well-formed "
                   "XML; capture it again");
   }
+
+ private:
   std::string& out_;
   const std::string& listing_;
   std::int64_t line_;
@@ -89,6 +89,37 @@ void append_xml_element(std::string& out, std::string_view name, std::string_vie
   out += "</";
   out += name;
   out += ">\n";
+}
+
+void append_xml_header(std::string& out, std::string_view name, std::string_view description,
+                       std::string_view version) {
+  out += kPreamble;
+  out += "\t<header>\n";
+  append_xml_element(out, "name", name);
+  append_xml_element(out, "description", description);
+  if (!version.empty()) append_xml_element(out, "version", version);
+  append_xml_element(out, "author", "mess2rc");
+  out += "\t</header>\n";
+}
+
+void append_xml_rom(std::string& out, const XmlRom& rom) {
+  out += "\t\t<rom";
+  append_xml_attribute(out, "name", rom.name);
+  append_xml_attribute(out, "size", rom.size);
+  append_xml_attribute(out, "crc", rom.crc);
+  append_xml_attribute(out, "sha1", rom.sha1);
+  append_xml_attribute(out, "merge", rom.merge);
+  append_xml_attribute(out, "status", rom.status);
+  out += "/>\n";
+}
+
+void append_xml_disk(std::string& out, const XmlDisk& disk) {
+  out += "\t\t<disk";
+  append_xml_attribute(out, "name", disk.name);
+  append_xml_attribute(out, "sha1", disk.sha1);
+  append_xml_attribute(out, "merge", disk.merge);
+  append_xml_attribute(out, "status", disk.status);
+  out += "/>\n";
 }
 
 std::string xml_escaped(std::string_view value) {
@@ -119,16 +150,15 @@ void LogiqxWriter::begin(std::string& out, std::string_view root, std::string_vi
                          std::int64_t line_number) {
   begun_ = true;
   Out o(out, listing_, line_number);
-  o.text(kPreamble).text("\t<header>\n");
-  o.element("name", root);
-  o.element("description", build.empty() ? root : std::string(root) + " " + std::string(build));
-  if (!build.empty()) o.element("version", build);
-  o.element("author", "mess2rc");
-  o.text("\t</header>\n");
+  o.check("name", root);
+  o.check("build", build);
+  append_xml_header(
+      out, root, build.empty() ? std::string(root) : std::string(root) + " " + std::string(build),
+      build);
 }
 
 void LogiqxWriter::take(std::string& out, LineKind kind, const ListingEntry& e,
-                        std::int64_t line_number, bool keep_rom) {
+                        std::int64_t line_number) {
   Out o(out, listing_, line_number);
   switch (kind) {
     case LineKind::machine:
@@ -155,28 +185,36 @@ void LogiqxWriter::take(std::string& out, LineKind kind, const ListingEntry& e,
       if (open_) o.element("manufacturer", e.manufacturer);
       break;
     case LineKind::rom_without_merge:
-    case LineKind::rom_with_merge:
-      if (!open_ || !keep_rom) break;
-      ++roms_;
-      o.text("\t\t<rom")
-          .attribute("name", e.rom_name)
-          .attribute("size", e.rom_size)
-          .attribute("crc", e.rom_crc)
-          .attribute("sha1", e.rom_sha1)
-          .attribute("merge", kind == LineKind::rom_with_merge ? e.merge_name : "")
-          .attribute("status", e.rom_status)
-          .text("/>\n");
+    case LineKind::rom_with_merge: {
+      if (!open_) break;
+      const XmlRom rom{e.rom_name,
+                       e.rom_size,
+                       e.rom_crc,
+                       e.rom_sha1,
+                       kind == LineKind::rom_with_merge ? std::string_view(e.merge_name) : "",
+                       e.rom_status};
+      for (const auto& [name, value] : {std::pair{"name", rom.name},
+                                        {"size", rom.size},
+                                        {"crc", rom.crc},
+                                        {"sha1", rom.sha1},
+                                        {"merge", rom.merge},
+                                        {"status", rom.status}})
+        o.check(name, value);
+      append_xml_rom(out, rom);
       break;
-    case LineKind::disk:
+    }
+    case LineKind::disk: {
       if (!open_) break;
       ++disks_;
-      o.text("\t\t<disk")
-          .attribute("name", e.disk_name)
-          .attribute("sha1", e.disk_sha1)
-          .attribute("merge", e.disk_merge)
-          .attribute("status", e.disk_status)
-          .text("/>\n");
+      const XmlDisk disk{e.disk_name, e.disk_sha1, e.disk_merge, e.disk_status};
+      for (const auto& [name, value] : {std::pair{"name", disk.name},
+                                        {"sha1", disk.sha1},
+                                        {"merge", disk.merge},
+                                        {"status", disk.status}})
+        o.check(name, value);
+      append_xml_disk(out, disk);
       break;
+    }
     case LineKind::machine_end:
       close_system(out);
       break;

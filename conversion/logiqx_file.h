@@ -21,11 +21,23 @@ inline constexpr std::string_view logiqx_file_name = "Mess bios v0.88.xml";
 // its files from another program's.
 std::string_view logiqx_preamble();
 
-// The pieces every XML data file of ours is made of, their values already
-// escaped: ` name="value"` (nothing for an empty value), and an element on
-// a line of its own at the depth of a system's ("\t\t<name>value</name>").
+// The pieces every XML data file of ours is made of, the main listing's and
+// a software list's alike, their values already escaped: ` name="value"`
+// (nothing for an empty value), an element on a line of its own at the
+// depth of a system's ("\t\t<name>value</name>"), the preamble and the
+// header (without a version when it is empty), a ROM's line and a disk's.
 void append_xml_attribute(std::string& out, std::string_view name, std::string_view escaped);
 void append_xml_element(std::string& out, std::string_view name, std::string_view escaped);
+void append_xml_header(std::string& out, std::string_view name, std::string_view description,
+                       std::string_view version);
+struct XmlRom {
+  std::string_view name, size, crc, sha1, merge, status;
+};
+void append_xml_rom(std::string& out, const XmlRom& rom);
+struct XmlDisk {
+  std::string_view name, sha1, merge, status;
+};
+void append_xml_disk(std::string& out, const XmlDisk& disk);
 // A decoded value (a software list's, as the parser gives it) escaped.
 std::string xml_escaped(std::string_view value);
 
@@ -42,13 +54,11 @@ class LogiqxWriter {
   // For each line the reader read, of a system kept. Throws Error naming
   // the line when a value holds a raw "<" or an "&" that starts no
   // reference.
-  void take(std::string& out, LineKind kind, const ListingEntry& entry, std::int64_t line_number,
-            bool keep_rom = true);
+  void take(std::string& out, LineKind kind, const ListingEntry& entry, std::int64_t line_number);
   // Closes what is open: the last system, the file.
   void end(std::string& out);
 
   std::int64_t systems() const { return systems_; }
-  std::int64_t roms() const { return roms_; }
   std::int64_t disks() const { return disks_; }
 
  private:
@@ -58,7 +68,6 @@ class LogiqxWriter {
   bool open_ = false;
   bool game_ = false;
   std::int64_t systems_ = 0;
-  std::int64_t roms_ = 0;
   std::int64_t disks_ = 0;
 };
 

@@ -16,6 +16,45 @@ constexpr std::string_view separator_byte_ways =
 
 }  // namespace
 
+std::vector<std::string> left_out_lines(const LeftOutCounts& left_out, const CountText& count) {
+  const auto number = [&](std::int64_t n) { return count ? count(n) : std::to_string(n); };
+  const auto roms = [&](std::int64_t n) {
+    return number(n) + (n == 1 ? " ROM image" : " ROM images");
+  };
+  const struct {
+    SelectionRule rule;
+    const char* one;
+    const char* many;
+  } rules[] = {
+      {SelectionRule::devices, "device", "devices"},
+      {SelectionRule::bios, "BIOS system", "BIOS systems"},
+      {SelectionRule::mechanical, "mechanical system", "mechanical systems"},
+      {SelectionRule::clones, "clone", "clones"},
+      {SelectionRule::systems, "system that matches no --systems pattern",
+       "systems that match no --systems pattern"},
+  };
+  std::vector<std::string> lines;
+  for (const auto& r : rules) {
+    const LeftOut& out = left_out[static_cast<std::size_t>(r.rule)];
+    if (out.systems == 0) continue;
+    lines.push_back(number(out.systems) + " " + (out.systems == 1 ? r.one : r.many) +
+                    " left out, with " + (out.systems == 1 ? "its " : "their ") + roms(out.roms));
+  }
+  if (const std::int64_t never = left_out[static_cast<std::size_t>(SelectionRule::nodump)].roms;
+      never > 0)
+    lines.push_back(roms(never) + " never dumped left out (status nodump, or no CRC)");
+  return lines;
+}
+
+std::string xml_data_file_contents(const ConversionResult& result, const CountText& count) {
+  const auto counted = [&](std::int64_t n, const char* noun) {
+    return (count ? count(n) : std::to_string(n)) + " " + noun + (n == 1 ? "" : "s");
+  };
+  return counted(result.systems_written, "system") + ", " +
+         counted(result.rows_written, "ROM image") + " and " +
+         counted(result.disks_written, "disk");
+}
+
 std::vector<std::string> changes_lines(const DataFileChanges& changes) {
   const std::string text = changes_summary(changes);
   std::vector<std::string> lines;
@@ -32,34 +71,8 @@ std::vector<ReportLine> conversion_report(const ConversionResult& result,
   const auto number = [&](std::int64_t n) { return count ? count(n) : std::to_string(n); };
   std::vector<ReportLine> lines;
   using Kind = ReportLine::Kind;
-  // What the selection left out, rule by rule.
-  const struct {
-    SelectionRule rule;
-    const char* one;
-    const char* many;
-  } rules[] = {
-      {SelectionRule::devices, "device", "devices"},
-      {SelectionRule::bios, "BIOS system", "BIOS systems"},
-      {SelectionRule::mechanical, "mechanical system", "mechanical systems"},
-      {SelectionRule::clones, "clone", "clones"},
-      {SelectionRule::systems, "system that matches no --systems pattern",
-       "systems that match no --systems pattern"},
-  };
-  const auto roms = [&](std::int64_t n) {
-    return number(n) + (n == 1 ? " ROM image" : " ROM images");
-  };
-  for (const auto& r : rules) {
-    const LeftOut& out = result.left_out[static_cast<std::size_t>(r.rule)];
-    if (out.systems == 0) continue;
-    lines.push_back({Kind::summary, number(out.systems) + " " +
-                                        (out.systems == 1 ? r.one : r.many) + " left out, with " +
-                                        (out.systems == 1 ? "its " : "their ") + roms(out.roms)});
-  }
-  if (const std::int64_t never =
-          result.left_out[static_cast<std::size_t>(SelectionRule::nodump)].roms;
-      never > 0)
-    lines.push_back(
-        {Kind::summary, roms(never) + " never dumped left out (status nodump, or no CRC)"});
+  for (std::string& line : left_out_lines(result.left_out, count))
+    lines.push_back({Kind::summary, std::move(line)});
   if (const std::string disks = disks_left_out(result.disks); !disks.empty())
     lines.push_back({Kind::summary, disks});
   if (result.lossy_values > 0)

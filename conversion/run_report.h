@@ -29,6 +29,14 @@ struct ReportLine {
 // Windows does); plain digits when empty.
 using CountText = std::function<std::string(std::int64_t)>;
 
+// What an XML data file holds, as both front ends say it: "45294 systems,
+// 336504 ROM images and 1273 disks".
+std::string xml_data_file_contents(const ConversionResult& result, const CountText& count = {});
+
+// What each rule of a selection left out, a line each ("5848 devices left
+// out, with their 2279 ROM images"); none for a rule that left out nothing.
+std::vector<std::string> left_out_lines(const LeftOutCounts& left_out, const CountText& count = {});
+
 // changes_summary's lines, each without its end: what the reports say of
 // one data file's changes.
 std::vector<std::string> changes_lines(const DataFileChanges& changes);

@@ -169,12 +169,8 @@ class ListConverter : public XmlEvents {
       pending_.reserve(write_size + write_size / 4);
       if (options_.xml) {
         // The XML data file's header names the list.
-        pending_ += logiqx_preamble();
-        pending_ += "\t<header>\n";
-        xml_element(pending_, "name", result_.list_name);
-        xml_element(pending_, "description", attribute_or_empty(attributes, "description"));
-        xml_element(pending_, "author", "mess2rc");
-        pending_ += "\t</header>\n";
+        append_xml_header(pending_, xml_escaped(result_.list_name),
+                          xml_escaped(attribute_or_empty(attributes, "description")), "");
         return;
       }
       pending_ +=
@@ -226,8 +222,9 @@ class ListConverter : public XmlEvents {
 
   void append_rows() {
     if (options_.skip_clones && !clone_of_.empty()) {
-      ++result_.clones_left_out;
-      result_.clone_roms_left_out += static_cast<std::int64_t>(roms_.size());
+      LeftOut& clones = result_.left_out[static_cast<std::size_t>(SelectionRule::clones)];
+      ++clones.systems;
+      clones.roms += static_cast<std::int64_t>(roms_.size());
       return;
     }
     if (options_.skip_nodump) {
@@ -235,7 +232,7 @@ class ListConverter : public XmlEvents {
         return rom.status == "nodump" || rom.crc.empty();
       };
       const auto kept = std::remove_if(roms_.begin(), roms_.end(), never_dumped);
-      result_.nodump_roms_left_out += roms_.end() - kept;
+      result_.left_out[static_cast<std::size_t>(SelectionRule::nodump)].roms += roms_.end() - kept;
       roms_.erase(kept, roms_.end());
     }
     if (options_.xml) return append_software();
@@ -267,7 +264,6 @@ class ListConverter : public XmlEvents {
   // its disks, from its disk areas. Its rows are shown as a RomCenter 2
   // list's would be.
   void append_software() {
-    ++result_.software;
     pending_ += "\t<machine";
     xml_attribute(pending_, "name", software_name_);
     xml_attribute(pending_, "cloneof", clone_of_);
@@ -279,26 +275,17 @@ class ListConverter : public XmlEvents {
     const std::string parent = clone_of_.empty() ? name : data_file_value(clone_of_);
     const std::string description = data_file_value(description_);
     for (const Rom& rom : roms_) {
-      pending_ += "\t\t<rom";
-      xml_attribute(pending_, "name", rom.name);
-      xml_attribute(pending_, "size", rom_size_field(rom.size));
-      xml_attribute(pending_, "crc", rom.crc);
-      xml_attribute(pending_, "sha1", rom.sha1);
-      xml_attribute(pending_, "status", rom.status);
-      pending_ += "/>\n";
+      const std::string size = rom_size_field(rom.size);
+      append_xml_rom(pending_, {xml_escaped(rom.name), xml_escaped(size), xml_escaped(rom.crc),
+                                xml_escaped(rom.sha1), "", xml_escaped(rom.status)});
       ++result_.rows;
       const std::string rom_name = data_file_value(rom.name);
-      const std::string size = rom_size_field(rom.size);
       const std::string crc = data_file_value(rom.crc);
       view_.software_row({list_name_, name, parent, description, rom_name, size, crc});
     }
-    for (const Disk& disk : disks_) {
-      pending_ += "\t\t<disk";
-      xml_attribute(pending_, "name", disk.name);
-      xml_attribute(pending_, "sha1", disk.sha1);
-      xml_attribute(pending_, "status", disk.status);
-      pending_ += "/>\n";
-    }
+    for (const Disk& disk : disks_)
+      append_xml_disk(
+          pending_, {xml_escaped(disk.name), xml_escaped(disk.sha1), "", xml_escaped(disk.status)});
     pending_ += "\t</machine>\n";
     if (pending_.size() >= write_size) write_pending();
   }

@@ -14,6 +14,7 @@
 #include "base/file_io.h"
 #include "conversion/data_file_changes.h"
 #include "conversion/logiqx_file.h"
+#include "conversion/selection.h"
 
 namespace mess2rc {
 
@@ -78,11 +79,7 @@ struct SoftwareListResult {
   std::int64_t disks = 0;
   bool only_disks = false;
   // What the options left out: clones (and their ROMs), ROMs never dumped.
-  std::int64_t clones_left_out = 0;
-  std::int64_t clone_roms_left_out = 0;
-  std::int64_t nodump_roms_left_out = 0;
-  // The software written (in an XML data file).
-  std::int64_t software = 0;
+  LeftOutCounts left_out{};
   // What changed since the data file this one replaced.
   DataFileChanges changes;
   // Another program's file that was at the data file's name, kept aside.

@@ -204,9 +204,10 @@ class FolderRun {
       } else {
         ++result.data_files;
         result.rows += outcome.rows;
-        result.clones_left_out += outcome.left_out.clones_left_out;
-        result.clone_roms_left_out += outcome.left_out.clone_roms_left_out;
-        result.nodump_roms_left_out += outcome.left_out.nodump_roms_left_out;
+        for (std::size_t r = 0; r < result.left_out.size(); ++r) {
+          result.left_out[r].systems += outcome.left_out[r].systems;
+          result.left_out[r].roms += outcome.left_out[r].roms;
+        }
         if (!outcome.kept.kept.empty()) result.kept_files.push_back(outcome.kept);
         if (outcome.changes.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
           result.changes.push_back(std::move(outcomes_[i].changes));
@@ -226,7 +227,7 @@ class FolderRun {
     KeptFile kept;
     std::string reason;  // why it failed
     SoftwareListChanges changes;
-    SoftwareListResult left_out;  // its counts of what was left out alone
+    LeftOutCounts left_out{};
   };
 
   // What one list shows: its rows with its index, from any thread; the bytes
@@ -294,9 +295,7 @@ class FolderRun {
               ? convert_software_list(file, open, view, {}, InputFile::Accept::plain_file, options_)
               : convert_software_list(archive_, open, view, members_[i],
                                       InputFile::Accept::anything, options_);
-      outcomes_[i].left_out.clones_left_out = list.clones_left_out;
-      outcomes_[i].left_out.clone_roms_left_out = list.clone_roms_left_out;
-      outcomes_[i].left_out.nodump_roms_left_out = list.nodump_roms_left_out;
+      outcomes_[i].left_out = list.left_out;
       outcomes_[i].skipped = !list.is_software_list;
       outcomes_[i].written = list.is_software_list && !list.only_disks;
       outcomes_[i].only_disks = list.only_disks;
@@ -472,9 +471,7 @@ SoftwareListsResult convert_lists(const SoftwareListSettings& settings, Software
   }
   ++result.data_files;
   result.rows += list.rows;
-  result.clones_left_out = list.clones_left_out;
-  result.clone_roms_left_out = list.clone_roms_left_out;
-  result.nodump_roms_left_out = list.nodump_roms_left_out;
+  result.left_out = list.left_out;
   if (!list.kept_file.empty()) result.kept_files.push_back({list.data_file, list.kept_file});
   if (list.changes.outcome != DataFileChanges::Outcome::no_earlier_file)
     result.changes.push_back({list.list_name, list.changes});
@@ -555,13 +552,8 @@ std::vector<ReportLine> software_lists_report(const SoftwareListsResult& result,
   if (result.lists_left_out > 0)
     lines.push_back(
         {Kind::summary, counted(result.lists_left_out, "list") + " left out by --lists"});
-  if (result.clones_left_out > 0)
-    lines.push_back({Kind::summary, counted(result.clones_left_out, "clone") + " left out, with " +
-                                        (result.clones_left_out == 1 ? "its " : "their ") +
-                                        counted(result.clone_roms_left_out, "ROM image")});
-  if (result.nodump_roms_left_out > 0)
-    lines.push_back({Kind::summary, counted(result.nodump_roms_left_out, "ROM image") +
-                                        " never dumped left out (status nodump, or no CRC)"});
+  for (std::string& line : left_out_lines(result.left_out, count))
+    lines.push_back({Kind::summary, std::move(line)});
 
   // Each list that changed says so on lines of its own; when lists were
   // compared and none changed, one line says so.

@@ -76,9 +76,7 @@ struct SoftwareListsResult {
   // Left out: by --lists, and in the lists written, clones (with their ROMs)
   // and ROMs never dumped.
   std::int64_t lists_left_out = 0;
-  std::int64_t clones_left_out = 0;
-  std::int64_t clone_roms_left_out = 0;
-  std::int64_t nodump_roms_left_out = 0;
+  LeftOutCounts left_out{};
   // Files whose root is not "softwarelist", and folder entries that are no
   // plain files.
   std::vector<SkippedFile> skipped;
